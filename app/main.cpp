@@ -1,0 +1,29 @@
+// Lumicrest: one picture at a time, in a window that sizes itself around it.
+#include <windows.h>
+#include <ole2.h>
+
+#include "platform/win32/Win32Services.h"
+#include "window/frmLC.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // OLE for drops and the clipboard, COM for the picture decoders.
+    const bool ole = SUCCEEDED(OleInitialize(nullptr));
+    int exitCode = 0;
+    try {
+        lc::win32::Win32Services services(instance);
+        lc::frmLC form(services);
+        form.Start();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        exitCode = static_cast<int>(msg.wParam);
+    } catch (const std::exception& e) {
+        // The window itself could not be made: say so rather than vanish.
+        MessageBoxA(nullptr, e.what(), "Lumicrest", MB_ICONERROR | MB_OK);
+        exitCode = 1;
+    }
+    if (ole) OleUninitialize();
+    return exitCode;
+}

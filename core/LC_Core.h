@@ -1,0 +1,47 @@
+// The state of the picture on show and every rule that loads, titles and sizes it.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lc {
+
+class LC_Core {
+public:
+    LC_Core(platform::Form& form, platform::Services& services) : form_(form), svc_(services) {}
+
+    // The current picture, as the open routes leave it.
+    std::wstring CurrentPath;  // exactly as handed in
+    std::wstring CurrentName;  // after the last backslash
+    std::wstring CurrentDir;  // up to and including the last backslash
+    float PictureWidth = 0;  // the view measured after the last good load, twips, border included
+    float PictureHeight = 0;
+    platform::Flag Resizing = platform::kFalse;  // true while the program sizes the window itself
+
+    // Fixed margins, twips.
+    static constexpr float kFrameWidth = 120;
+    static constexpr float kFrameHeight = 400;
+    static constexpr float kListOffset = 750;
+    static constexpr float kScreenMargin = 1000;
+
+    void SplitCurrentPath();
+    void LoadCurrentPicture();
+    void UpdateTitle();
+    void SelectFileInList(std::wstring& name);
+
+    void FollowWindowSize();
+    void ShowFullSize();
+    void FitInScreen();
+
+    void SetWallpaper(std::wstring& path);
+
+private:
+    void FitSteps();
+    void ResizeWindowAroundView();
+
+    platform::Form& form_;
+    platform::Services& svc_;
+};
+
+}  // namespace lc

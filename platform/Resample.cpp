@@ -1,0 +1,96 @@
+#include "platform/Resample.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace lc::platform {
+
+namespace {
+
+constexpr int kShift = 14;
+constexpr int kOne = 1 << kShift;
+
+struct Tap {
+    int first;  // first source index
+    int count;
+    int offset;  // into the weights
+};
+
+// For each target index, the source indices it covers and their weights (summing to kOne).
+void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weights) {
+    taps.resize(static_cast<std::size_t>(dstLen));
+    weights.clear();
+    const double scale = static_cast<double>(srcLen) / dstLen;
+    for (int d = 0; d < dstLen; ++d) {
+        double from = d * scale, to = (d + 1) * scale;
+        if (scale < 1) {  // enlarging: blend the two nearest source pixels
+            const double centre = (d + 0.5) * scale - 0.5;
+            from = std::max(0.0, centre), to = from + 1;
+        }
+        int first = static_cast<int>(from);
+        int last = std::min(srcLen - 1, static_cast<int>(to - 1e-9));
+        first = std::min(first, srcLen - 1);
+        last = std::max(last, first);
+        const auto offset = static_cast<int>(weights.size());
+        int sum = 0;
+        for (int s = first; s <= last; ++s) {
+            const double cover = std::min<double>(to, s + 1) - std::max<double>(from, s);
+            const int w = static_cast<int>(std::max(0.0, cover) / (to - from) * kOne + 0.5);
+            weights.push_back(w);
+            sum += w;
+        }
+        // Rounding may leave the sum a little off; give the remainder to the largest weight.
+        auto begin = weights.begin() + offset;
+        *std::max_element(begin, weights.end()) += kOne - sum;
+        taps[static_cast<std::size_t>(d)] = {first, last - first + 1, offset};
+    }
+}
+
+}  // namespace
+
+void ResampleBgr24(const std::uint8_t* src, int sw, int sh, int sstride, std::uint8_t* dst, int dw, int dh,
+                   int dstride) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    std::vector<Tap> xt, yt;
+    std::vector<int> xw, yw;
+    Taps(sw, dw, xt, xw);
+    Taps(sh, dh, yt, yw);
+
+    // Horizontal pass into a dw x sh buffer of 16-bit values kept at higher precision.
+    std::vector<std::uint16_t> mid(static_cast<std::size_t>(dw) * 3 * static_cast<std::size_t>(sh));
+    for (int y = 0; y < sh; ++y) {
+        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(y) * sstride;
+        std::uint16_t* out = mid.data() + static_cast<std::size_t>(y) * dw * 3;
+        for (int x = 0; x < dw; ++x) {
+            const Tap& t = xt[static_cast<std::size_t>(x)];
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (int i = 0; i < t.count; ++i) {
+                const std::uint8_t* p = row + (t.first + i) * 3;
+                const auto w = static_cast<std::uint32_t>(xw[static_cast<std::size_t>(t.offset + i)]);
+                b += p[0] * w, g += p[1] * w, r += p[2] * w;
+            }
+            // 8 fractional bits survive into the second pass.
+            out[x * 3 + 0] = static_cast<std::uint16_t>((b + (1 << (kShift - 9))) >> (kShift - 8));
+            out[x * 3 + 1] = static_cast<std::uint16_t>((g + (1 << (kShift - 9))) >> (kShift - 8));
+            out[x * 3 + 2] = static_cast<std::uint16_t>((r + (1 << (kShift - 9))) >> (kShift - 8));
+        }
+    }
+    // Vertical pass.
+    std::vector<std::uint32_t> acc(static_cast<std::size_t>(dw) * 3);
+    for (int y = 0; y < dh; ++y) {
+        const Tap& t = yt[static_cast<std::size_t>(y)];
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int i = 0; i < t.count; ++i) {
+            const auto w = static_cast<std::uint32_t>(yw[static_cast<std::size_t>(t.offset + i)]);
+            const std::uint16_t* in = mid.data() + static_cast<std::size_t>(t.first + i) * dw * 3;
+            for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += in[k] * w;
+        }
+        std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstride;
+        for (std::size_t k = 0; k < acc.size(); ++k) {
+            const std::uint32_t v = (acc[k] + (1u << (kShift + 7))) >> (kShift + 8);
+            out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+        }
+    }
+}
+
+}  // namespace lc::platform

@@ -1,0 +1,257 @@
+// The services Lumicrest takes from the desktop: its window and controls, pictures, files, text,
+// processes, the screen and the wallpaper. core/ and window/ see the desktop only through this
+// header, so they build and are tested natively against a test double as well as over Win32.
+//
+// Lengths are twips (1/1440 inch). Every operation may fail; a failure is a platform::Error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lc::platform {
+
+// The one failure type of the program. Handlers catch it in the style their behaviour needs.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A 16-bit boolean as the program stores it: true is all bits set, false is 0.
+using Flag = std::int16_t;
+inline constexpr Flag kTrue = -1;
+inline constexpr Flag kFalse = 0;
+
+enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
+
+// Message box flags and results the program uses.
+inline constexpr int kMbExclamation = 48;  // exclamation icon, OK
+inline constexpr int kMbInformation = 64;  // information icon, OK
+inline constexpr int kMbQuestionOkCancel = 33;  // question icon, OK and Cancel
+inline constexpr int kMbOk = 1;
+inline constexpr int kMbCancel = 2;
+
+inline constexpr int kClipboardBitmap = 2;
+
+// A decoded picture. Opaque to the program; the services know what it holds.
+class Picture {
+public:
+    virtual ~Picture() = default;
+    [[nodiscard]] virtual int PixelWidth() const = 0;
+    [[nodiscard]] virtual int PixelHeight() const = 0;
+};
+using PicturePtr = std::shared_ptr<const Picture>;
+
+// What a drop hands over: the dropped file paths in order. Asking for a file that is not there
+// (dropped text holds none) fails.
+class DropData {
+public:
+    DropData() = default;
+    explicit DropData(std::vector<std::wstring> files) : files_(std::move(files)) {}
+    [[nodiscard]] const std::wstring& File(std::size_t index) const {
+        if (index >= files_.size()) throw Error("the dropped data holds no file at that position");
+        return files_[index];
+    }
+    [[nodiscard]] std::size_t FileCount() const { return files_.size(); }
+
+private:
+    std::vector<std::wstring> files_;
+};
+
+// ---- Controls -------------------------------------------------------------------------------
+
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual float Left() const = 0;
+    [[nodiscard]] virtual float Top() const = 0;
+    [[nodiscard]] virtual float Width() const = 0;  // outer size
+    [[nodiscard]] virtual float Height() const = 0;
+    // Moving or sizing raises the resize notification before it returns. Negative sizes fail.
+    virtual void Move(float left, float top, float width, float height) = 0;
+    [[nodiscard]] virtual WindowState State() const = 0;
+    [[nodiscard]] virtual std::wstring Title() const = 0;
+    virtual void SetTitle(const std::wstring& title) = 0;
+    // Shows the popup menu at the mouse; its items raise their click handlers.
+    virtual void PopupMenu() = 0;
+};
+
+class PictureView {
+public:
+    virtual ~PictureView() = default;
+    // With stretch off, setting a picture gives the view the picture's natural size plus its
+    // border; with stretch on the view keeps its size and the picture is scaled to it.
+    virtual void SetPicture(PicturePtr picture) = 0;
+    [[nodiscard]] virtual PicturePtr GetPicture() const = 0;
+    [[nodiscard]] virtual bool Stretch() const = 0;
+    virtual void SetStretch(bool on) = 0;
+    [[nodiscard]] virtual bool Visible() const = 0;
+    virtual void SetVisible(bool on) = 0;
+    [[nodiscard]] virtual float Left() const = 0;
+    [[nodiscard]] virtual float Top() const = 0;
+    [[nodiscard]] virtual float Width() const = 0;  // outer size, border included
+    [[nodiscard]] virtual float Height() const = 0;
+    // Negative sizes fail.
+    virtual void SetWidth(float width) = 0;
+    virtual void SetHeight(float height) = 0;
+    virtual void Move(float left, float top, float width, float height) = 0;
+};
+
+class FileList {
+public:
+    virtual ~FileList() = default;
+    // Setting the folder re-reads it with the pattern; a folder that cannot be read fails.
+    virtual void SetFolder(const std::wstring& folder) = 0;
+    [[nodiscard]] virtual std::wstring Folder() const = 0;
+    [[nodiscard]] virtual std::wstring Pattern() const = 0;
+    [[nodiscard]] virtual int ListCount() const = 0;
+    [[nodiscard]] virtual std::wstring List(int index) const = 0;
+    [[nodiscard]] virtual int ListIndex() const = 0;  // -1 = none
+    // Raises the selection notification before it returns when the index changes, and not when
+    // the same index is set again. An index that does not exist fails.
+    virtual void SetListIndex(int index) = 0;
+    [[nodiscard]] virtual std::wstring FileName() const = 0;  // the selected entry
+    [[nodiscard]] virtual bool Visible() const = 0;
+    virtual void SetVisible(bool on) = 0;
+    [[nodiscard]] virtual float Top() const = 0;
+    virtual void SetTop(float top) = 0;
+};
+
+class Timer {
+public:
+    virtual ~Timer() = default;
+    [[nodiscard]] virtual bool Enabled() const = 0;
+    virtual void SetEnabled(bool on) = 0;
+    [[nodiscard]] virtual int Interval() const = 0;
+};
+
+class MenuItem {
+public:
+    virtual ~MenuItem() = default;
+    [[nodiscard]] virtual std::wstring Caption() const = 0;
+    virtual void SetCaption(const std::wstring& caption) = 0;
+};
+
+// ---- The window's design, handed to the toolkit that builds it ------------------------------
+
+enum class MenuId {
+    mnuVER,
+    mnuINFO,
+    mnuCLIPCOPY,
+    mnuSETWALL,
+    Z_sep4,
+    mnuHALF,
+    mnuDOUBLE,
+    Z_sep2,
+    mnuINSCREEN,
+    mnuFULL,
+    Z_sep0,
+    mnuCLONE,
+    Z_sep1,
+    mnuSLIDESHOW,
+    mnuBROWSE,
+};
+
+struct MenuItemDesign {
+    MenuId id;
+    std::wstring caption;  // "-" is a separator
+    bool enabled = true;
+};
+
+struct Rect {
+    float left, top, width, height;  // twips
+};
+
+struct FormDesign {
+    float clientWidth;  // twips
+    float clientHeight;
+    bool timerEnabled;
+    int timerInterval;  // milliseconds
+    Rect list;
+    bool listVisible;
+    std::wstring listPattern;  // "*.JPG;*.BMP;..."
+    Rect view;
+    bool viewStretch;
+    std::wstring menuCaption;  // the invisible top-level menu
+    std::vector<MenuItemDesign> popup;
+};
+
+// The window's events, raised by the toolkit on the user-interface thread.
+class FormEvents {
+public:
+    virtual ~FormEvents() = default;
+    virtual void Form_Resize() = 0;
+    virtual void imgVIEW_MouseDown(int button, int shift, float x, float y) = 0;
+    virtual void imgVIEW_OLEDragDrop(const DropData& data) = 0;
+    virtual void lstFile_Click() = 0;
+    virtual void SlideShow_Timer() = 0;
+    virtual void Menu_Click(MenuId item) = 0;
+};
+
+inline constexpr int kRightButton = 2;
+
+// The built window with its controls.
+class Form {
+public:
+    virtual ~Form() = default;
+    [[nodiscard]] virtual Window& window() = 0;
+    [[nodiscard]] virtual PictureView& imgVIEW() = 0;
+    [[nodiscard]] virtual FileList& lstFile() = 0;
+    [[nodiscard]] virtual Timer& SlideShow() = 0;
+    [[nodiscard]] virtual MenuItem& menu(MenuId id) = 0;
+    // Shows the window once start-up is done.
+    virtual void Show() = 0;
+};
+
+// ---- General services -----------------------------------------------------------------------
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Builds the window from its design; events go to `events`, which must outlive the form.
+    virtual std::unique_ptr<Form> CreateForm(const FormDesign& design, FormEvents& events) = 0;
+
+    // Message box: returns the button chosen (kMbOk, kMbCancel).
+    virtual int MsgBox(const std::wstring& text, int flags, const std::wstring& title) = 0;
+
+    virtual void ClipboardClear() = 0;
+    virtual void ClipboardSetPicture(const Picture& picture, int format) = 0;
+
+    virtual PicturePtr LoadPicture(const std::wstring& path) = 0;
+    virtual void SavePicture(const Picture& picture, const std::wstring& path) = 0;
+
+    // The file's name as stored on disk, or empty text when there is none.
+    [[nodiscard]] virtual std::wstring Dir(const std::wstring& path) = 0;
+    [[nodiscard]] virtual std::int64_t FileLen(const std::wstring& path) = 0;
+
+    // Patterns "00" and "0,000" (the user's thousands separator).
+    [[nodiscard]] virtual std::wstring Format(double value, const std::wstring& pattern) = 0;
+    [[nodiscard]] virtual std::wstring LCase(const std::wstring& text) = 0;
+
+    // Starts a process; returns its nonzero task identifier. `program` is the file to run,
+    // `commandLine` the full command line it receives.
+    virtual std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine,
+                                int windowStyle) = 0;
+
+    [[nodiscard]] virtual std::wstring Command() = 0;  // the command-line text after the program
+    [[nodiscard]] virtual std::wstring AppPath() = 0;  // no trailing backslash
+    [[nodiscard]] virtual std::wstring AppEXEName() = 0;  // without extension
+    [[nodiscard]] virtual int AppMajor() = 0;
+    [[nodiscard]] virtual int AppMinor() = 0;
+
+    [[nodiscard]] virtual float ScreenWidth() = 0;  // twips
+    [[nodiscard]] virtual float ScreenHeight() = 0;
+    [[nodiscard]] virtual float TwipsPerPixelX() = 0;
+    [[nodiscard]] virtual float TwipsPerPixelY() = 0;
+
+    // Runs the pending user-interface events, then returns.
+    virtual void DoEvents() = 0;
+
+    // Sets the desktop wallpaper to a bitmap file and writes the setting to the user profile.
+    virtual void SetDesktopWallpaper(const std::wstring& path) = 0;
+};
+
+}  // namespace lc::platform

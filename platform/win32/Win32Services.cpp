@@ -1,0 +1,219 @@
+#include "platform/win32/Win32Services.h"
+
+#include <algorithm>
+
+#include "platform/NumberFormat.h"
+
+namespace lc::win32 {
+
+using platform::Error;
+
+std::string Utf8(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<std::size_t>(std::max(0, n)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring ArgumentText(const wchar_t* line) {
+    if (!line) return L"";
+    const wchar_t* p = line;
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"') ++p;
+        if (*p == L'"') ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t') ++p;
+    }
+    while (*p == L' ' || *p == L'\t') ++p;
+    return p;
+}
+
+bool ToAnsiCodePage(const std::wstring& path, std::string& out) {
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy) return false;
+    out.assign(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, out.data(), n, nullptr, &lossy);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return !lossy;
+}
+
+Win32Services::Win32Services(HINSTANCE instance) : instance_(instance) {
+    ScreenDc dc;
+    const int dx = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
+    const int dy = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
+    metrics_.tppX = 1440.0f / static_cast<float>(dx > 0 ? dx : 96);
+    metrics_.tppY = 1440.0f / static_cast<float>(dy > 0 ? dy : 96);
+}
+
+std::unique_ptr<platform::Form> Win32Services::CreateForm(const platform::FormDesign& design,
+                                                          platform::FormEvents& events) {
+    auto form = std::make_unique<Win32Form>(instance_, design, events, metrics_);
+    owner_ = form->hwnd();
+    return form;
+}
+
+int Win32Services::MsgBox(const std::wstring& text, int flags, const std::wstring& title) {
+    const HWND owner = owner_ && IsWindow(owner_) ? owner_ : nullptr;
+    const int r = MessageBoxW(owner, text.c_str(), title.c_str(), static_cast<UINT>(flags));
+    if (r == 0) Fail("cannot show the message");
+    return r;
+}
+
+void Win32Services::ClipboardClear() {
+    if (!OpenClipboard(owner_)) Fail("cannot open the clipboard");
+    const BOOL ok = EmptyClipboard();
+    CloseClipboard();
+    if (!ok) Fail("cannot clear the clipboard");
+}
+
+void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int format) {
+    if (format != CF_BITMAP) throw Error("unsupported clipboard format");
+    const auto* pic = dynamic_cast<const Win32Picture*>(&picture);
+    if (!pic) throw Error("not a picture of this toolkit");
+    // The clipboard takes a device-dependent bitmap of its own; Windows offers it to other
+    // programs as a DIB as well.
+    Bitmap copy;
+    {
+        ScreenDc screen;
+        copy.reset(CreateCompatibleBitmap(screen.get(), pic->PixelWidth(), pic->PixelHeight()));
+        if (!copy) Fail("not enough memory for the clipboard");
+        MemoryDc from(CreateCompatibleDC(screen.get())), to(CreateCompatibleDC(screen.get()));
+        Selected a(from.get(), pic->bitmap()), b(to.get(), copy.get());
+        if (!BitBlt(to.get(), 0, 0, pic->PixelWidth(), pic->PixelHeight(), from.get(), 0, 0, SRCCOPY))
+            Fail("cannot copy the picture");
+    }
+    if (!OpenClipboard(owner_)) Fail("cannot open the clipboard");
+    const bool ok = SetClipboardData(CF_BITMAP, copy.get()) != nullptr;
+    CloseClipboard();
+    if (!ok) Fail("cannot put the picture on the clipboard");
+    (void)copy.release();  // the clipboard owns it now
+}
+
+platform::PicturePtr Win32Services::LoadPicture(const std::wstring& path) { return loader_.Load(path); }
+
+void Win32Services::SavePicture(const platform::Picture& picture, const std::wstring& path) {
+    const auto* pic = dynamic_cast<const Win32Picture*>(&picture);
+    if (!pic) throw Error("not a picture of this toolkit");
+    SaveBitmapFile(*pic, path);
+}
+
+std::wstring Win32Services::Dir(const std::wstring& path) {
+    WIN32_FIND_DATAW fd;
+    Find find(FindFirstFileExW(path.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return L"";
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fd.cFileName;
+    } while (FindNextFileW(find.get(), &fd));
+    return L"";
+}
+
+std::int64_t Win32Services::FileLen(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
+        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail("cannot find the file");
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow);
+}
+
+std::wstring Win32Services::Format(double value, const std::wstring& pattern) {
+    wchar_t sep[8] = L",";
+    if (pattern.find(L',') != std::wstring::npos &&
+        !GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, sep, 8))
+        Fail("cannot read the thousands separator");
+    return platform::FormatNumber(value, pattern, sep);
+}
+
+std::wstring Win32Services::LCase(const std::wstring& text) {
+    std::wstring out = text;
+    if (!out.empty()) CharLowerBuffW(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+std::uint32_t Win32Services::Shell(const std::wstring& program, const std::wstring& commandLine, int windowStyle) {
+    STARTUPINFOW si{sizeof si};
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(windowStyle);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;  // CreateProcessW may write to it
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        Fail("cannot start the program");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+}
+
+std::wstring Win32Services::Command() { return ArgumentText(GetCommandLineW()); }
+
+std::wstring Win32Services::ModulePath() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) Fail("cannot find the program's file");
+    path.resize(n);
+    return path;
+}
+
+std::wstring Win32Services::AppPath() {
+    const std::wstring path = ModulePath();
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring Win32Services::AppEXEName() {
+    const std::wstring path = ModulePath();
+    std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    const auto dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+namespace {
+
+VS_FIXEDFILEINFO VersionOf(const std::wstring& module) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(module.c_str(), &ignored);
+    if (size == 0) Fail("the program has no version");
+    std::vector<std::uint8_t> data(size);
+    if (!GetFileVersionInfoW(module.c_str(), 0, size, data.data())) Fail("the program has no version");
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info || len < sizeof *info)
+        throw Error("the program has no version");
+    return *info;
+}
+
+}  // namespace
+
+int Win32Services::AppMajor() { return HIWORD(VersionOf(ModulePath()).dwFileVersionMS); }
+int Win32Services::AppMinor() { return LOWORD(VersionOf(ModulePath()).dwFileVersionMS); }
+
+float Win32Services::ScreenWidth() { return static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) * metrics_.tppX; }
+float Win32Services::ScreenHeight() { return static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) * metrics_.tppY; }
+float Win32Services::TwipsPerPixelX() { return metrics_.tppX; }
+float Win32Services::TwipsPerPixelY() { return metrics_.tppY; }
+
+void Win32Services::DoEvents() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void Win32Services::SetDesktopWallpaper(const std::wstring& path) {
+    std::string ansi;
+    if (ToAnsiCodePage(path, ansi)) {
+        SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, ansi.data(), SPIF_UPDATEINIFILE);
+    } else {
+        // The 8-bit code page cannot hold this name; the wide form hands it over intact.
+        std::wstring wide = path;
+        SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, wide.data(), SPIF_UPDATEINIFILE);
+    }
+}
+
+}  // namespace lc::win32

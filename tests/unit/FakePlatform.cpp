@@ -1,0 +1,382 @@
+#include "tests/unit/FakePlatform.h"
+
+#include <cmath>
+#include <cwctype>
+
+#include "platform/NumberFormat.h"
+
+namespace lc::test {
+
+namespace {
+
+void CheckSize(float v) {
+    if (!std::isfinite(v) || v < 0) throw Error("invalid size");
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+}  // namespace
+
+FakePlatform::FakePlatform() = default;
+FakePlatform::~FakePlatform() = default;
+
+void FakePlatform::Check(const std::string& op) {
+    log.push_back(op);
+    if (failing.count(op)) throw Error(op + " failed");
+}
+
+FakeForm& FakePlatform::form() { return *form_; }
+
+std::unique_ptr<Form> FakePlatform::CreateForm(const FormDesign& d, FormEvents& ev) {
+    events = &ev;
+    auto f = std::make_unique<FakeForm>(*this, d);
+    form_ = f.get();
+    return f;
+}
+
+int FakePlatform::MsgBox(const std::wstring& text, int flags, const std::wstring& title) {
+    Check("Services.MsgBox");
+    boxes.push_back({text, flags, title});
+    if (msgBoxAnswers.empty()) return kMbOk;
+    const int a = msgBoxAnswers.front();
+    msgBoxAnswers.erase(msgBoxAnswers.begin());
+    return a;
+}
+
+void FakePlatform::ClipboardClear() {
+    Check("Services.ClipboardClear");
+    clipboardCleared = true;
+    clipboardPicture = nullptr;
+}
+
+void FakePlatform::ClipboardSetPicture(const Picture& picture, int format) {
+    Check("Services.ClipboardSetPicture");
+    clipboardPicture = &picture;
+    clipboardFormat = format;
+}
+
+PicturePtr FakePlatform::LoadPicture(const std::wstring& path) {
+    Check("Services.LoadPicture");
+    const auto it = pictures.find(path);
+    if (it == pictures.end()) throw Error("not a picture: " + Narrow(path));
+    ++decodes;
+    return std::make_shared<FakePicture>(path, it->second.first, it->second.second);
+}
+
+void FakePlatform::SavePicture(const Picture&, const std::wstring& path) {
+    Check("Services.SavePicture");
+    saved.push_back(path);
+}
+
+std::wstring FakePlatform::Dir(const std::wstring& path) {
+    Check("Services.Dir");
+    const auto it = dirNames.find(path);
+    return it == dirNames.end() ? L"" : it->second;
+}
+
+std::int64_t FakePlatform::FileLen(const std::wstring& path) {
+    Check("Services.FileLen");
+    const auto it = fileLengths.find(path);
+    if (it == fileLengths.end()) throw Error("file not found");
+    return it->second;
+}
+
+std::wstring FakePlatform::Format(double value, const std::wstring& pattern) {
+    Check("Services.Format");
+    return FormatNumber(value, pattern, thousands);
+}
+
+std::wstring FakePlatform::LCase(const std::wstring& text) {
+    Check("Services.LCase");
+    std::wstring r = text;
+    for (auto& c : r) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return r;
+}
+
+std::uint32_t FakePlatform::Shell(const std::wstring& program, const std::wstring& commandLine, int) {
+    Check("Services.Shell");
+    started.emplace_back(program, commandLine);
+    return nextTask;
+}
+
+std::wstring FakePlatform::Command() {
+    Check("Services.Command");
+    return command;
+}
+std::wstring FakePlatform::AppPath() {
+    Check("Services.AppPath");
+    return appPath;
+}
+std::wstring FakePlatform::AppEXEName() {
+    Check("Services.AppEXEName");
+    return exeName;
+}
+int FakePlatform::AppMajor() {
+    Check("Services.AppMajor");
+    return major;
+}
+int FakePlatform::AppMinor() {
+    Check("Services.AppMinor");
+    return minor;
+}
+float FakePlatform::ScreenWidth() {
+    Check("Services.ScreenWidth");
+    return static_cast<float>(screenPxW) * tpp;
+}
+float FakePlatform::ScreenHeight() {
+    Check("Services.ScreenHeight");
+    return static_cast<float>(screenPxH) * tpp;
+}
+float FakePlatform::TwipsPerPixelX() {
+    Check("Services.TwipsPerPixelX");
+    return tpp;
+}
+float FakePlatform::TwipsPerPixelY() {
+    Check("Services.TwipsPerPixelY");
+    return tpp;
+}
+void FakePlatform::DoEvents() {
+    Check("Services.DoEvents");
+    if (onDoEvents) {
+        auto hook = std::move(onDoEvents);  // one pending batch per call
+        onDoEvents = nullptr;
+        hook();
+    }
+}
+void FakePlatform::SetDesktopWallpaper(const std::wstring& path) {
+    Check("Services.SetDesktopWallpaper");
+    wallpapers.push_back(path);
+}
+
+// ---- window ----
+
+float FakeWindow::Left() const {
+    p_.Check("Window.Left");
+    return left;
+}
+float FakeWindow::Top() const {
+    p_.Check("Window.Top");
+    return top;
+}
+float FakeWindow::Width() const {
+    p_.Check("Window.Width");
+    return width;
+}
+float FakeWindow::Height() const {
+    p_.Check("Window.Height");
+    return height;
+}
+void FakeWindow::Move(float l, float t, float w, float h) {
+    p_.Check("Window.Move");
+    if (state != WindowState::Normal) throw Error("a minimized or maximized window cannot be moved");
+    CheckSize(w);
+    CheckSize(h);
+    left = l, top = t, width = w, height = h;
+    p_.events->Form_Resize();
+}
+WindowState FakeWindow::State() const {
+    p_.Check("Window.State");
+    return state;
+}
+std::wstring FakeWindow::Title() const {
+    p_.Check("Window.Title");
+    return title;
+}
+void FakeWindow::SetTitle(const std::wstring& t) {
+    p_.Check("Window.SetTitle");
+    title = t;
+    p_.titles.push_back(t);
+}
+void FakeWindow::PopupMenu() {
+    p_.Check("Window.PopupMenu");
+    ++popups;
+}
+void FakeWindow::UserResize(float w, float h) {
+    width = w, height = h;
+    p_.events->Form_Resize();
+}
+void FakeWindow::UserSetState(WindowState s) {
+    if (state == WindowState::Normal) normalWidth = width, normalHeight = height;
+    state = s;
+    if (s == WindowState::Maximized) width = p_.ScreenWidth(), height = p_.ScreenHeight();
+    if (s == WindowState::Normal) width = normalWidth, height = normalHeight;
+    p_.events->Form_Resize();
+}
+
+// ---- picture view ----
+
+void FakeView::SetPicture(PicturePtr pic) {
+    p_.Check("View.SetPicture");
+    picture = std::move(pic);
+    if (!stretch && picture) {
+        // Natural size plus a border of two pixels on each side.
+        width = static_cast<float>(picture->PixelWidth() + 4) * p_.tpp;
+        height = static_cast<float>(picture->PixelHeight() + 4) * p_.tpp;
+    }
+}
+PicturePtr FakeView::GetPicture() const {
+    p_.Check("View.GetPicture");
+    return picture;
+}
+bool FakeView::Stretch() const {
+    p_.Check("View.Stretch");
+    return stretch;
+}
+void FakeView::SetStretch(bool on) {
+    p_.Check("View.SetStretch");
+    stretch = on;
+}
+bool FakeView::Visible() const {
+    p_.Check("View.Visible");
+    return visible;
+}
+void FakeView::SetVisible(bool on) {
+    p_.Check("View.SetVisible");
+    visible = on;
+}
+float FakeView::Left() const {
+    p_.Check("View.Left");
+    return left;
+}
+float FakeView::Top() const {
+    p_.Check("View.Top");
+    return top;
+}
+float FakeView::Width() const {
+    p_.Check("View.Width");
+    return width;
+}
+float FakeView::Height() const {
+    p_.Check("View.Height");
+    return height;
+}
+void FakeView::SetWidth(float w) {
+    p_.Check("View.SetWidth");
+    CheckSize(w);
+    width = w;
+}
+void FakeView::SetHeight(float h) {
+    p_.Check("View.SetHeight");
+    CheckSize(h);
+    height = h;
+}
+void FakeView::Move(float l, float t, float w, float h) {
+    p_.Check("View.Move");
+    CheckSize(w);
+    CheckSize(h);
+    left = l, top = t, width = w, height = h;
+}
+
+// ---- file list ----
+
+void FakeList::SetFolder(const std::wstring& f) {
+    p_.Check("List.SetFolder");
+    const auto it = p_.folders.find(f);
+    if (it == p_.folders.end()) throw Error("folder not found");
+    folder = f;
+    entries = it->second;
+    index = -1;  // a new folder starts with nothing selected, without a notification
+}
+std::wstring FakeList::Folder() const {
+    p_.Check("List.Folder");
+    return folder;
+}
+std::wstring FakeList::Pattern() const { return pattern; }
+int FakeList::ListCount() const {
+    p_.Check("List.ListCount");
+    return static_cast<int>(entries.size());
+}
+std::wstring FakeList::List(int i) const {
+    p_.Check("List.List");
+    if (i < 0 || i >= static_cast<int>(entries.size())) throw Error("no such entry");
+    return entries[static_cast<std::size_t>(i)];
+}
+int FakeList::ListIndex() const {
+    p_.Check("List.ListIndex");
+    return index;
+}
+void FakeList::SetListIndex(int i) {
+    p_.Check("List.SetListIndex");
+    if (i < -1 || i >= static_cast<int>(entries.size())) throw Error("no such entry");
+    if (i == index) return;
+    index = i;
+    ++notifications;
+    p_.events->lstFile_Click();
+}
+std::wstring FakeList::FileName() const {
+    p_.Check("List.FileName");
+    return index < 0 ? L"" : entries[static_cast<std::size_t>(index)];
+}
+bool FakeList::Visible() const {
+    p_.Check("List.Visible");
+    return visible;
+}
+void FakeList::SetVisible(bool on) {
+    p_.Check("List.SetVisible");
+    visible = on;
+}
+float FakeList::Top() const {
+    p_.Check("List.Top");
+    return top;
+}
+void FakeList::SetTop(float t) {
+    p_.Check("List.SetTop");
+    top = t;
+}
+void FakeList::UserClick(int i) {
+    if (i == index) return;
+    index = i;
+    ++notifications;
+    p_.events->lstFile_Click();
+}
+
+// ---- timer, menu, form ----
+
+bool FakeTimer::Enabled() const {
+    p_.Check("Timer.Enabled");
+    return enabled;
+}
+void FakeTimer::SetEnabled(bool on) {
+    p_.Check("Timer.SetEnabled");
+    enabled = on;
+}
+int FakeTimer::Interval() const { return interval; }
+void FakeTimer::Tick() {
+    if (enabled) p_.events->SlideShow_Timer();
+}
+
+std::wstring FakeMenuItem::Caption() const {
+    p_.Check("Menu." + name_ + ".Caption");
+    return caption;
+}
+void FakeMenuItem::SetCaption(const std::wstring& c) {
+    p_.Check("Menu." + name_ + ".SetCaption");
+    caption = c;
+}
+
+FakeForm::FakeForm(FakePlatform& p, const FormDesign& d) : win(p), view(p), list(p), timer(p) {
+    // The frame of the fake window is exactly the program's margins.
+    win.width = d.clientWidth + 120;
+    win.height = d.clientHeight + 400;
+    view.left = d.view.left, view.top = d.view.top, view.width = d.view.width, view.height = d.view.height;
+    view.stretch = d.viewStretch;
+    list.top = d.list.top;
+    list.visible = d.listVisible;
+    list.pattern = d.listPattern;
+    timer.enabled = d.timerEnabled;
+    timer.interval = d.timerInterval;
+    static const char* const names[] = {"mnuVER",      "mnuINFO",  "mnuCLIPCOPY", "mnuSETWALL", "Z_sep4",
+                                        "mnuHALF",     "mnuDOUBLE", "Z_sep2",     "mnuINSCREEN", "mnuFULL",
+                                        "Z_sep0",      "mnuCLONE", "Z_sep1",      "mnuSLIDESHOW", "mnuBROWSE"};
+    for (const auto& item : d.popup) {
+        auto m = std::make_unique<FakeMenuItem>(p, names[static_cast<int>(item.id)]);
+        m->caption = item.caption;
+        m->enabled = item.enabled;
+        order.push_back(item.id);
+        items[item.id] = std::move(m);
+    }
+}
+
+MenuItem& FakeForm::menu(MenuId id) { return *items.at(id); }
+
+}  // namespace lc::test

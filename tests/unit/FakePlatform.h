@@ -1,0 +1,232 @@
+// A scriptable test double of the platform services. It keeps the semantics the real services
+// keep: twips, synchronous resize and selection notifications, a view that takes the picture's
+// natural size plus its border while stretching is off, failures as platform::Error. Any
+// operation can be made to fail by name ("Window.Move", "Services.LoadPicture", ...), and every
+// operation is logged in order.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lc::test {
+
+using namespace lc::platform;
+
+class FakePlatform;
+
+struct FakePicture final : Picture {
+    FakePicture(std::wstring p, int w, int h) : path(std::move(p)), w(w), h(h) {}
+    int PixelWidth() const override { return w; }
+    int PixelHeight() const override { return h; }
+    std::wstring path;
+    int w, h;
+};
+
+struct Box {
+    std::wstring text;
+    int flags;
+    std::wstring title;
+};
+
+class FakePlatform final : public Services {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // ---- scripting ----
+    std::set<std::string> failing;  // operation names that fail
+    std::vector<std::string> log;  // operations in the order they ran
+    void Check(const std::string& op);  // logs and fails when asked to
+
+    float tpp = 15;  // twips per pixel
+    int screenPxW = 1280, screenPxH = 1024;
+    std::map<std::wstring, std::pair<int, int>> pictures;  // path -> pixel size
+    std::map<std::wstring, std::vector<std::wstring>> folders;  // folder -> entries in list order
+    std::map<std::wstring, std::wstring> dirNames;  // path -> name as stored on disk
+    std::map<std::wstring, std::int64_t> fileLengths;
+    std::wstring thousands = L",";
+    std::wstring command, appPath = L"C:\\Apps", exeName = L"Lumicrest";
+    int major = 1, minor = 0;
+    std::uint32_t nextTask = 4242;
+    std::vector<int> msgBoxAnswers;  // answers handed out in turn; OK when none is left
+    std::function<void()> onDoEvents;
+
+    // ---- what happened ----
+    std::vector<Box> boxes;
+    int decodes = 0;
+    bool clipboardCleared = false;
+    const Picture* clipboardPicture = nullptr;
+    int clipboardFormat = 0;
+    std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
+    std::vector<std::wstring> saved;  // paths of saved bitmaps
+    std::vector<std::wstring> wallpapers;
+    std::vector<std::wstring> titles;  // every title set, in order
+
+    // ---- the built form ----
+    class FakeForm& form();
+    FormEvents* events = nullptr;
+
+    // Services
+    std::unique_ptr<Form> CreateForm(const FormDesign& design, FormEvents& events) override;
+    int MsgBox(const std::wstring& text, int flags, const std::wstring& title) override;
+    void ClipboardClear() override;
+    void ClipboardSetPicture(const Picture& picture, int format) override;
+    PicturePtr LoadPicture(const std::wstring& path) override;
+    void SavePicture(const Picture& picture, const std::wstring& path) override;
+    std::wstring Dir(const std::wstring& path) override;
+    std::int64_t FileLen(const std::wstring& path) override;
+    std::wstring Format(double value, const std::wstring& pattern) override;
+    std::wstring LCase(const std::wstring& text) override;
+    std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine, int style) override;
+    std::wstring Command() override;
+    std::wstring AppPath() override;
+    std::wstring AppEXEName() override;
+    int AppMajor() override;
+    int AppMinor() override;
+    float ScreenWidth() override;
+    float ScreenHeight() override;
+    float TwipsPerPixelX() override;
+    float TwipsPerPixelY() override;
+    void DoEvents() override;
+    void SetDesktopWallpaper(const std::wstring& path) override;
+
+private:
+    class FakeForm* form_ = nullptr;
+};
+
+class FakeWindow final : public Window {
+public:
+    explicit FakeWindow(FakePlatform& p) : p_(p) {}
+    float Left() const override;
+    float Top() const override;
+    float Width() const override;
+    float Height() const override;
+    void Move(float left, float top, float width, float height) override;
+    WindowState State() const override;
+    std::wstring Title() const override;
+    void SetTitle(const std::wstring& title) override;
+    void PopupMenu() override;
+
+    // The user's side: drag the frame, maximize, minimize, restore.
+    void UserResize(float width, float height);
+    void UserSetState(WindowState state);
+
+    float left = 1200, top = 900, width = 0, height = 0;
+    WindowState state = WindowState::Normal;
+    std::wstring title;
+    int popups = 0;
+    float normalWidth = 0, normalHeight = 0;
+
+private:
+    FakePlatform& p_;
+};
+
+class FakeView final : public PictureView {
+public:
+    explicit FakeView(FakePlatform& p) : p_(p) {}
+    void SetPicture(PicturePtr picture) override;
+    PicturePtr GetPicture() const override;
+    bool Stretch() const override;
+    void SetStretch(bool on) override;
+    bool Visible() const override;
+    void SetVisible(bool on) override;
+    float Left() const override;
+    float Top() const override;
+    float Width() const override;
+    float Height() const override;
+    void SetWidth(float width) override;
+    void SetHeight(float height) override;
+    void Move(float left, float top, float width, float height) override;
+
+    PicturePtr picture;
+    bool stretch = false, visible = true;
+    float left = 0, top = 0, width = 0, height = 0;
+
+private:
+    FakePlatform& p_;
+};
+
+class FakeList final : public FileList {
+public:
+    explicit FakeList(FakePlatform& p) : p_(p) {}
+    void SetFolder(const std::wstring& folder) override;
+    std::wstring Folder() const override;
+    std::wstring Pattern() const override;
+    int ListCount() const override;
+    std::wstring List(int index) const override;
+    int ListIndex() const override;
+    void SetListIndex(int index) override;
+    std::wstring FileName() const override;
+    bool Visible() const override;
+    void SetVisible(bool on) override;
+    float Top() const override;
+    void SetTop(float top) override;
+
+    // The user clicks an entry.
+    void UserClick(int index);
+
+    std::wstring folder, pattern;
+    std::vector<std::wstring> entries;
+    int index = -1;
+    bool visible = false;
+    float top = 0;
+    int notifications = 0;
+
+private:
+    FakePlatform& p_;
+};
+
+class FakeTimer final : public Timer {
+public:
+    explicit FakeTimer(FakePlatform& p) : p_(p) {}
+    bool Enabled() const override;
+    void SetEnabled(bool on) override;
+    int Interval() const override;
+    // Fires the tick when the timer runs.
+    void Tick();
+
+    bool enabled = false;
+    int interval = 0;
+
+private:
+    FakePlatform& p_;
+};
+
+class FakeMenuItem final : public MenuItem {
+public:
+    FakeMenuItem(FakePlatform& p, std::string name) : p_(p), name_(std::move(name)) {}
+    std::wstring Caption() const override;
+    void SetCaption(const std::wstring& caption) override;
+    std::wstring caption;
+    bool enabled = true;
+
+private:
+    FakePlatform& p_;
+    std::string name_;
+};
+
+class FakeForm final : public Form {
+public:
+    FakeForm(FakePlatform& p, const FormDesign& d);
+    Window& window() override { return win; }
+    PictureView& imgVIEW() override { return view; }
+    FileList& lstFile() override { return list; }
+    Timer& SlideShow() override { return timer; }
+    MenuItem& menu(MenuId id) override;
+    void Show() override { shown = true; }
+
+    FakeWindow win;
+    FakeView view;
+    FakeList list;
+    FakeTimer timer;
+    std::map<MenuId, std::unique_ptr<FakeMenuItem>> items;
+    std::vector<MenuId> order;
+    bool shown = false;
+};
+
+}  // namespace lc::test

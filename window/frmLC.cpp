@@ -1,0 +1,278 @@
+#include "window/frmLC.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/Steps.h"
+
+namespace lc {
+
+using platform::Error;
+using platform::kFalse;
+using platform::MenuId;
+using platform::WindowState;
+
+namespace {
+
+const std::wstring kTitle = L"Lumicrest";
+const std::wstring kBrowseOn = L"&Browse On";
+const std::wstring kBrowseOff = L"&Browse Off";
+
+}  // namespace
+
+std::wstring UnquoteCommandLine(const std::wstring& text) {
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' &&
+        text.find(L'"', 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name) {
+    const auto dot = name.find(L'.');
+    if (dot == std::wstring::npos) throw Error("the file name has no extension to replace");
+    return dir + name.substr(0, dot) + L".bmp";
+}
+
+frmLC::frmLC(platform::Services& services)
+    : svc_(services), form_(services.CreateForm(Design(), *this)), core_(*form_, services) {}
+
+platform::FormDesign frmLC::Design() {
+    platform::FormDesign d;
+    d.clientWidth = 5070;
+    d.clientHeight = 4020;
+    d.timerEnabled = false;
+    d.timerInterval = 2000;
+    d.list = {120, 3360, 2175, 225};
+    d.listVisible = false;
+    d.listPattern = L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO";
+    d.view = {0, 0, 5055, 3735};
+    d.viewStretch = false;
+    d.menuCaption = L"PopUp";
+    d.popup = {
+        {MenuId::mnuVER, L"Lumicrest v1.00", false},
+        {MenuId::mnuINFO, L"Fi&le Info"},
+        {MenuId::mnuCLIPCOPY, L"C&opy to Clipboard"},
+        {MenuId::mnuSETWALL, L"Set as &Wallpaper"},
+        {MenuId::Z_sep4, L"-"},
+        {MenuId::mnuHALF, L"&Half Size"},
+        {MenuId::mnuDOUBLE, L"&Double Size"},
+        {MenuId::Z_sep2, L"-"},
+        {MenuId::mnuINSCREEN, L"&In-Screen Size"},
+        {MenuId::mnuFULL, L"&Full Size"},
+        {MenuId::Z_sep0, L"-"},
+        {MenuId::mnuCLONE, L"&Clone Window"},
+        {MenuId::Z_sep1, L"-"},
+        {MenuId::mnuSLIDESHOW, L"&SlideShow"},
+        {MenuId::mnuBROWSE, kBrowseOn},
+    };
+    return d;
+}
+
+void frmLC::Start() {
+    Form_Load();
+    form_->Show();
+}
+
+void frmLC::Form_Load() {
+    try {
+        form_->menu(MenuId::mnuVER)
+            .SetCaption(kTitle + L" v" + std::to_wstring(svc_.AppMajor()) + L"." +
+                        svc_.Format(svc_.AppMinor(), L"00"));
+
+        const std::wstring appPath = svc_.AppPath();
+        if (svc_.Dir(appPath + L"\\Lumicrest.txt") == L"Lumicrest.txt") {
+            form_->lstFile().SetFolder(appPath);
+            // The list route puts the folder in front of the entry's name, so it must name the
+            // program's folder, wherever the program was started from.
+            core_.CurrentDir = appPath + L"\\";
+            form_->lstFile().SetListIndex(0);
+            form_->SlideShow().SetEnabled(true);
+            core_.UpdateTitle();
+        }
+
+        const std::wstring command = UnquoteCommandLine(svc_.Command());
+        if (!command.empty()) {
+            core_.CurrentPath = command;
+            core_.SplitCurrentPath();
+            core_.LoadCurrentPicture();
+            core_.FitInScreen();
+        }
+    } catch (const Error&) {
+        Step([&] { form_->window().SetTitle(L""); });
+    }
+    core_.Resizing = kFalse;
+    form_->imgVIEW().SetVisible(true);
+}
+
+void frmLC::Form_Resize() { core_.FollowWindowSize(); }
+
+void frmLC::imgVIEW_MouseDown(int button, int, float, float) {
+    if (button == platform::kRightButton) form_->window().PopupMenu();
+}
+
+void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
+    try {
+        core_.CurrentPath = data.File(0);
+        core_.SplitCurrentPath();
+        core_.LoadCurrentPicture();
+        core_.FitInScreen();
+    } catch (const Error&) {
+        svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
+                    kTitle + L" File Viewing");
+    }
+}
+
+void frmLC::lstFile_Click() {
+    try {
+        core_.CurrentName = form_->lstFile().FileName();
+        core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
+        core_.LoadCurrentPicture();
+        core_.FitInScreen();
+    } catch (const Error&) {
+        // A picture of the list that cannot be opened is passed over without a word.
+    }
+}
+
+void frmLC::SlideShow_Timer() {
+    svc_.DoEvents();
+    if (form_->window().State() == WindowState::Minimized) return;
+    auto& list = form_->lstFile();
+    if (StepCondition([&] { return list.ListIndex() == list.ListCount() - 1; }))
+        Step([&] { list.SetListIndex(0); });
+    else
+        Step([&] { list.SetListIndex(list.ListIndex() + 1); });
+    Step([&] { svc_.DoEvents(); });
+    Step([&] { core_.UpdateTitle(); });
+}
+
+void frmLC::Menu_Click(MenuId item) {
+    switch (item) {
+        case MenuId::mnuINFO: return mnuINFO_Click();
+        case MenuId::mnuCLIPCOPY: return mnuCLIPCOPY_Click();
+        case MenuId::mnuSETWALL: return mnuSETWALL_Click();
+        case MenuId::mnuHALF: return mnuHALF_Click();
+        case MenuId::mnuDOUBLE: return mnuDOUBLE_Click();
+        case MenuId::mnuINSCREEN: return mnuINSCREEN_Click();
+        case MenuId::mnuFULL: return mnuFULL_Click();
+        case MenuId::mnuCLONE: return mnuCLONE_Click();
+        case MenuId::mnuSLIDESHOW: return mnuSLIDESHOW_Click();
+        case MenuId::mnuBROWSE: return mnuBROWSE_Click();
+        default: return;
+    }
+}
+
+void frmLC::mnuINFO_Click() {
+    if (core_.CurrentPath.empty()) return;
+    // The length is read from disk each time; when the file has gone there is nothing to show.
+    Step([&] {
+        const std::wstring size = svc_.Format(static_cast<double>(svc_.FileLen(core_.CurrentPath)), L"0,000");
+        svc_.MsgBox(L"File Name: " + core_.CurrentName + L"\r\nDirectory: " + core_.CurrentDir +
+                        L"\r\nSize: " + size + L" b",
+                    platform::kMbInformation, kTitle + L" File Info");
+    });
+}
+
+void frmLC::mnuCLIPCOPY_Click() {
+    Step([&] { svc_.ClipboardClear(); });
+    Step([&] {
+        const auto picture = form_->imgVIEW().GetPicture();
+        if (!picture) throw Error("no picture on show");
+        svc_.ClipboardSetPicture(*picture, platform::kClipboardBitmap);
+    });
+}
+
+void frmLC::mnuSETWALL_Click() {
+    std::wstring target;
+    try {
+        const std::wstring& path = core_.CurrentPath;
+        const std::wstring tail = path.size() > 3 ? path.substr(path.size() - 3) : path;
+        if (svc_.LCase(tail) == L"bmp") {
+            core_.SetWallpaper(core_.CurrentPath);
+            return;
+        }
+        const int answer = svc_.MsgBox(
+            L"The image is not a Windows Bitmap (BMP).\r\n\r\nSave the Image as Bitmap and set it as Desktop wallpaper?",
+            platform::kMbQuestionOkCancel, L"Set Wallpaper");
+        if (answer == platform::kMbCancel) return;
+        if (path.empty()) throw Error("no picture is open");
+        target = WallpaperBitmapPath(core_.CurrentDir, core_.CurrentName);
+        const auto picture = form_->imgVIEW().GetPicture();
+        if (!picture) throw Error("no picture is on show");
+        svc_.SavePicture(*picture, target);
+        core_.SetWallpaper(target);
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        Step([&] {
+            svc_.MsgBox(L"Unable to set the wallpaper: " + std::wstring(what.begin(), what.end()) + L".\r\n" +
+                            (target.empty() ? core_.CurrentPath : target),
+                        platform::kMbExclamation, kTitle + L" Wallpaper Error");
+        });
+    }
+}
+
+void frmLC::mnuHALF_Click() {
+    Step([&] {
+        auto& w = form_->window();
+        w.Move(w.Left(), w.Top(), core_.PictureWidth / 2 + LC_Core::kFrameWidth,
+               core_.PictureHeight / 2 + LC_Core::kFrameHeight);
+    });
+}
+
+void frmLC::mnuDOUBLE_Click() {
+    Step([&] {
+        auto& w = form_->window();
+        w.Move(w.Left(), w.Top(), core_.PictureWidth * 2 + LC_Core::kFrameWidth,
+               core_.PictureHeight * 2 + LC_Core::kFrameHeight);
+    });
+}
+
+void frmLC::mnuINSCREEN_Click() {
+    Step([&] { core_.FitInScreen(); });
+}
+
+void frmLC::mnuFULL_Click() {
+    Step([&] {
+        auto& v = form_->imgVIEW();
+        v.Move(v.Left(), v.Top(), core_.PictureWidth, core_.PictureHeight);
+    });
+    Step([&] { core_.ShowFullSize(); });
+}
+
+void frmLC::mnuCLONE_Click() {
+    std::uint32_t task = 0;
+    Step([&] {
+        // The program is named explicitly and quoted, so a folder with spaces cannot make
+        // Windows start something else; the argument is the current path unchanged.
+        const std::wstring program = svc_.AppPath() + L"\\" + svc_.AppEXEName() + L".exe";
+        task = svc_.Shell(program, L"\"" + program + L"\" " + core_.CurrentPath, 1);
+    });
+    if (task == 0)
+        Step([&] {
+            svc_.MsgBox(L"Unable to duplicate the current window", platform::kMbExclamation,
+                        kTitle + L" Cloning Error");
+        });
+}
+
+void frmLC::mnuSLIDESHOW_Click() {
+    auto& timer = form_->SlideShow();
+    if (StepCondition([&] { return timer.Enabled(); }))
+        Step([&] { timer.SetEnabled(false); });
+    else
+        Step([&] { timer.SetEnabled(true); });
+    Step([&] { core_.UpdateTitle(); });
+}
+
+void frmLC::mnuBROWSE_Click() {
+    auto& item = form_->menu(MenuId::mnuBROWSE);
+    std::optional<std::wstring> caption;
+    Step([&] { caption = item.Caption(); });
+    if (!caption || *caption == kBrowseOn) {
+        Step([&] { item.SetCaption(kBrowseOff); });
+        Step([&] { form_->lstFile().SetVisible(true); });
+    } else if (*caption == kBrowseOff) {
+        Step([&] { item.SetCaption(kBrowseOn); });
+        Step([&] { form_->lstFile().SetVisible(false); });
+    }
+}
+
+}  // namespace lc

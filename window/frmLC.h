@@ -1,0 +1,58 @@
+// The main window: its design, start-up and one handler per control event.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/LC_Core.h"
+#include "platform/platform.h"
+
+namespace lc {
+
+class frmLC final : public platform::FormEvents {
+public:
+    explicit frmLC(platform::Services& services);
+
+    // The window as designed: controls, layout and the popup tree.
+    [[nodiscard]] static platform::FormDesign Design();
+
+    // Start-up: Form_Load, then the window is shown.
+    void Start();
+
+    void Form_Load();
+    void Form_Resize() override;
+    void imgVIEW_MouseDown(int button, int shift, float x, float y) override;
+    void imgVIEW_OLEDragDrop(const platform::DropData& data) override;
+    void lstFile_Click() override;
+    void SlideShow_Timer() override;
+    void Menu_Click(platform::MenuId item) override;
+
+    void mnuINFO_Click();
+    void mnuCLIPCOPY_Click();
+    void mnuSETWALL_Click();
+    void mnuHALF_Click();
+    void mnuDOUBLE_Click();
+    void mnuINSCREEN_Click();
+    void mnuFULL_Click();
+    void mnuCLONE_Click();
+    void mnuSLIDESHOW_Click();
+    void mnuBROWSE_Click();
+
+    [[nodiscard]] LC_Core& core() { return core_; }
+    [[nodiscard]] platform::Form& form() { return *form_; }
+
+private:
+    platform::Services& svc_;
+    std::unique_ptr<platform::Form> form_;
+    LC_Core core_;
+};
+
+// Windows hands a path with spaces over in one pair of double quotes; when the whole text is
+// exactly one quoted path, that pair is removed. Anything else is returned unchanged.
+[[nodiscard]] std::wstring UnquoteCommandLine(const std::wstring& text);
+
+// The bitmap file a picture is saved to for the wallpaper: the folder, the name up to its first
+// dot, ".bmp". Fails for a name without a dot.
+[[nodiscard]] std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name);
+
+}  // namespace lc
