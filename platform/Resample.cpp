@@ -32,16 +32,15 @@ void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weig
         first = std::min(first, srcLen - 1);
         last = std::max(last, first);
         const auto offset = static_cast<int>(weights.size());
-        int sum = 0;
+        // Weights from the running total of the coverage, so they always add up to kOne.
+        double covered = 0;
+        int given = 0;
         for (int s = first; s <= last; ++s) {
-            const double cover = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            const int w = static_cast<int>(std::max(0.0, cover) / (to - from) * kOne + 0.5);
-            weights.push_back(w);
-            sum += w;
+            covered += std::max(0.0, std::min<double>(to, s + 1) - std::max<double>(from, s));
+            const int upto = s == last ? kOne : static_cast<int>(covered / (to - from) * kOne + 0.5);
+            weights.push_back(upto - given);
+            given = upto;
         }
-        // Rounding may leave the sum a little off; give the remainder to the largest weight.
-        auto begin = weights.begin() + offset;
-        *std::max_element(begin, weights.end()) += kOne - sum;
         taps[static_cast<std::size_t>(d)] = {first, last - first + 1, offset};
     }
 }

@@ -1,0 +1,105 @@
+// The small pure helpers: command-line quotes, the wallpaper bitmap's name, number patterns,
+// and the scaler the picture view paints with.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/NumberFormat.h"
+#include "platform/Resample.h"
+#include "platform/platform.h"
+#include "window/frmLC.h"
+
+namespace lc::test {
+namespace {
+
+TEST(CommandLine, OneQuotedPathLosesItsQuotesAndAnythingElseStays) {
+    struct Case {
+        std::wstring in, out;
+    } cases[] = {
+        {L"\"C:\\my pics\\a.jpg\"", L"C:\\my pics\\a.jpg"},
+        {L"C:\\pics\\a.jpg", L"C:\\pics\\a.jpg"},
+        {L"\"C:\\a.jpg\" \"C:\\b.jpg\"", L"\"C:\\a.jpg\" \"C:\\b.jpg\""},
+        {L"\"C:\\a.jpg", L"\"C:\\a.jpg"},
+        {L"\"\"", L""},
+        {L"\"", L"\""},
+        {L"", L""},
+        {L" \"C:\\a.jpg\"", L" \"C:\\a.jpg\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnquoteCommandLine(c.in), c.out);
+}
+
+TEST(WallpaperName, TheNameUpToItsFirstDotGetsBmp) {
+    EXPECT_EQ(WallpaperBitmapPath(L"C:\\p\\", L"sunset.jpg"), L"C:\\p\\sunset.bmp");
+    EXPECT_EQ(WallpaperBitmapPath(L"C:\\p\\", L"a.b.jpg"), L"C:\\p\\a.bmp");
+    EXPECT_EQ(WallpaperBitmapPath(L"", L".hidden.gif"), L".bmp");
+    EXPECT_THROW((void)WallpaperBitmapPath(L"C:\\p\\", L"noext"), platform::Error);
+}
+
+TEST(NumberPatterns, DigitsAreGroupedAndPadded) {
+    struct Case {
+        double value;
+        std::wstring pattern, sep, out;
+    } cases[] = {
+        {12, L"0,000", L",", L"0,012"},       {1000005, L"0,000", L",", L"1,000,005"},
+        {999, L"0,000", L".", L"0.999"},      {123456, L"0,000", L"\u00a0", L"123\u00a0456"},
+        {3, L"00", L",", L"03"},              {15, L"00", L",", L"15"},
+        {123, L"00", L",", L"123"},           {-5, L"00", L",", L"-05"},
+        {2.5, L"00", L",", L"03"},            {1234, L"0,000", L"", L"1234"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::FormatNumber(c.value, c.pattern, c.sep), c.out);
+    EXPECT_THROW((void)platform::FormatNumber(1, L"#.##", L","), platform::Error);
+}
+
+struct Image {
+    int w, h, stride;
+    std::vector<std::uint8_t> px;
+    Image(int w, int h) : w(w), h(h), stride((w * 3 + 3) & ~3), px(static_cast<std::size_t>(stride) * h) {}
+    std::uint8_t* at(int x, int y) { return px.data() + y * stride + x * 3; }
+};
+
+Image Scale(Image& src, int w, int h) {
+    Image dst(w, h);
+    platform::ResampleBgr24(src.px.data(), src.w, src.h, src.stride, dst.px.data(), w, h, dst.stride);
+    return dst;
+}
+
+TEST(Resample, ShrinkingAveragesTheCoveredArea) {
+    Image src(4, 2);  // a 2x2 block of 0 and 255 on the left, solid 100 on the right
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) src.at(x, y)[c] = x < 2 ? ((x + y) % 2 ? 255 : 0) : 100;
+    Image dst = Scale(src, 2, 1);
+    EXPECT_NEAR(dst.at(0, 0)[0], 128, 1);
+    EXPECT_EQ(dst.at(1, 0)[2], 100);
+}
+
+TEST(Resample, TwoColourHalvesStayApartAtAnySize) {
+    Image src(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            auto* p = src.at(x, y);
+            p[0] = x < 320 ? 0 : 255, p[1] = 0, p[2] = x < 320 ? 255 : 0;  // red | blue
+        }
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{320, 240}, {101, 77}, {1280, 960}, {1, 1}}) {
+        Image dst = Scale(src, w, h);
+        if (w > 1) {
+            EXPECT_EQ(dst.at(0, 0)[2], 255) << w;
+            EXPECT_EQ(dst.at(w - 1, h - 1)[0], 255) << w;
+            EXPECT_EQ(dst.at(w / 4, h / 2)[0], 0) << w;
+        } else {
+            EXPECT_NEAR(dst.at(0, 0)[0], 128, 1);
+            EXPECT_NEAR(dst.at(0, 0)[2], 128, 1);
+        }
+    }
+}
+
+TEST(Resample, AUniformPictureStaysUniformWhenEnlarged) {
+    Image src(3, 3);
+    std::fill(src.px.begin(), src.px.end(), 77);
+    Image dst = Scale(src, 10, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(dst.at(x, y)[1], 77);
+}
+
+}  // namespace
+}  // namespace lc::test
