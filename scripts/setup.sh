@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Everything Lumicrest needs on a fresh Debian 12 machine, as root: installs what is missing,
+# builds the unit tests natively and the program with its Windows-side tests with MinGW-w64,
+# and prepares a Wine prefix inside the build folder.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
+
+packages=(cmake make g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
+          imagemagick xclip libx11-dev libjpeg-turbo-progs tesseract-ocr python3 time)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs="$(nproc)"
+echo "setup: building the unit tests (native, sanitizers)"
+cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$BUILD/native" -j "$jobs" >/dev/null
+
+echo "setup: building Lumicrest.exe and the Windows-side tests (MinGW-w64)"
+cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$BUILD/win" -j "$jobs" >/dev/null
+
+export WINEPREFIX="$BUILD/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f "$WINEPREFIX/system.reg" || ! -f "$WINEPREFIX/.lc-unmanaged" ]]; then
+    echo "setup: preparing the Wine prefix (first time only)"
+    source "$ROOT/scripts/display.sh"
+    start_display
+    wineboot -i >"$BUILD/wineboot.log" 2>&1 </dev/null
+    # Wine draws its own window frames: no window manager is needed in the virtual display.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$BUILD/wineboot.log" 2>&1 </dev/null
+    wineserver -w >>"$BUILD/wineboot.log" 2>&1 </dev/null || true
+    touch "$WINEPREFIX/.lc-unmanaged"
+    stop_display
+fi
+echo "setup: ready ($BUILD/win/Lumicrest.exe)"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every test: `bash scripts/test.sh`. Sets up first (installs what is missing, builds), then
+# runs the native unit tests, the Windows-side tests under Wine, and the end-to-end tests of the
+# real program in virtual displays. Ends with one line "N passed, M failed".
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
+bash "$ROOT/scripts/setup.sh" || exit 1
+start=$(date +%s)
+
+export WINEPREFIX="$BUILD/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$ROOT/scripts/display.sh"
+unset DISPLAY
+start_display
+wineserver -p >/dev/null 2>&1 </dev/null
+
+passed=0 failed=0
+count() {  # adds up ctest's summary line
+    local log="$1" line
+    line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)"
+    if [[ -z "$line" ]]; then failed=$((failed + 1)); return; fi
+    local total fail
+    total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+    fail="$(sed -E 's/.*tests passed, ([0-9]+) tests failed.*/\1/' <<<"$line")"
+    passed=$((passed + total - fail))
+    failed=$((failed + fail))
+}
+
+echo "== unit tests (native)"
+ctest --test-dir "$BUILD/native" --output-on-failure -j "$(nproc)" >"$BUILD/unit.log" 2>&1
+tail -3 "$BUILD/unit.log" | sed '/^$/d'
+count "$BUILD/unit.log"
+
+echo "== Windows-side tests and end-to-end tests (Wine)"
+ctest --test-dir "$BUILD/win" --output-on-failure >"$BUILD/win.log" 2>&1
+grep -E '(Failed|\*\*\*|Not Run)' "$BUILD/win.log" | grep -v '^ *0 ' | head -40 || true
+tail -3 "$BUILD/win.log" | sed '/^$/d'
+count "$BUILD/win.log"
+
+wineserver -k >/dev/null 2>&1 || true
+stop_display
+echo "test run took $(( $(date +%s) - start )) s"
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

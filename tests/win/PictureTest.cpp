@@ -1,0 +1,641 @@
+// The picture loader and the bitmap writer over real Win32: every format is made here, in a
+// temporary folder, by the system's own encoders and metafile recorders or byte by byte.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/Win32Picture.h"
+
+namespace {
+
+using lc::platform::Error;
+using lc::win32::PictureLoader;
+using lc::win32::SaveBitmapFile;
+using lc::win32::Win32Picture;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- files ----------------------------------------------------------------------------------
+
+class TempDir {
+public:
+    TempDir() {
+        static int serial = 0;
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        path_ = std::wstring(base) + L"lcpic" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::to_wstring(++serial);
+        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
+    }
+    ~TempDir() { Remove(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+
+    // Every name in the folder, sub-folders included.
+    [[nodiscard]] std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((path_ + L"\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::wstring n = fd.cFileName;
+            if (n != L"." && n != L"..") names.push_back(n);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return names;
+    }
+
+private:
+    static void Remove(const std::wstring& dir) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring n = fd.cFileName;
+                if (n == L"." || n == L"..") continue;
+                const std::wstring p = dir + L"\\" + n;
+                SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    Remove(p);
+                else
+                    DeleteFileW(p.c_str());
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryW(dir.c_str());
+    }
+    std::wstring path_;
+};
+
+void WriteBytes(const std::wstring& path, const Bytes& data) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    const BOOL ok = data.empty() || WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+    CloseHandle(f);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(put, data.size());
+}
+
+Bytes ReadBytes(const std::wstring& path) {
+    Bytes data;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return data;
+    data.resize(GetFileSize(f, nullptr));
+    DWORD got = 0;
+    if (!data.empty()) ReadFile(f, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
+    data.resize(got);
+    CloseHandle(f);
+    return data;
+}
+
+void Put16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+unsigned Get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | (Get16(b, at + 2) << 16); }
+
+int ScreenDpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+}
+
+// ---- colours --------------------------------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+Rgb PixelAt(const Win32Picture& p, int x, int y) {
+    const std::uint8_t* q = p.bits() + static_cast<std::size_t>(y) * p.stride() + static_cast<std::size_t>(x) * 3;
+    return {q[2], q[1], q[0]};
+}
+
+::testing::AssertionResult Near(const Win32Picture& p, int x, int y, Rgb want, int tolerance) {
+    const Rgb got = PixelAt(p, x, y);
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is rgb(" << got.r << "," << got.g << ","
+                                         << got.b << "), expected rgb(" << want.r << "," << want.g << "," << want.b
+                                         << ")";
+}
+
+// ---- fixtures -------------------------------------------------------------------------------
+
+// A 24-bit bitmap file of the given rows (top row first), stored bottom-up or top-down.
+Bytes BmpFile(const std::vector<std::vector<Rgb>>& rows, bool topDown = false) {
+    const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+    const int stride = (w * 3 + 3) & ~3;
+    Bytes b{'B', 'M'};
+    Put32(b, 54 + stride * h);
+    Put32(b, 0);
+    Put32(b, 54);
+    Put32(b, 40);
+    Put32(b, static_cast<std::uint32_t>(w));
+    Put32(b, static_cast<std::uint32_t>(topDown ? -h : h));
+    Put16(b, 1);
+    Put16(b, 24);
+    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    for (int i = 0; i < h; ++i) {
+        const auto& row = rows[static_cast<std::size_t>(topDown ? i : h - 1 - i)];
+        for (const Rgb& c : row) {
+            b.push_back(static_cast<std::uint8_t>(c.b));
+            b.push_back(static_cast<std::uint8_t>(c.g));
+            b.push_back(static_cast<std::uint8_t>(c.r));
+        }
+        for (int pad = w * 3; pad < stride; ++pad) b.push_back(0xCC);
+    }
+    return b;
+}
+
+const std::vector<std::vector<Rgb>> kBmpRows = {
+    {kRed, kGreen, kBlue},
+    {kWhite, kBlack, Rgb{10, 20, 30}},
+};
+
+// A 4 x 2 GIF over a four-colour palette whose last entry is transparent:
+//   red   green blue  (clear)
+//   clear blue  green red
+Bytes GifFile() {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, 4);
+    Put16(b, 2);
+    b.insert(b.end(), {0xF1, 0, 0});  // global palette of four entries
+    b.insert(b.end(), {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0});
+    b.insert(b.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 3, 0});  // index 3 is transparent
+    b.push_back(0x2C);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, 4);
+    Put16(b, 2);
+    b.push_back(0);
+    // LZW with a minimum code size of 2: every code 3 bits wide, a clear code before each pair
+    // of pixels so the table never grows into 4-bit codes.
+    const int pixels[] = {0, 1, 2, 3, 3, 2, 1, 0};
+    std::vector<int> codes;
+    for (int i = 0; i < 8; i += 2) codes.insert(codes.end(), {4, pixels[i], pixels[i + 1]});
+    codes.push_back(5);
+    Bytes packed;
+    unsigned acc = 0, bits = 0;
+    for (const int c : codes) {
+        acc |= static_cast<unsigned>(c) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits) packed.push_back(static_cast<std::uint8_t>(acc));
+    b.push_back(2);
+    b.push_back(static_cast<std::uint8_t>(packed.size()));
+    b.insert(b.end(), packed.begin(), packed.end());
+    b.push_back(0);
+    b.push_back(0x3B);
+    return b;
+}
+
+// An icon of two 32-bit images: 16 x 16 red first, then 32 x 32 green whose top-left pixel is
+// fully transparent and whose next pixel is blue at half opacity.
+Bytes IcoFile() {
+    struct Image {
+        int size;
+        std::uint8_t b, g, r;
+        Bytes data;
+    };
+    Image images[] = {{16, 0, 0, 255, {}}, {32, 0, 255, 0, {}}};
+    for (auto& im : images) {
+        Bytes& d = im.data;
+        Put32(d, 40);
+        Put32(d, static_cast<std::uint32_t>(im.size));
+        Put32(d, static_cast<std::uint32_t>(im.size * 2));
+        Put16(d, 1);
+        Put16(d, 32);
+        for (int i = 0; i < 6; ++i) Put32(d, 0);
+        for (int row = im.size - 1; row >= 0; --row) {  // bottom-up
+            for (int x = 0; x < im.size; ++x) {
+                std::uint8_t px[4] = {im.b, im.g, im.r, 255};
+                if (im.size == 32 && row == 0 && x == 0) px[3] = 0;
+                if (im.size == 32 && row == 0 && x == 1) px[0] = 255, px[1] = 0, px[2] = 0, px[3] = 128;
+                d.insert(d.end(), px, px + 4);
+            }
+        }
+        d.insert(d.end(), static_cast<std::size_t>(((im.size + 31) / 32) * 4 * im.size), 0);  // AND mask
+    }
+    Bytes b;
+    Put16(b, 0);
+    Put16(b, 1);
+    Put16(b, 2);
+    std::uint32_t offset = 6 + 16 * 2;
+    for (const auto& im : images) {
+        b.insert(b.end(), {static_cast<std::uint8_t>(im.size), static_cast<std::uint8_t>(im.size), 0, 0});
+        Put16(b, 1);
+        Put16(b, 32);
+        Put32(b, static_cast<std::uint32_t>(im.data.size()));
+        Put32(b, offset);
+        offset += static_cast<std::uint32_t>(im.data.size());
+    }
+    for (const auto& im : images) b.insert(b.end(), im.data.begin(), im.data.end());
+    return b;
+}
+
+// A JPEG through the system's encoder: 32 x 16, left half red, right half blue.
+void WriteJpeg(const std::wstring& path) {
+    constexpr UINT w = 32, h = 16;
+    Bytes pixels(w * 3 * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            std::uint8_t* p = &pixels[(y * w + x) * 3];
+            p[0] = x < w / 2 ? 0 : 255;
+            p[2] = x < w / 2 ? 255 : 0;
+        }
+    IWICImagingFactory* factory = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory)));
+    IWICStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    IPropertyBag2* props = nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    HRESULT hr = factory->CreateStream(&stream);
+    if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+    if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder);
+    if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+    if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, &props);
+    if (SUCCEEDED(hr)) hr = frame->Initialize(props);
+    if (SUCCEEDED(hr)) hr = frame->SetSize(w, h);
+    if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
+    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR) hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr)) hr = frame->WritePixels(h, w * 3, static_cast<UINT>(pixels.size()), pixels.data());
+    if (SUCCEEDED(hr)) hr = frame->Commit();
+    if (SUCCEEDED(hr)) hr = encoder->Commit();
+    for (IUnknown* p : {static_cast<IUnknown*>(props), static_cast<IUnknown*>(frame),
+                        static_cast<IUnknown*>(encoder), static_cast<IUnknown*>(stream),
+                        static_cast<IUnknown*>(factory)})
+        if (p) p->Release();
+    ASSERT_HRESULT_SUCCEEDED(hr);
+}
+
+// Fills the logical rectangle with a solid colour and no outline.
+void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, left, top, right, bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+}
+
+// An enhanced metafile 40 x 30 mm: left half red, right half blue.
+void WriteEmf(const std::wstring& path) {
+    const RECT frame{0, 0, 4000, 3000};  // hundredths of a millimetre
+    HDC dc = CreateEnhMetaFileW(nullptr, path.c_str(), &frame, L"Lumicrest\0test\0");
+    ASSERT_NE(dc, nullptr);
+    SetMapMode(dc, MM_HIMETRIC);  // y grows upwards
+    Fill(dc, 0, 0, 2001, -3001, RGB(255, 0, 0));
+    Fill(dc, 2000, 0, 4001, -3001, RGB(0, 0, 255));
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    ASSERT_NE(emf, nullptr);
+    DeleteEnhMetaFile(emf);
+}
+
+// The records of a Windows metafile 2 x 1 inch in 1440 units an inch: left half red, right
+// half blue.
+Bytes WmfRecords() {
+    HDC dc = CreateMetaFileW(nullptr);
+    if (!dc) return {};
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, 2880, 1440, nullptr);
+    Fill(dc, 0, 0, 1441, 1441, RGB(255, 0, 0));
+    Fill(dc, 1440, 0, 2881, 1441, RGB(0, 0, 255));
+    HMETAFILE mf = CloseMetaFile(dc);
+    if (!mf) return {};
+    Bytes data(GetMetaFileBitsEx(mf, 0, nullptr));
+    GetMetaFileBitsEx(mf, static_cast<UINT>(data.size()), data.data());
+    DeleteMetaFile(mf);
+    return data;
+}
+
+// The 22-byte header that gives a Windows metafile its size.
+Bytes PlaceableHeader(int right, int bottom, unsigned inch) {
+    Bytes b;
+    Put32(b, 0x9AC6CDD7);
+    Put16(b, 0);  // handle
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, static_cast<unsigned>(right));
+    Put16(b, static_cast<unsigned>(bottom));
+    Put16(b, inch);
+    Put32(b, 0);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum ^= Get16(b, i);
+    Put16(b, sum);
+    return b;
+}
+
+void WriteWmf(const std::wstring& path) {
+    Bytes file = PlaceableHeader(2880, 1440, 1440);
+    const Bytes records = WmfRecords();
+    ASSERT_FALSE(records.empty());
+    file.insert(file.end(), records.begin(), records.end());
+    WriteBytes(path, file);
+}
+
+// ---- tests ----------------------------------------------------------------------------------
+
+class PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    void TearDown() override { CoUninitialize(); }
+
+    std::shared_ptr<const Win32Picture> Load(const std::wstring& path) { return loader_.Load(path); }
+
+    TempDir dir_;
+    PictureLoader loader_;
+};
+
+TEST_F(PictureTest, BitmapFilesKeepEveryPixelWhicheverWayTheirRowsRun) {
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const std::wstring path = dir_ / (topDown ? L"down.bmp" : L"up.bmp");
+        WriteBytes(path, BmpFile(kBmpRows, topDown));
+        const auto pic = Load(path);
+        ASSERT_EQ(pic->PixelWidth(), 3);
+        ASSERT_EQ(pic->PixelHeight(), 2);
+        EXPECT_EQ(pic->stride(), 12);  // rows are 4-byte aligned
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_TRUE(Near(*pic, x, y, kBmpRows[y][x], 0));
+    }
+}
+
+TEST_F(PictureTest, JpegDecodesToItsSizeAndColours) {
+    const std::wstring path = dir_ / L"halves.jpg";
+    WriteJpeg(path);
+    const auto pic = Load(path);
+    ASSERT_EQ(pic->PixelWidth(), 32);
+    ASSERT_EQ(pic->PixelHeight(), 16);
+    for (const int y : {2, 8, 13}) {
+        EXPECT_TRUE(Near(*pic, 4, y, kRed, 40));
+        EXPECT_TRUE(Near(*pic, 27, y, kBlue, 40));
+    }
+}
+
+TEST_F(PictureTest, GifTransparentPixelsBecomeWhite) {
+    const std::wstring path = dir_ / L"four.gif";
+    WriteBytes(path, GifFile());
+    const auto pic = Load(path);
+    ASSERT_EQ(pic->PixelWidth(), 4);
+    ASSERT_EQ(pic->PixelHeight(), 2);
+    const Rgb want[2][4] = {{kRed, kGreen, kBlue, kWhite}, {kWhite, kBlue, kGreen, kRed}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_TRUE(Near(*pic, x, y, want[y][x], 0));
+}
+
+TEST_F(PictureTest, IconShowsItsLargestImageLaidOnWhite) {
+    const std::wstring path = dir_ / L"two.ico";
+    WriteBytes(path, IcoFile());
+    const auto pic = Load(path);
+    ASSERT_EQ(pic->PixelWidth(), 32);
+    ASSERT_EQ(pic->PixelHeight(), 32);
+    EXPECT_TRUE(Near(*pic, 0, 0, kWhite, 0));                 // fully transparent
+    EXPECT_TRUE(Near(*pic, 1, 0, Rgb{127, 127, 255}, 1));     // blue at half opacity over white
+    EXPECT_TRUE(Near(*pic, 2, 0, kGreen, 0));
+    EXPECT_TRUE(Near(*pic, 31, 31, kGreen, 0));
+}
+
+TEST_F(PictureTest, MetafilesRenderAtTheirNaturalSizeOnScreen) {
+    const int dpi = ScreenDpi();
+    struct Case {
+        const wchar_t* name;
+        void (*write)(const std::wstring&);
+        int width, height;
+    };
+    const Case cases[] = {
+        {L"halves.emf", WriteEmf, static_cast<int>(4000 * dpi / 2540.0 + 0.5),
+         static_cast<int>(3000 * dpi / 2540.0 + 0.5)},
+        {L"halves.wmf", WriteWmf, 2 * dpi, dpi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "file " << lc::win32::Utf8(c.name));
+        const std::wstring path = dir_ / c.name;
+        c.write(path);
+        const auto pic = Load(path);
+        ASSERT_EQ(pic->PixelWidth(), c.width);
+        ASSERT_EQ(pic->PixelHeight(), c.height);
+        for (const int y : {c.height / 4, c.height / 2, c.height * 3 / 4}) {
+            EXPECT_TRUE(Near(*pic, c.width / 4, y, kRed, 8));
+            EXPECT_TRUE(Near(*pic, c.width * 3 / 4, y, kBlue, 8));
+        }
+    }
+}
+
+TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
+    const std::wstring jpeg = dir_ / L"whole.jpg";
+    WriteJpeg(jpeg);
+    const Bytes whole = ReadBytes(jpeg);
+    ASSERT_GT(whole.size(), 100u);
+
+    struct Case {
+        const wchar_t* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {L"bare.wmf", WmfRecords()},  // no placeable header: nothing gives it a size
+        {L"notes.txt", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\r', '\n'}},
+        {L"empty.jpg", Bytes{}},
+        {L"cut.jpg", Bytes(whole.begin(), whole.begin() + 20)},
+        {L"cut.gif", [] {
+             Bytes g = GifFile();
+             g.resize(30);
+             return g;
+         }()},
+        {L"cut.wmf", PlaceableHeader(2880, 1440, 1440)},
+        {L"sizeless.wmf",
+         [] {
+             Bytes w = PlaceableHeader(0, 0, 1440);
+             const Bytes r = WmfRecords();
+             w.insert(w.end(), r.begin(), r.end());
+             return w;
+         }()},
+        {L"cut.emf", [] {
+             Bytes e(44, 0);
+             e[0] = EMR_HEADER;
+             e[40] = ' ', e[41] = 'E', e[42] = 'M', e[43] = 'F';
+             return e;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "file " << lc::win32::Utf8(c.name));
+        WriteBytes(dir_ / c.name, c.data);
+        EXPECT_THROW((void)Load(dir_ / c.name), Error);
+    }
+    EXPECT_THROW((void)Load(dir_ / L"missing.jpg"), Error);
+    EXPECT_THROW((void)Load(dir_.path()), Error);  // a folder
+
+    // Cut inside the picture data a decoder may show what it has, but never crashes; whatever
+    // it gives back has the picture's size.
+    WriteBytes(dir_ / L"half.jpg", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    try {
+        const auto pic = Load(dir_ / L"half.jpg");
+        EXPECT_EQ(pic->PixelWidth(), 32);
+        EXPECT_EQ(pic->PixelHeight(), 16);
+    } catch (const Error&) {
+    }
+}
+
+TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
+    const std::wstring path = dir_ / L"a.bmp";
+    WriteBytes(path, BmpFile(kBmpRows));
+    const auto first = Load(path);
+    EXPECT_EQ(loader_.decodes(), 1);
+    EXPECT_EQ(Load(path), first);  // unchanged: the same picture, no decode
+    EXPECT_EQ(loader_.decodes(), 1);
+    std::wstring upper = path;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    EXPECT_EQ(Load(upper), first);  // the same file named in other letters
+    EXPECT_EQ(loader_.decodes(), 1);
+
+    // Rewritten with another size.
+    WriteBytes(path, BmpFile({{kBlue, kBlue, kBlue, kBlue}}));
+    auto pic = Load(path);
+    EXPECT_EQ(loader_.decodes(), 2);
+    EXPECT_EQ(pic->PixelWidth(), 4);
+    EXPECT_TRUE(Near(*pic, 0, 0, kBlue, 0));
+
+    // Same bytes, newer time.
+    WriteBytes(path, BmpFile({{kGreen, kGreen, kGreen, kGreen}}));
+    HANDLE f = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    FILETIME t{};
+    GetFileTime(f, nullptr, nullptr, &t);
+    ULARGE_INTEGER u{{t.dwLowDateTime, t.dwHighDateTime}};
+    u.QuadPart += 36000000000ULL;  // an hour later
+    t = {u.LowPart, u.HighPart};
+    ASSERT_TRUE(SetFileTime(f, nullptr, nullptr, &t));
+    CloseHandle(f);
+    pic = Load(path);
+    EXPECT_GE(loader_.decodes(), 3);
+    EXPECT_TRUE(Near(*pic, 0, 0, kGreen, 0));
+    const int afterTouch = loader_.decodes();
+
+    // Another file of the same content.
+    ASSERT_TRUE(CopyFileW(path.c_str(), (dir_ / L"b.bmp").c_str(), FALSE));
+    (void)Load(dir_ / L"b.bmp");
+    EXPECT_EQ(loader_.decodes(), afterTouch + 1);
+    (void)Load(dir_ / L"b.bmp");
+    EXPECT_EQ(loader_.decodes(), afterTouch + 1);
+
+    // Decode() leaves the cache alone.
+    (void)PictureLoader::Decode(path);
+    (void)Load(dir_ / L"b.bmp");
+    EXPECT_EQ(loader_.decodes(), afterTouch + 1);
+}
+
+// The pixels of two pictures, row by row, without the row padding.
+::testing::AssertionResult SamePixels(const Win32Picture& a, const Win32Picture& b) {
+    if (a.PixelWidth() != b.PixelWidth() || a.PixelHeight() != b.PixelHeight())
+        return ::testing::AssertionFailure() << a.PixelWidth() << "x" << a.PixelHeight() << " vs "
+                                             << b.PixelWidth() << "x" << b.PixelHeight();
+    for (int y = 0; y < a.PixelHeight(); ++y)
+        for (int x = 0; x < a.PixelWidth(); ++x) {
+            const Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return ::testing::AssertionFailure() << "pixels differ at (" << x << "," << y << ")";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(PictureTest, SavedBitmapReadsBackPixelForPixel) {
+    struct Case {
+        const wchar_t* name;
+        void (*write)(const std::wstring&);
+    };
+    const Case cases[] = {
+        {L"p.jpg", WriteJpeg},
+        {L"p.gif", [](const std::wstring& p) { WriteBytes(p, GifFile()); }},
+        {L"p.ico", [](const std::wstring& p) { WriteBytes(p, IcoFile()); }},
+        {L"p.emf", WriteEmf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "file " << lc::win32::Utf8(c.name));
+        c.write(dir_ / c.name);
+        const auto pic = Load(dir_ / c.name);
+        const std::wstring out = dir_ / (std::wstring(c.name) + L".bmp");
+        SaveBitmapFile(*pic, out);
+
+        const Bytes file = ReadBytes(out);
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(file[0], 'B');
+        EXPECT_EQ(file[1], 'M');
+        EXPECT_EQ(Get32(file, 2), file.size());
+        EXPECT_EQ(static_cast<int>(Get32(file, 18)), pic->PixelWidth());
+        EXPECT_EQ(static_cast<int>(Get32(file, 22)), pic->PixelHeight());  // bottom-up
+        EXPECT_EQ(Get16(file, 28), 24u);
+        EXPECT_EQ(Get32(file, 30), static_cast<std::uint32_t>(BI_RGB));
+
+        const auto back = PictureLoader::Decode(out);
+        EXPECT_TRUE(SamePixels(*pic, *back));
+    }
+    // Only the pictures and the saved bitmaps are left in the folder.
+    EXPECT_EQ(dir_.Names().size(), 8u);
+}
+
+TEST_F(PictureTest, SavingReplacesAnExistingFile) {
+    const std::wstring out = dir_ / L"out.bmp";
+    WriteBytes(out, Bytes(5000, 'x'));
+    WriteBytes(dir_ / L"in.bmp", BmpFile(kBmpRows));
+    SaveBitmapFile(*Load(dir_ / L"in.bmp"), out);
+    const Bytes file = ReadBytes(out);
+    ASSERT_EQ(file.size(), 54u + 12 * 2);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_TRUE(SamePixels(*PictureLoader::Decode(out), *Load(dir_ / L"in.bmp")));
+    EXPECT_EQ(dir_.Names().size(), 2u);
+}
+
+TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
+    WriteBytes(dir_ / L"in.bmp", BmpFile(kBmpRows));
+    const auto pic = Load(dir_ / L"in.bmp");
+
+    // A folder that is not there: nothing can be written at all.
+    EXPECT_THROW(SaveBitmapFile(*pic, dir_ / L"nowhere\\out.bmp"), Error);
+    EXPECT_EQ(dir_.Names(), std::vector<std::wstring>{L"in.bmp"});
+
+    // A read-only file in the way: the move over it fails.
+    const Bytes old(300, 'o');
+    const std::wstring locked = dir_ / L"locked.bmp";
+    WriteBytes(locked, old);
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_THROW(SaveBitmapFile(*pic, locked), Error);
+    EXPECT_EQ(ReadBytes(locked), old);
+
+    // A folder of the target's name.
+    const std::wstring folder = dir_ / L"taken.bmp";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_THROW(SaveBitmapFile(*pic, folder), Error);
+    EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+
+    auto names = dir_.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"in.bmp", L"locked.bmp", L"taken.bmp"}));
+}
+
+}  // namespace
