@@ -1,0 +1,568 @@
+// The main window built from its design over real Win32: the popup menu, the file list, the
+// window and picture view sizes, the timer, and the events each of them raises.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/Win32Form.h"
+#include "platform/win32/Win32Services.h"
+#include "window/frmLC.h"
+
+namespace {
+
+using lc::platform::Error;
+using lc::platform::MenuId;
+using lc::platform::WindowState;
+using lc::win32::Win32Form;
+using lc::win32::Win32Picture;
+
+class TempDir {
+public:
+    TempDir() {
+        static int serial = 0;
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        path_ = std::wstring(base) + L"lcform" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::to_wstring(++serial);
+        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
+    }
+    ~TempDir() {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((path_ + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring p = path_ + L"\\" + fd.cFileName;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveDirectoryW(p.c_str());
+                else
+                    DeleteFileW(p.c_str());
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryW(path_.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// Every event as it arrives, with what the form showed at that moment.
+struct Recorder final : lc::platform::FormEvents {
+    struct Mouse {
+        int button, shift;
+        float x, y;
+    };
+    lc::platform::Form* form = nullptr;
+    int resizes = 0, timers = 0;
+    float widthAtResize = -1;
+    bool throwOnResize = false;
+    std::vector<std::wstring> clicks;  // the list's file name at each click
+    std::vector<MenuId> menus;
+    std::vector<Mouse> mice;
+    std::vector<std::vector<std::wstring>> drops;
+
+    void Form_Resize() override {
+        ++resizes;
+        if (form) widthAtResize = form->window().Width();
+        if (throwOnResize) throw Error("a handler that fails");
+    }
+    void imgVIEW_MouseDown(int button, int shift, float x, float y) override { mice.push_back({button, shift, x, y}); }
+    void imgVIEW_OLEDragDrop(const lc::platform::DropData& data) override {
+        std::vector<std::wstring> files;
+        for (std::size_t i = 0; i < data.FileCount(); ++i) files.push_back(data.File(i));
+        drops.push_back(files);
+    }
+    void lstFile_Click() override { clicks.push_back(form ? form->lstFile().FileName() : L"?"); }
+    void SlideShow_Timer() override { ++timers; }
+    void Menu_Click(MenuId item) override { menus.push_back(item); }
+};
+
+// Runs the window's messages until `done` holds or the time is up.
+template <class Done>
+bool PumpUntil(Done done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    for (;;) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > ms) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+void Pump(DWORD ms) { PumpUntil([] { return false; }, ms); }
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+    void TearDown() override {
+        form_.reset();
+        OleUninitialize();
+    }
+
+    Win32Form& Build(const lc::platform::FormDesign& design = lc::frmLC::Design()) {
+        form_ = svc_.CreateForm(design, events_);
+        events_.form = form_.get();
+        return dynamic_cast<Win32Form&>(*form_);
+    }
+    [[nodiscard]] float Tx(int px) { return static_cast<float>(px) * svc_.TwipsPerPixelX(); }
+    [[nodiscard]] float Ty(int px) { return static_cast<float>(px) * svc_.TwipsPerPixelY(); }
+
+    lc::win32::Win32Services svc_{GetModuleHandleW(nullptr)};
+    Recorder events_;
+    std::unique_ptr<lc::platform::Form> form_;
+};
+
+// ---- popup menu -----------------------------------------------------------------------------
+
+struct ExpectedItem {
+    MenuId id;
+    const wchar_t* caption;
+    bool enabled;
+};
+const ExpectedItem kPopup[] = {
+    {MenuId::mnuVER, L"Lumicrest v1.00", false},
+    {MenuId::mnuINFO, L"Fi&le Info", true},
+    {MenuId::mnuCLIPCOPY, L"C&opy to Clipboard", true},
+    {MenuId::mnuSETWALL, L"Set as &Wallpaper", true},
+    {MenuId::Z_sep4, nullptr, true},
+    {MenuId::mnuHALF, L"&Half Size", true},
+    {MenuId::mnuDOUBLE, L"&Double Size", true},
+    {MenuId::Z_sep2, nullptr, true},
+    {MenuId::mnuINSCREEN, L"&In-Screen Size", true},
+    {MenuId::mnuFULL, L"&Full Size", true},
+    {MenuId::Z_sep0, nullptr, true},
+    {MenuId::mnuCLONE, L"&Clone Window", true},
+    {MenuId::Z_sep1, nullptr, true},
+    {MenuId::mnuSLIDESHOW, L"&SlideShow", true},
+    {MenuId::mnuBROWSE, L"&Browse On", true},
+};
+
+struct ReadItem {
+    bool separator = false, enabled = false;
+    UINT id = 0;
+    std::wstring text;
+};
+ReadItem ReadMenuItem(HMENU menu, UINT position) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW mi{sizeof mi};
+    mi.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE | MIIM_ID;
+    mi.dwTypeData = text;
+    mi.cch = 256;
+    ReadItem item;
+    if (!GetMenuItemInfoW(menu, position, TRUE, &mi)) return item;
+    item.separator = (mi.fType & MFT_SEPARATOR) != 0;
+    item.enabled = !(mi.fState & (MFS_DISABLED | MFS_GRAYED));
+    item.id = mi.wID;
+    item.text = item.separator ? L"" : text;
+    return item;
+}
+
+TEST_F(FormTest, PopupHoldsEveryItemInOrder) {
+    const Win32Form& f = Build();
+    const HMENU popup = f.popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(std::size(kPopup)));
+    for (UINT i = 0; i < std::size(kPopup); ++i) {
+        const auto& want = kPopup[i];
+        SCOPED_TRACE(::testing::Message() << "item " << i);
+        const ReadItem got = ReadMenuItem(popup, i);
+        EXPECT_EQ(got.separator, want.caption == nullptr);
+        if (want.caption) EXPECT_EQ(got.text, want.caption);
+        EXPECT_EQ(got.enabled, want.enabled);
+        EXPECT_EQ(form_->menu(want.id).Caption(), want.caption ? want.caption : L"-");
+    }
+}
+
+TEST_F(FormTest, ChoosingAnItemRaisesItsClick) {
+    Win32Form& f = Build();
+    std::vector<MenuId> want;
+    for (UINT i = 0; i < std::size(kPopup); ++i) {
+        if (!kPopup[i].caption) continue;
+        const ReadItem item = ReadMenuItem(f.popup(), i);
+        SendMessageW(f.hwnd(), WM_COMMAND, MAKEWPARAM(item.id, 0), 0);
+        want.push_back(kPopup[i].id);
+    }
+    EXPECT_EQ(events_.menus, want);
+}
+
+TEST_F(FormTest, CaptionsCanBeChanged) {
+    Win32Form& f = Build();
+    form_->menu(MenuId::mnuBROWSE).SetCaption(L"&Browse Off");
+    form_->menu(MenuId::mnuVER).SetCaption(L"Lumicrest v2.05");
+    EXPECT_EQ(form_->menu(MenuId::mnuBROWSE).Caption(), L"&Browse Off");
+    EXPECT_EQ(ReadMenuItem(f.popup(), 14).text, L"&Browse Off");
+    const ReadItem ver = ReadMenuItem(f.popup(), 0);
+    EXPECT_EQ(ver.text, L"Lumicrest v2.05");
+    EXPECT_FALSE(ver.enabled);  // a new caption leaves the item as it was
+    EXPECT_EQ(GetMenuItemCount(f.popup()), static_cast<int>(std::size(kPopup)));
+
+    // An item the design does not hold is not there to change.
+    auto design = lc::frmLC::Design();
+    design.popup.pop_back();
+    const auto other = svc_.CreateForm(design, events_);
+    EXPECT_THROW((void)other->menu(MenuId::mnuBROWSE), Error);
+}
+
+// ---- file list ------------------------------------------------------------------------------
+
+class FileListTest : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        for (const wchar_t* name : {L"a.JPG", L"b.bmp", L"C.gif", L"d.wmf", L"e.emf", L"f.ico", L"g.png", L"h.txt",
+                                    L"Z.jpg", L"y.JPEG"}) {
+            HANDLE h = CreateFileW((dir_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        ASSERT_TRUE(CreateDirectoryW((dir_ / L"x.jpg").c_str(), nullptr));
+        f_ = &Build();
+    }
+    std::vector<std::wstring> Entries() {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < form_->lstFile().ListCount(); ++i) names.push_back(form_->lstFile().List(i));
+        return names;
+    }
+    std::vector<std::wstring> BoxEntries() {
+        std::vector<std::wstring> names;
+        const int n = static_cast<int>(SendMessageW(f_->listHwnd(), LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            wchar_t text[MAX_PATH] = {};
+            SendMessageW(f_->listHwnd(), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            names.emplace_back(text);
+        }
+        return names;
+    }
+    int BoxSelection() { return static_cast<int>(SendMessageW(f_->listHwnd(), LB_GETCURSEL, 0, 0)); }
+
+    const std::vector<std::wstring> kListed{L"a.JPG", L"b.bmp", L"C.gif", L"d.wmf", L"e.emf", L"f.ico", L"Z.jpg"};
+    TempDir dir_;
+    Win32Form* f_ = nullptr;
+};
+
+TEST_F(FileListTest, FolderListsItsPicturesSortedRegardlessOfCase) {
+    auto& list = form_->lstFile();
+    EXPECT_EQ(list.Pattern(), L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO");
+    for (const std::wstring& folder : {dir_.path(), dir_.path() + L"\\"}) {
+        SCOPED_TRACE(lc::win32::Utf8(folder));
+        list.SetFolder(folder);
+        EXPECT_EQ(list.Folder(), folder);
+        EXPECT_EQ(Entries(), kListed);
+        EXPECT_EQ(BoxEntries(), kListed);
+        EXPECT_EQ(list.ListIndex(), -1);
+        EXPECT_EQ(list.FileName(), L"");
+        EXPECT_EQ(BoxSelection(), -1);
+        list.SetListIndex(3);  // the next folder starts unselected again
+    }
+    EXPECT_THROW((void)list.List(7), Error);
+    EXPECT_THROW((void)list.List(-1), Error);
+}
+
+TEST_F(FileListTest, FolderThatCannotBeReadFails) {
+    auto& list = form_->lstFile();
+    list.SetFolder(dir_.path());
+    EXPECT_THROW(list.SetFolder(dir_ / L"missing"), Error);
+    EXPECT_THROW(list.SetFolder(dir_ / L"a.JPG"), Error);  // a file, not a folder
+    EXPECT_EQ(Entries(), kListed);  // the old listing stays
+}
+
+TEST_F(FileListTest, SettingTheIndexRaisesTheClickOnlyOnAChange) {
+    auto& list = form_->lstFile();
+    list.SetFolder(dir_.path());
+    struct Step {
+        int index;
+        bool fails;
+        std::vector<std::wstring> clicks;  // all clicks so far, each with the file shown then
+    };
+    const Step steps[] = {
+        {2, false, {L"C.gif"}},
+        {2, false, {L"C.gif"}},
+        {0, false, {L"C.gif", L"a.JPG"}},
+        {7, true, {L"C.gif", L"a.JPG"}},
+        {-2, true, {L"C.gif", L"a.JPG"}},
+        {6, false, {L"C.gif", L"a.JPG", L"Z.jpg"}},
+        {-1, false, {L"C.gif", L"a.JPG", L"Z.jpg", L""}},
+        {-1, false, {L"C.gif", L"a.JPG", L"Z.jpg", L""}},
+    };
+    int index = -1;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "SetListIndex(" << s.index << ")");
+        if (s.fails) {
+            EXPECT_THROW(list.SetListIndex(s.index), Error);
+        } else {
+            list.SetListIndex(s.index);
+            index = s.index;
+        }
+        EXPECT_EQ(events_.clicks, s.clicks);
+        EXPECT_EQ(list.ListIndex(), index);
+        EXPECT_EQ(BoxSelection(), index);
+    }
+}
+
+TEST_F(FileListTest, UserSelectionRaisesTheClick) {
+    auto& list = form_->lstFile();
+    list.SetFolder(dir_.path());
+    list.SetVisible(true);
+    EXPECT_TRUE(list.Visible());
+    const HWND box = f_->listHwnd();
+    const auto choose = [&](int i) {
+        SendMessageW(box, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        SendMessageW(f_->hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(box));
+    };
+    choose(3);
+    EXPECT_EQ(events_.clicks, std::vector<std::wstring>{L"d.wmf"});
+    EXPECT_EQ(list.ListIndex(), 3);
+    choose(3);  // the same entry again
+    EXPECT_EQ(events_.clicks.size(), 1u);
+
+    // A click with the mouse on the fifth entry: the list box tells its parent by itself.
+    RECT r{};
+    ASSERT_NE(SendMessageW(box, LB_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&r)), LB_ERR);
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(box, WM_LBUTTONUP, 0, at);
+    Pump(50);
+    EXPECT_EQ(events_.clicks, (std::vector<std::wstring>{L"d.wmf", L"e.emf"}));
+    EXPECT_EQ(list.ListIndex(), 4);
+
+    list.SetTop(Ty(10));
+    EXPECT_FLOAT_EQ(list.Top(), Ty(10));
+    list.SetVisible(false);
+    EXPECT_FALSE(list.Visible());
+}
+
+// ---- window ---------------------------------------------------------------------------------
+
+TEST_F(FormTest, MoveResizesBeforeItReturns) {
+    Win32Form& f = Build();
+    auto& w = form_->window();
+    const int before = events_.resizes;
+    w.Move(Tx(30), Ty(40), Tx(400), Ty(300));
+    EXPECT_GT(events_.resizes, before);
+    EXPECT_FLOAT_EQ(events_.widthAtResize, Tx(400));  // already the new size when told
+    EXPECT_FLOAT_EQ(w.Left(), Tx(30));
+    EXPECT_FLOAT_EQ(w.Top(), Ty(40));
+    EXPECT_FLOAT_EQ(w.Width(), Tx(400));
+    EXPECT_FLOAT_EQ(w.Height(), Ty(300));
+    RECT r{};
+    GetWindowRect(f.hwnd(), &r);
+    EXPECT_EQ(r.right - r.left, 400);
+
+    // A handler that fails does not break the move.
+    events_.throwOnResize = true;
+    EXPECT_NO_THROW(w.Move(Tx(30), Ty(40), Tx(420), Ty(310)));
+    EXPECT_FLOAT_EQ(w.Width(), Tx(420));
+    events_.throwOnResize = false;
+
+    EXPECT_THROW(w.Move(0, 0, -Tx(1), Ty(300)), Error);
+    EXPECT_THROW(w.Move(0, 0, Tx(300), -Ty(1)), Error);
+    EXPECT_FLOAT_EQ(w.Width(), Tx(420));
+}
+
+TEST_F(FormTest, MaximizedOrMinimizedWindowCannotBeMoved) {
+    Win32Form& f = Build();
+    auto& w = form_->window();
+    EXPECT_EQ(w.State(), WindowState::Normal);
+    struct Case {
+        int show;
+        WindowState state;
+    };
+    for (const Case c : {Case{SW_MAXIMIZE, WindowState::Maximized}, Case{SW_MINIMIZE, WindowState::Minimized}}) {
+        SCOPED_TRACE(::testing::Message() << "ShowWindow " << c.show);
+        ShowWindow(f.hwnd(), c.show);
+        Pump(50);
+        EXPECT_EQ(w.State(), c.state);
+        EXPECT_THROW(w.Move(0, 0, Tx(300), Ty(200)), Error);
+        ShowWindow(f.hwnd(), SW_RESTORE);
+        Pump(50);
+        EXPECT_EQ(w.State(), WindowState::Normal);
+    }
+    w.Move(0, 0, Tx(300), Ty(200));
+    EXPECT_FLOAT_EQ(w.Width(), Tx(300));
+}
+
+TEST_F(FormTest, TitleAndShow) {
+    Win32Form& f = Build();
+    auto& w = form_->window();
+    EXPECT_EQ(w.Title(), L"");
+    w.SetTitle(L"a.jpg - Lumicrest \u00E9\u56FE");
+    EXPECT_EQ(w.Title(), L"a.jpg - Lumicrest \u00E9\u56FE");
+    EXPECT_FALSE(IsWindowVisible(f.hwnd()));
+    form_->Show();
+    EXPECT_TRUE(IsWindowVisible(f.hwnd()));
+
+    // Once the form is gone so is its window.
+    const HWND hwnd = f.hwnd();
+    form_.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// ---- picture view ---------------------------------------------------------------------------
+
+std::shared_ptr<Win32Picture> SolidPicture(int w, int h, COLORREF colour) {
+    auto pic = Win32Picture::Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = pic->bits() + y * pic->stride() + x * 3;
+            p[0] = GetBValue(colour), p[1] = GetGValue(colour), p[2] = GetRValue(colour);
+        }
+    return pic;
+}
+
+struct ForeignPicture final : lc::platform::Picture {
+    int PixelWidth() const override { return 1; }
+    int PixelHeight() const override { return 1; }
+};
+
+TEST_F(FormTest, ViewTakesThePicturesSizeUnlessStretched) {
+    Build();
+    auto& view = form_->imgVIEW();
+    EXPECT_FALSE(view.Stretch());
+    const auto pic = SolidPicture(50, 30, RGB(1, 2, 3));
+    view.SetPicture(pic);
+    EXPECT_EQ(view.GetPicture(), pic);
+    EXPECT_FLOAT_EQ(view.Width(), Tx(54));  // the picture and a border of two pixels each side
+    EXPECT_FLOAT_EQ(view.Height(), Ty(34));
+
+    view.SetStretch(true);
+    EXPECT_TRUE(view.Stretch());
+    view.Move(Tx(5), Ty(6), Tx(200), Ty(100));
+    EXPECT_FLOAT_EQ(view.Left(), Tx(5));
+    EXPECT_FLOAT_EQ(view.Top(), Ty(6));
+    view.SetPicture(SolidPicture(20, 10, RGB(1, 2, 3)));
+    EXPECT_FLOAT_EQ(view.Width(), Tx(200));
+    EXPECT_FLOAT_EQ(view.Height(), Ty(100));
+
+    view.SetWidth(Tx(123));
+    view.SetHeight(Ty(45));
+    EXPECT_FLOAT_EQ(view.Width(), Tx(123));
+    EXPECT_FLOAT_EQ(view.Height(), Ty(45));
+    EXPECT_FLOAT_EQ(view.Left(), Tx(5));  // sizing keeps the place
+    EXPECT_THROW(view.SetWidth(-Tx(1)), Error);
+    EXPECT_THROW(view.SetHeight(-Ty(1)), Error);
+    EXPECT_THROW(view.Move(0, 0, -Tx(1), Ty(10)), Error);
+    EXPECT_FLOAT_EQ(view.Width(), Tx(123));
+
+    EXPECT_THROW(view.SetPicture(std::make_shared<ForeignPicture>()), Error);
+    view.SetPicture(nullptr);
+    EXPECT_EQ(view.GetPicture(), nullptr);
+
+    EXPECT_FALSE(view.Visible());
+    view.SetVisible(true);
+    EXPECT_TRUE(view.Visible());
+}
+
+TEST_F(FormTest, ViewPaintsThePicture) {
+    Win32Form& f = Build();
+    auto& view = form_->imgVIEW();
+    // Left half red, right half blue.
+    auto pic = SolidPicture(40, 20, RGB(255, 0, 0));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x) {
+            std::uint8_t* p = pic->bits() + y * pic->stride() + x * 3;
+            p[0] = 255, p[1] = 0, p[2] = 0;
+        }
+    view.SetVisible(true);
+    form_->Show();
+    struct Case {
+        bool stretch;
+        int width, height;  // of the client area
+    };
+    for (const Case c : {Case{false, 40, 20}, Case{true, 120, 50}}) {
+        SCOPED_TRACE(c.stretch ? "stretched" : "natural size");
+        view.SetStretch(c.stretch);
+        if (c.stretch) view.Move(0, 0, Tx(c.width + 4), Ty(c.height + 4));
+        view.SetPicture(pic);
+        RedrawWindow(f.viewHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Pump(50);
+        RECT client{};
+        GetClientRect(f.viewHwnd(), &client);
+        EXPECT_EQ(client.right, c.width);
+        EXPECT_EQ(client.bottom, c.height);
+        HDC dc = GetDC(f.viewHwnd());
+        EXPECT_EQ(GetPixel(dc, c.width / 4, c.height / 2), RGB(255, 0, 0));
+        EXPECT_EQ(GetPixel(dc, c.width * 3 / 4, c.height / 2), RGB(0, 0, 255));
+        EXPECT_EQ(GetPixel(dc, c.width - 1, c.height - 1), RGB(0, 0, 255));
+        ReleaseDC(f.viewHwnd(), dc);
+    }
+}
+
+// ---- mouse, drops, timer --------------------------------------------------------------------
+
+TEST_F(FormTest, MouseButtonsOnTheViewArriveInTwips) {
+    Win32Form& f = Build();
+    struct Case {
+        UINT message;
+        WPARAM keys;
+        int button, shift;
+    };
+    const Case cases[] = {
+        {WM_RBUTTONDOWN, MK_RBUTTON | MK_SHIFT, 2, 1},
+        {WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 1, 2},
+        {WM_MBUTTONDOWN, MK_MBUTTON | MK_SHIFT | MK_CONTROL, 4, 3},
+    };
+    for (const auto& c : cases) PostMessageW(f.viewHwnd(), c.message, c.keys, MAKELPARAM(10, 20));
+    ASSERT_TRUE(PumpUntil([&] { return events_.mice.size() == std::size(cases); }, 2000));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(::testing::Message() << "message " << cases[i].message);
+        EXPECT_EQ(events_.mice[i].button, cases[i].button);
+        EXPECT_EQ(events_.mice[i].shift, cases[i].shift);
+        EXPECT_FLOAT_EQ(events_.mice[i].x, Tx(10));
+        EXPECT_FLOAT_EQ(events_.mice[i].y, Ty(20));
+    }
+}
+
+TEST_F(FormTest, DropsArriveAfterTheDropHasReturned) {
+    Win32Form& f = Build();
+    f.QueueDrop({L"C:\\pictures\\a.jpg", L"C:\\pictures\\b.gif"});
+    f.QueueDrop({});  // dropped text: no files
+    EXPECT_TRUE(events_.drops.empty());
+    ASSERT_TRUE(PumpUntil([&] { return events_.drops.size() == 2; }, 2000));
+    EXPECT_EQ(events_.drops[0], (std::vector<std::wstring>{L"C:\\pictures\\a.jpg", L"C:\\pictures\\b.gif"}));
+    EXPECT_TRUE(events_.drops[1].empty());
+}
+
+TEST_F(FormTest, TimerTicksOnlyWhileEnabled) {
+    auto design = lc::frmLC::Design();
+    design.timerInterval = 40;
+    Build(design);
+    auto& timer = form_->SlideShow();
+    EXPECT_EQ(timer.Interval(), 40);
+    EXPECT_FALSE(timer.Enabled());
+    Pump(150);
+    EXPECT_EQ(events_.timers, 0);
+
+    timer.SetEnabled(true);
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_TRUE(PumpUntil([&] { return events_.timers >= 2; }, 3000));
+    timer.SetEnabled(false);
+    timer.SetEnabled(false);
+    EXPECT_FALSE(timer.Enabled());
+    Pump(20);  // a tick already queued may still arrive
+    const int ticks = events_.timers;
+    Pump(200);
+    EXPECT_EQ(events_.timers, ticks);
+
+    // A design that starts with the timer running.
+    design.timerEnabled = true;
+    Build(design);
+    EXPECT_TRUE(form_->SlideShow().Enabled());
+    EXPECT_TRUE(PumpUntil([&] { return events_.timers > ticks; }, 3000));
+}
+
+}  // namespace
