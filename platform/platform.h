@@ -221,6 +221,9 @@ public:
     virtual void ClipboardSetPicture(const Picture& picture, int format) = 0;
 
     virtual PicturePtr LoadPicture(const std::wstring& path) = 0;
+    // A hint that the picture at `path` is likely to be loaded next: it may be read now, in the
+    // background, so that the load finds it ready. Has no visible effect.
+    virtual void ReadAhead(const std::wstring& path) = 0;
     virtual void SavePicture(const Picture& picture, const std::wstring& path) = 0;
 
     // The file's name as stored on disk, or empty text when there is none.

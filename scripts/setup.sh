@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
 
-packages=(cmake make g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
+packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
           imagemagick xclip libx11-dev libjpeg-turbo-progs tesseract-ocr python3 time)
 missing=()
 for p in "${packages[@]}"; do
@@ -27,6 +27,10 @@ cmake --build "$BUILD/native" -j "$jobs" >/dev/null
 echo "setup: building Lumicrest.exe and the Windows-side tests (MinGW-w64)"
 cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
 cmake --build "$BUILD/win" -j "$jobs" >/dev/null
+
+echo "setup: building the XDND drag source the end-to-end tests drop files with"
+mkdir -p "$BUILD/tools"
+gcc -O2 -Wall -o "$BUILD/tools/xdnd_drop" "$ROOT/tests/tools/xdnd_drop.c" -lX11
 
 export WINEPREFIX="$BUILD/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f "$WINEPREFIX/system.reg" || ! -f "$WINEPREFIX/.lc-unmanaged" ]]; then

@@ -88,6 +88,7 @@ void frmLC::Form_Load() {
             form_->lstFile().SetListIndex(0);
             form_->SlideShow().SetEnabled(true);
             core_.UpdateTitle();
+            ReadAheadNext();
         }
 
         const std::wstring command = UnquoteCommandLine(svc_.Command());
@@ -143,6 +144,21 @@ void frmLC::SlideShow_Timer() {
         Step([&] { list.SetListIndex(list.ListIndex() + 1); });
     Step([&] { svc_.DoEvents(); });
     Step([&] { core_.UpdateTitle(); });
+    ReadAheadNext();
+}
+
+// While the show runs, the picture the next tick will open is read in the background, so that
+// the tick shows it without waiting for a decode.
+void frmLC::ReadAheadNext() {
+    Step([&] {
+        if (!form_->SlideShow().Enabled()) return;
+        auto& list = form_->lstFile();
+        const int count = list.ListCount();
+        if (count <= 0) return;
+        const int index = list.ListIndex();
+        const int next = index == count - 1 ? 0 : index + 1;
+        svc_.ReadAhead(core_.CurrentDir + list.List(next));
+    });
 }
 
 void frmLC::Menu_Click(MenuId item) {
@@ -260,6 +276,7 @@ void frmLC::mnuSLIDESHOW_Click() {
     else
         Step([&] { timer.SetEnabled(true); });
     Step([&] { core_.UpdateTitle(); });
+    ReadAheadNext();
 }
 
 void frmLC::mnuBROWSE_Click() {

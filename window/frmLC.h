@@ -42,6 +42,8 @@ public:
     [[nodiscard]] platform::Form& form() { return *form_; }
 
 private:
+    void ReadAheadNext();
+
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;

@@ -202,7 +202,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Decode(const std::wstring& pa
     return DecodeWic(path);
 }
 
-std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
+PictureLoader::Key PictureLoader::KeyOf(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa)) Fail("cannot find the picture file");
     if (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw platform::Error("a folder is not a picture");
@@ -212,13 +212,45 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
             (static_cast<std::uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow,
             (static_cast<std::uint64_t>(fa.ftLastWriteTime.dwHighDateTime) << 32) | fa.ftLastWriteTime.dwLowDateTime};
     CharLowerBuffW(key.path.data(), static_cast<DWORD>(key.path.size()));
+    return key;
+}
+
+PictureLoader::~PictureLoader() = default;  // waits for a read-ahead still running
+
+std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
+    Key key = KeyOf(path);
     if (cached_ && key == cachedKey_) return cached_;
     cached_.reset();  // let the old picture go before the new one is decoded
-    auto pic = Decode(path);
-    ++decodes_;
+    std::shared_ptr<const Win32Picture> pic;
+    if (ahead_ && ahead_->key == key) {
+        auto ahead = std::move(*ahead_);
+        ahead_.reset();
+        pic = ahead.picture.get();  // rethrows what the read-ahead met
+    } else {
+        ahead_.reset();  // not the one wanted: it would only be a third picture in memory
+        pic = Decode(path);
+        ++decodes_;
+    }
     cached_ = pic;
     cachedKey_ = std::move(key);
     return pic;
+}
+
+void PictureLoader::ReadAhead(const std::wstring& path) {
+    Key key = KeyOf(path);
+    if ((cached_ && key == cachedKey_) || (ahead_ && ahead_->key == key)) return;
+    ahead_.reset();
+    ++decodes_;
+    ahead_ = Ahead{std::move(key), std::async(std::launch::async, [path] {
+                       const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                       struct Uninit {
+                           bool on;
+                           ~Uninit() {
+                               if (on) CoUninitialize();
+                           }
+                       } uninit{SUCCEEDED(com)};
+                       return Decode(path);
+                   })};
 }
 
 void SaveBitmapFile(const Win32Picture& pic, const std::wstring& path) {

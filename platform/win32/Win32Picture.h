@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,14 +34,21 @@ private:
 };
 
 // Reads the six picture formats. Keeps the last picture it decoded, keyed by path, size and
-// modification time, so opening the same unchanged file again costs no second decode.
+// modification time, so opening the same unchanged file again costs no second decode. Can read
+// one picture ahead on a background thread; it is used only if the file is still unchanged when
+// it is loaded. So at most the picture on show and the next one are held.
 class PictureLoader {
 public:
+    ~PictureLoader();
     std::shared_ptr<const Win32Picture> Load(const std::wstring& path);
+    void ReadAhead(const std::wstring& path);
     // Decodes without looking at or filling the cache.
     static std::shared_ptr<const Win32Picture> Decode(const std::wstring& path);
     [[nodiscard]] int decodes() const { return decodes_; }
-    void Forget() { cached_.reset(); }
+    void Forget() {
+        cached_.reset();
+        ahead_.reset();
+    }
 
 private:
     struct Key {
@@ -47,9 +57,15 @@ private:
         std::uint64_t time = 0;
         bool operator==(const Key&) const = default;
     };
+    struct Ahead {
+        Key key;
+        std::future<std::shared_ptr<const Win32Picture>> picture;
+    };
+    static Key KeyOf(const std::wstring& path);
     Key cachedKey_;
     std::shared_ptr<const Win32Picture> cached_;
-    int decodes_ = 0;
+    std::optional<Ahead> ahead_;
+    std::atomic<int> decodes_{0};
 };
 
 // Writes a picture as a 24-bit Windows bitmap file. The file is written beside its target under

@@ -95,6 +95,8 @@ void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int fo
 
 platform::PicturePtr Win32Services::LoadPicture(const std::wstring& path) { return loader_.Load(path); }
 
+void Win32Services::ReadAhead(const std::wstring& path) { loader_.ReadAhead(path); }
+
 void Win32Services::SavePicture(const platform::Picture& picture, const std::wstring& path) {
     const auto* pic = dynamic_cast<const Win32Picture*>(&picture);
     if (!pic) throw Error("not a picture of this toolkit");

@@ -19,6 +19,7 @@ public:
     void ClipboardClear() override;
     void ClipboardSetPicture(const platform::Picture& picture, int format) override;
     platform::PicturePtr LoadPicture(const std::wstring& path) override;
+    void ReadAhead(const std::wstring& path) override;
     void SavePicture(const platform::Picture& picture, const std::wstring& path) override;
     std::wstring Dir(const std::wstring& path) override;
     std::int64_t FileLen(const std::wstring& path) override;

@@ -18,6 +18,7 @@ EXE = os.environ.get('LC_EXE', '')
 PROBE = os.environ.get('LC_PROBE', '')
 BUILD = os.environ.get('LC_BUILD', '')
 SOURCE = os.environ.get('LC_SOURCE', os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+XDND = os.path.join(os.path.dirname(BUILD), 'tools', 'xdnd_drop') if BUILD else ''
 IM = '/usr/bin/convert'  # ImageMagick itself, not a stand-in earlier on PATH
 TPP = 15  # twips per pixel at 96 DPI
 
@@ -217,6 +218,15 @@ class Session:
             self.x('xdotool', 'mousemove', str(x0 + (x1 - x0) * i // 5), str(y0 + (y1 - y0) * i // 5))
             time.sleep(0.05)
         self.x('xdotool', 'mouseup', '1')
+
+    def drop(self, x, y, *files, text=None):
+        """Drags files (or text) from the X side and drops them at a point; returns the source's
+        exit code (0 dropped, 3 refused)."""
+        args = [XDND, '--display', self.env['DISPLAY'], '--timeout', '15']
+        args += ['--text', text, str(x), str(y)] if text is not None else [str(x), str(y), *files]
+        r = subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        return r.returncode
 
     def key(self, *keys):
         self.x('xdotool', 'key', '--delay', '80', *keys)

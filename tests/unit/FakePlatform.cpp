@@ -63,6 +63,11 @@ PicturePtr FakePlatform::LoadPicture(const std::wstring& path) {
     return std::make_shared<FakePicture>(path, it->second.first, it->second.second);
 }
 
+void FakePlatform::ReadAhead(const std::wstring& path) {
+    Check("Services.ReadAhead");
+    readAhead.push_back(path);
+}
+
 void FakePlatform::SavePicture(const Picture&, const std::wstring& path) {
     Check("Services.SavePicture");
     saved.push_back(path);

@@ -65,6 +65,7 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
     std::vector<std::wstring> saved;  // paths of saved bitmaps
     std::vector<std::wstring> wallpapers;
+    std::vector<std::wstring> readAhead;
     std::vector<std::wstring> titles;  // every title set, in order
 
     // ---- the built form ----
@@ -77,6 +78,7 @@ public:
     void ClipboardClear() override;
     void ClipboardSetPicture(const Picture& picture, int format) override;
     PicturePtr LoadPicture(const std::wstring& path) override;
+    void ReadAhead(const std::wstring& path) override;
     void SavePicture(const Picture& picture, const std::wstring& path) override;
     std::wstring Dir(const std::wstring& path) override;
     std::int64_t FileLen(const std::wstring& path) override;

@@ -114,3 +114,20 @@ TEST_F(ShowTest, ATickSurvivesAFailingStep) {
 
 }  // namespace
 }  // namespace lc::test
+
+namespace lc::test {
+namespace {
+
+TEST_F(ShowTest, WhileTheShowRunsTheNextPictureIsReadAhead) {
+    Open(L"C:\\s\\2.jpg");
+    EXPECT_TRUE(p.readAhead.empty()) << "nothing is read ahead without a show";
+    frm.mnuSLIDESHOW_Click();
+    timer().Tick();  // shows 3.jpg; the next tick wraps to 1.jpg
+    EXPECT_EQ(p.readAhead, (std::vector<std::wstring>{L"C:\\s\\3.jpg", L"C:\\s\\1.jpg"}));
+    frm.mnuSLIDESHOW_Click();
+    timer().Tick();
+    EXPECT_EQ(p.readAhead.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lc::test
