@@ -296,6 +296,12 @@ void SaveBitmapFile(const Win32Picture& pic, const std::wstring& path) {
         }
         if (!FlushFileBuffers(f.get())) Fail("cannot write the bitmap file");
     }
+    // Windows will not replace a read-only file; Wine would, so ask first.
+    const DWORD existing = GetFileAttributesW(path.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        Fail("cannot replace the bitmap file");
+    }
     if (!MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         Fail("cannot replace the bitmap file");
     done = true;

@@ -95,7 +95,13 @@ void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int fo
 
 platform::PicturePtr Win32Services::LoadPicture(const std::wstring& path) { return loader_.Load(path); }
 
-void Win32Services::ReadAhead(const std::wstring& path) { loader_.ReadAhead(path); }
+void Win32Services::ReadAhead(const std::wstring& path) {
+#ifndef LC_NO_READ_AHEAD  // a build without it, to measure what it saves
+    loader_.ReadAhead(path);
+#else
+    (void)path;
+#endif
+}
 
 void Win32Services::SavePicture(const platform::Picture& picture, const std::wstring& path) {
     const auto* pic = dynamic_cast<const Win32Picture*>(&picture);

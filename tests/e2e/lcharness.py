@@ -254,11 +254,33 @@ class Session:
     # ---- message boxes (their text is not visible from X) ----
 
     def msgbox(self, title, timeout=10):
-        """The text of the message box with that title, read from inside Wine."""
-        code, text = self.probe('msgbox', title, '--timeout', str(timeout), timeout=timeout + 20)
+        """(text, icon) of the message box with that title, read from inside Wine; the icon is
+        'information', 'exclamation', 'question', 'error', 'none' or 'unknown'."""
+        code, out = self.probe('msgbox', title, '--timeout', str(timeout), timeout=timeout + 20)
         if code != 0:
             raise AssertionError(f'no message box titled {title!r}')
-        return text
+        text, _, icon = out.rstrip('\n').rpartition('\n')
+        return text, icon
+
+    def client(self, title):
+        """(x, y, width, height) of the client area of the program's window with that title."""
+        code, out = self.probe('client', title)
+        if code != 0:
+            raise AssertionError(f'no window titled {title!r}')
+        return tuple(int(v) for v in out.split()[:4])
+
+    def reg_query(self, key, value):
+        """A registry value of the prefix, or None."""
+        out = os.path.join(self.tmp, f'reg-{time.time_ns()}.txt')
+        with open(out, 'wb') as f:
+            subprocess.run(['wine', 'reg', 'query', key, '/v', value], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=f, stderr=subprocess.DEVNULL, timeout=60)
+        with open(out, encoding='utf-8', errors='replace') as f:
+            for line in f:
+                parts = line.strip().split(None, 2)
+                if len(parts) == 3 and parts[0] == value:
+                    return parts[2]
+        return None
 
     def no_msgbox(self, title, wait=1.5):
         code, _ = self.probe('msgbox', title, '--timeout', str(wait), timeout=wait + 20)

@@ -51,8 +51,9 @@ class Dropping(E2ETest):
     def test_a_file_that_is_no_picture_is_reported_and_the_picture_stays(self):
         wid, (cx, cy) = self.start_on_first()
         self.assertEqual(self.s.drop(cx, cy, self.notes), 0)
-        text = self.s.msgbox('Lumicrest File Viewing')
-        self.assertEqual(text.strip(), 'Unable to open the file: ' + winpath(self.notes))
+        text, icon = self.s.msgbox('Lumicrest File Viewing')
+        self.assertEqual(text, 'Unable to open the file: ' + winpath(self.notes))
+        self.assertEqual(icon, 'exclamation')
         self.assertEqual(self.s.title(wid), 'Loading...notes.jpg')
         self.s.key('Return')  # OK dismisses it
         time.sleep(0.5)
@@ -65,8 +66,8 @@ class Dropping(E2ETest):
     def test_dropped_text_names_the_picture_on_show(self):
         wid, (cx, cy) = self.start_on_first()
         self.assertEqual(self.s.drop(cx, cy, text='just some words'), 0)
-        text = self.s.msgbox('Lumicrest File Viewing')
-        self.assertEqual(text.strip(), 'Unable to open the file: ' + winpath(self.first))
+        text, _ = self.s.msgbox('Lumicrest File Viewing')
+        self.assertEqual(text, 'Unable to open the file: ' + winpath(self.first))
         self.s.key('Return')
 
     def test_drops_outside_the_picture_are_refused(self):
@@ -84,10 +85,7 @@ class Dropping(E2ETest):
         time.sleep(0.5)
         # The one-line list shows b.bmp selected; the next entry of that folder is the GIF.
         # Give the list the focus with a click on its line and step down with the arrow key.
-        x, y, w, h = self.s.geometry(wid)
-        code, text = self.s.probe('client', 'b.bmp [120x90]')
-        self.assertEqual(code, 0, text)
-        cx0, cy0 = (int(v) for v in text.split()[:2])
+        cx0, cy0, _, _ = self.s.client('b.bmp [120x90]')
         list_x = cx0 + twips_to_px(120) + 20
         list_y = cy0 + twips_to_px((90 + 4) * 15 + 400 - 750) + 7
         self.s.click(list_x, list_y)

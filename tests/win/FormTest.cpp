@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,11 +106,20 @@ bool PumpUntil(Done done, DWORD ms) {
 }
 void Pump(DWORD ms) { PumpUntil([] { return false; }, ms); }
 
+// A main window that closes asks the thread to quit; the next test's modal loops must not see
+// that request.
+void DropQuit() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
     void TearDown() override {
         form_.reset();
+        DropQuit();
         OleUninitialize();
     }
 
@@ -181,8 +191,10 @@ TEST_F(FormTest, PopupHoldsEveryItemInOrder) {
         SCOPED_TRACE(::testing::Message() << "item " << i);
         const ReadItem got = ReadMenuItem(popup, i);
         EXPECT_EQ(got.separator, want.caption == nullptr);
-        if (want.caption) EXPECT_EQ(got.text, want.caption);
-        EXPECT_EQ(got.enabled, want.enabled);
+        if (want.caption) {
+            EXPECT_EQ(got.text, want.caption);
+            EXPECT_EQ(got.enabled, want.enabled);
+        }
         EXPECT_EQ(form_->menu(want.id).Caption(), want.caption ? want.caption : L"-");
     }
 }
@@ -467,6 +479,29 @@ TEST_F(FormTest, ViewTakesThePicturesSizeUnlessStretched) {
     EXPECT_TRUE(view.Visible());
 }
 
+// The client area of a window as the screen shows it, row by row.
+std::vector<COLORREF> Capture(HWND hwnd, int w, int h) {
+    std::vector<COLORREF> px(static_cast<std::size_t>(w * h));
+    HDC dc = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof bi.bmiHeader, w, -h, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP shot = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, shot);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const std::uint32_t v = static_cast<const std::uint32_t*>(bits)[i];
+        px[i] = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    SelectObject(mem, old);
+    DeleteObject(shot);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    return px;
+}
+
 TEST_F(FormTest, ViewPaintsThePicture) {
     Win32Form& f = Build();
     auto& view = form_->imgVIEW();
@@ -494,11 +529,19 @@ TEST_F(FormTest, ViewPaintsThePicture) {
         GetClientRect(f.viewHwnd(), &client);
         EXPECT_EQ(client.right, c.width);
         EXPECT_EQ(client.bottom, c.height);
-        HDC dc = GetDC(f.viewHwnd());
-        EXPECT_EQ(GetPixel(dc, c.width / 4, c.height / 2), RGB(255, 0, 0));
-        EXPECT_EQ(GetPixel(dc, c.width * 3 / 4, c.height / 2), RGB(0, 0, 255));
-        EXPECT_EQ(GetPixel(dc, c.width - 1, c.height - 1), RGB(0, 0, 255));
-        ReleaseDC(f.viewHwnd(), dc);
+        // Every pixel of the view, copied off the screen: red left, blue right, with a narrow
+        // blend where the halves meet once scaled.
+        const std::vector<COLORREF> shown = Capture(f.viewHwnd(), c.width, c.height);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                if (c.stretch && std::abs(2 * x + 1 - c.width) <= 8) continue;
+                const COLORREF want = 2 * x < c.width ? RGB(255, 0, 0) : RGB(0, 0, 255);
+                if (shown[static_cast<std::size_t>(y * c.width + x)] != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex
+                                  << shown[static_cast<std::size_t>(y * c.width + x)];
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

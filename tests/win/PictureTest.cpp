@@ -318,15 +318,15 @@ void WriteEmf(const std::wstring& path) {
     DeleteEnhMetaFile(emf);
 }
 
-// The records of a Windows metafile 2 x 1 inch in 1440 units an inch: left half red, right
+// The records of a Windows metafile 2 x 1 inch in 576 units an inch: left half red, right
 // half blue.
 Bytes WmfRecords() {
     HDC dc = CreateMetaFileW(nullptr);
     if (!dc) return {};
     SetWindowOrgEx(dc, 0, 0, nullptr);
-    SetWindowExtEx(dc, 2880, 1440, nullptr);
-    Fill(dc, 0, 0, 1441, 1441, RGB(255, 0, 0));
-    Fill(dc, 1440, 0, 2881, 1441, RGB(0, 0, 255));
+    SetWindowExtEx(dc, 1152, 576, nullptr);
+    Fill(dc, 0, 0, 577, 577, RGB(255, 0, 0));
+    Fill(dc, 576, 0, 1153, 577, RGB(0, 0, 255));
     HMETAFILE mf = CloseMetaFile(dc);
     if (!mf) return {};
     Bytes data(GetMetaFileBitsEx(mf, 0, nullptr));
@@ -353,7 +353,7 @@ Bytes PlaceableHeader(int right, int bottom, unsigned inch) {
 }
 
 void WriteWmf(const std::wstring& path) {
-    Bytes file = PlaceableHeader(2880, 1440, 1440);
+    Bytes file = PlaceableHeader(1152, 576, 576);
     const Bytes records = WmfRecords();
     ASSERT_FALSE(records.empty());
     file.insert(file.end(), records.begin(), records.end());
@@ -468,10 +468,10 @@ TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
              g.resize(30);
              return g;
          }()},
-        {L"cut.wmf", PlaceableHeader(2880, 1440, 1440)},
+        {L"cut.wmf", PlaceableHeader(1152, 576, 576)},
         {L"sizeless.wmf",
          [] {
-             Bytes w = PlaceableHeader(0, 0, 1440);
+             Bytes w = PlaceableHeader(0, 0, 576);
              const Bytes r = WmfRecords();
              w.insert(w.end(), r.begin(), r.end());
              return w;
@@ -627,6 +627,15 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
     EXPECT_THROW(SaveBitmapFile(*pic, locked), Error);
     EXPECT_EQ(ReadBytes(locked), old);
 
+    // A file another program holds open, without leave to delete it.
+    const std::wstring busy = dir_ / L"busy.bmp";
+    WriteBytes(busy, old);
+    HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(SaveBitmapFile(*pic, busy), Error);
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(busy), old);
+
     // A folder of the target's name.
     const std::wstring folder = dir_ / L"taken.bmp";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -635,7 +644,7 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
 
     auto names = dir_.Names();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"in.bmp", L"locked.bmp", L"taken.bmp"}));
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"busy.bmp", L"in.bmp", L"locked.bmp", L"taken.bmp"}));
 }
 
 }  // namespace

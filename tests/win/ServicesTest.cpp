@@ -81,10 +81,21 @@ struct QuietEvents final : lc::platform::FormEvents {
     void Menu_Click(lc::platform::MenuId) override {}
 };
 
+// A main window that closes asks the thread to quit; the next test's modal loops must not see
+// that request.
+void DropQuit() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
-    void TearDown() override { OleUninitialize(); }
+    void TearDown() override {
+        DropQuit();
+        OleUninitialize();
+    }
     Win32Services svc_{GetModuleHandleW(nullptr)};
 };
 
@@ -111,6 +122,19 @@ TEST_F(ServicesTest, FormatUsesTheUsersThousandsSeparator) {
         EXPECT_EQ(svc_.Format(c.value, c.pattern), c.want);
     }
     EXPECT_THROW((void)svc_.Format(1, L"#.##"), Error);
+}
+
+TEST_F(ServicesTest, FormatFollowsAChangedSeparator) {
+    wchar_t old[8] = {};
+    ASSERT_GT(GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, old, 8), 0);
+    // The user picks the Swiss apostrophe for a while.
+    if (!SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, L"'")) GTEST_SKIP() << "the separator cannot be set";
+    struct Restore {
+        const wchar_t* old;
+        ~Restore() { SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, old); }
+    } restore{old};
+    EXPECT_EQ(svc_.Format(1234567, L"0,000"), L"1'234'567");
+    EXPECT_EQ(svc_.Format(12, L"00"), L"12");
 }
 
 TEST_F(ServicesTest, DirAndFileLenLookAtTheDisk) {
@@ -267,7 +291,9 @@ public:
     BoxAnswerer(std::wstring title, int button)
         : thread_([this, title = std::move(title), button] {
               for (int i = 0; i < 200; ++i) {
-                  if (HWND box = FindWindowW(L"#32770", title.c_str())) {
+                  // Only once it is shown is the box complete: text, buttons and all.
+                  HWND box = FindWindowW(L"#32770", title.c_str());
+                  if (box && IsWindowVisible(box)) {
                       wchar_t text[512] = {};
                       GetDlgItemTextW(box, 0xFFFF, text, 512);
                       text_ = text;

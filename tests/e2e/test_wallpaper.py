@@ -1,0 +1,80 @@
+"""Set as wallpaper: a bitmap directly, any other picture after the question, saved beside it."""
+import os
+import subprocess
+import time
+import unittest
+
+from lcharness import IM, E2ETest, make_two_colour, winpath
+
+DESKTOP = r'HKCU\Control Panel\Desktop'
+QUESTION = ('The image is not a Windows Bitmap (BMP).\r\n\r\n'
+            'Save the Image as Bitmap and set it as Desktop wallpaper?')
+
+
+def bmp_info(path):
+    out = subprocess.run(['identify', '-format', '%m %w %h %[bit-depth]', path], capture_output=True, text=True,
+                         check=True).stdout
+    colour = subprocess.run([IM, path, '-format', '%[pixel:p{10,10}]', 'info:'], capture_output=True, text=True,
+                            check=True).stdout
+    return out, colour
+
+
+class Wallpaper(E2ETest):
+    def test_a_bitmap_is_set_at_once(self):
+        pic = make_two_colour(os.path.join(self.dir, 'sunset.BMP'), 200, 100)
+        _, wid = self.open_window(winpath(pic), title=r'sunset\.BMP.*')
+        before = set(os.listdir(self.dir))
+        self.s.popup(wid, 'w')
+        self.assertTrue(self.s.no_msgbox('Set Wallpaper', wait=1))
+        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(pic))
+        self.assertEqual(set(os.listdir(self.dir)), before, 'no file written')
+
+    def test_another_picture_is_saved_as_a_bitmap_after_the_question(self):
+        pic = make_two_colour(os.path.join(self.dir, 'holiday.summer.jpg'), 240, 160)
+        target = os.path.join(self.dir, 'holiday.bmp')
+        _, wid = self.open_window(winpath(pic), title=r'holiday\.summer\.jpg.*')
+        self.s.popup(wid, 'h')  # what is saved is the picture as loaded, not the view
+        old = self.s.reg_query(DESKTOP, 'Wallpaper')
+
+        self.s.popup(wid, 'w')
+        text, icon = self.s.msgbox('Set Wallpaper')
+        self.assertEqual((text, icon), (QUESTION, 'question'))
+        self.s.press('Set Wallpaper', 2)  # Cancel
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(target))
+        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), old)
+
+        self.s.popup(wid, 'w')
+        self.s.msgbox('Set Wallpaper')
+        self.s.press('Set Wallpaper', 1)  # OK
+        deadline = time.time() + 10
+        while not os.path.exists(target) and time.time() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        info, colour = bmp_info(target)
+        self.assertEqual(info, 'BMP3 240 160 8')
+        self.assertIn(colour, ('red', 'srgb(255,0,0)', 'srgb(254,0,0)'))
+        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(target))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.lower().endswith('.tmp')], [])
+
+    def test_a_folder_that_cannot_be_written_is_reported(self):
+        folder = os.path.join(self.s.tmp, 'locked')
+        os.makedirs(folder)
+        pic = make_two_colour(os.path.join(folder, 'x.jpg'), 100, 100)
+        os.makedirs(os.path.join(folder, 'x.bmp'))  # the bitmap's name is taken by a folder
+        _, wid = self.open_window(winpath(pic), title=r'x\.jpg.*')
+        old = self.s.reg_query(DESKTOP, 'Wallpaper')
+        self.s.popup(wid, 'w')
+        self.s.msgbox('Set Wallpaper')
+        self.s.press('Set Wallpaper', 1)
+        text, icon = self.s.msgbox('Lumicrest Wallpaper Error')
+        self.assertTrue(text.startswith('Unable to set the wallpaper: '), text)
+        self.assertTrue(text.endswith(winpath(os.path.join(folder, 'x.bmp'))), text)
+        self.assertEqual(icon, 'exclamation')
+        self.s.key('Return')
+        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), old)
+        self.assertEqual(sorted(os.listdir(folder)), ['x.bmp', 'x.jpg'], 'no stray file left')
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
