@@ -21,11 +21,11 @@ fi
 
 jobs="$(nproc)"
 echo "setup: building the unit tests (native, sanitizers)"
-cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DLC_TESTS=ON >/dev/null
 cmake --build "$BUILD/native" -j "$jobs" >/dev/null
 
 echo "setup: building Lumicrest.exe and the Windows-side tests (MinGW-w64)"
-cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
+cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DLC_TESTS=ON >/dev/null
 cmake --build "$BUILD/win" -j "$jobs" >/dev/null
 
 echo "setup: building the XDND drag source the end-to-end tests drop files with"

@@ -13,6 +13,9 @@ source "$ROOT/scripts/display.sh"
 unset DISPLAY
 start_display
 wineserver -p >/dev/null 2>&1 </dev/null
+# Start Wine's background services now, with nothing to inherit: started later by a test that
+# ctest runs, they would hold ctest's output pipe open and hang the run.
+wine "$BUILD/win/tests/lc_probe.exe" warm-up >/dev/null 2>&1 </dev/null || true
 
 passed=0 failed=0
 count() {  # adds up ctest's summary line

@@ -109,7 +109,7 @@ class Session:
         code = self.wine_run([PROBE, *args, '--out', winpath(out)], timeout=timeout)
         text = ''
         if os.path.exists(out):
-            with open(out, encoding='utf-8') as f:
+            with open(out, encoding='utf-8', newline='') as f:  # keep the text's own CR LF
                 text = f.read()
         return code, text
 

@@ -1,4 +1,5 @@
 """Popup commands as a user picks them: file info, copy to clipboard, clone window, file list."""
+import difflib
 import os
 import shutil
 import subprocess
@@ -136,12 +137,13 @@ class Captions(E2ETest):
         subprocess.run([IM, shot, '-resize', '300%', '-colorspace', 'Gray', big], check=True)
         text = subprocess.run(['tesseract', big, '-', '--psm', '6'], capture_output=True, text=True).stdout
         self.s.key('Escape')
-        words = ' '.join(text.split())
-        for caption in ('Lumicrest v1.00', 'File Info', 'Copy to Clipboard', 'Set as Wallpaper', 'Half Size',
-                        'Double Size', 'In-Screen Size', 'Full Size', 'Clone Window', 'SlideShow', 'Browse On'):
-            self.assertIn(caption, words)
-        order = [words.find(c) for c in ('Lumicrest', 'File Info', 'Half', 'In-Screen', 'Clone', 'Browse')]
-        self.assertEqual(order, sorted(order))
+        # One caption a line, in order; OCR may misread a letter here and there.
+        lines = [' '.join(l.split()) for l in text.splitlines() if l.strip()]
+        captions = ['Lumicrest v1.00', 'File Info', 'Copy to Clipboard', 'Set as Wallpaper', 'Half Size',
+                    'Double Size', 'In-Screen Size', 'Full Size', 'Clone Window', 'SlideShow', 'Browse On']
+        self.assertEqual(len(lines), len(captions), lines)
+        for line, caption in zip(lines, captions):
+            self.assertGreaterEqual(difflib.SequenceMatcher(None, line, caption).ratio(), 0.85, (line, caption))
 
 
 if __name__ == '__main__':
