@@ -97,6 +97,54 @@ class Viewing(E2ETest):
                 self.s.wait_size(wid, *size)
         self.assertEqual(self.s.title(wid), 'small.gif [320x240]')
 
+    def test_size_items_by_mouse(self):
+        _, wid = self.open_window(winpath(self.small), title=r'small\.gif.*')
+        vw, vh = natural_view(320, 240)
+        self.s.wait_size(wid, *window_px(vw, vh))
+        for word, size in (('Double', window_px(vw * 2, vh * 2)), ('Half', window_px(vw / 2, vh / 2)),
+                           ('Full', window_px(vw, vh))):
+            with self.subTest(word=word):
+                x, y, _, _ = self.s.geometry(wid)
+                self.s.click(x + 20, y + 40, 3)
+                time.sleep(0.5)
+                self.s.click(*self.find_word(x + 20, y + 40, word))
+                self.s.wait_size(wid, *size)
+
+    def find_word(self, left, top, word):
+        """Where a word of the open popup is on the screen, read with OCR."""
+        shot = os.path.join(self.s.tmp, 'menu.png')
+        self.s.x('import', '-window', 'root', '-crop', f'260x300+{left}+{top}', '+repage', shot)
+        big = os.path.join(self.s.tmp, 'menu3.png')
+        subprocess.run([IM, shot, '-resize', '300%', '-colorspace', 'Gray', big], check=True)
+        tsv = subprocess.run(['tesseract', big, '-', '--psm', '6', 'tsv'], capture_output=True, text=True).stdout
+        for row in tsv.splitlines()[1:]:
+            cols = row.split('\t')
+            if len(cols) == 12 and cols[11].strip() == word:
+                l, t, w, h = (int(v) // 3 for v in cols[6:10])
+                return left + l + w // 2, top + t + h // 2
+        raise AssertionError(f'{word!r} not found in the popup')
+
+    def test_sizes_in_a_maximized_window(self):
+        _, wid = self.open_window(winpath(self.small), title=r'small\.gif.*')
+        vw, vh = natural_view(320, 240)
+        self.s.wait_size(wid, *window_px(vw, vh))
+        x, y, w, h = self.s.geometry(wid)
+        self.s.x('xdotool', 'mousemove', str(x + w // 2), str(y + 8), 'click', '--repeat', '2', '--delay', '80', '1')
+        g = self.s.wait_size(wid, self.s.width, self.s.height, slack=40)
+        cx, cy, cw, ch = self.s.client('small.gif [320x240]')
+        self.s.popup(wid, 'i')  # in-screen: the view fills the client area
+        time.sleep(0.5)
+        shot = self.s.screenshot()
+        self.assertTrue(close_to(shot.pixel(cx + cw // 4, cy + ch // 2), RED))
+        self.assertTrue(close_to(shot.pixel(cx + 3 * cw // 4, cy + ch // 2), BLUE))
+        self.s.popup(wid, 'f')  # full: the view takes the picture's size, the window stays
+        time.sleep(0.5)
+        self.assertEqual(self.s.geometry(wid), g)
+        shot = self.s.screenshot()
+        self.assertTrue(close_to(shot.pixel(cx + 240, cy + 120), BLUE))
+        self.assertFalse(close_to(shot.pixel(cx + 600, cy + 120), BLUE), 'right of the picture is empty')
+        self.assertEqual(self.s.title(wid), 'small.gif [320x240]')
+
     def test_empty_start_and_files_that_cannot_open(self):
         bad_text = os.path.join(self.dir, 'notes.jpg')
         with open(bad_text, 'w') as f:
@@ -112,13 +160,18 @@ class Viewing(E2ETest):
                 time.sleep(0.5)
                 self.assertEqual(self.s.title(wid), '')
                 self.assertIsNone(p.poll(), 'the program must still run')
-                # The designed client area plus the frame the program's margins allow for.
-                _, _, w, h = self.s.geometry(wid)
-                self.assertTrue(abs(w - (5070 // 15 + 8)) <= 8 and abs(h - (4020 // 15 + 27)) <= 12, (w, h))
+                # The designed client area: 5070 x 4020 twips.
+                _, _, cw, ch = self.s.client('')
+                self.assertEqual((cw, ch), (twips_to_px(5070), twips_to_px(4020)))
                 self.assertTrue(self.s.no_msgbox('Lumicrest File Viewing', wait=0.5))
-                # Right-click still shows the popup: pick half size, which on no picture asks for
-                # the bare frame.
-                self.s.popup(wid, 'Escape')
+                # Right-click shows the popup: the screen under the click changes while it is open.
+                x, y, w, h = self.s.geometry(wid)
+                before = self.s.screenshot()
+                self.s.click(x + 30, y + 40, 3)
+                time.sleep(0.5)
+                after = self.s.screenshot()
+                self.assertNotEqual(before.pixel(x + 80, y + 60), after.pixel(x + 80, y + 60))
+                self.s.key('Escape')
                 self.assertIsNone(p.poll())
                 self.tearDown()
 

@@ -207,9 +207,11 @@ struct TitleSearch {
 
 BOOL CALLBACK MatchTitle(HWND hwnd, LPARAM param) {
     auto* search = reinterpret_cast<TitleSearch*>(param);
-    wchar_t text[1024] = {};
+    wchar_t text[1024] = {}, cls[64] = {};
     GetWindowTextW(hwnd, text, 1024);
-    if (*search->title == text && IsWindowVisible(hwnd)) {
+    GetClassNameW(hwnd, cls, 64);
+    // Only the program's own main window, so that an empty title names it too.
+    if (*search->title == text && IsWindowVisible(hwnd) && std::wstring(cls) == L"LumicrestWindow") {
         search->found = hwnd;
         return FALSE;
     }

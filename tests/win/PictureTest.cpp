@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -645,6 +646,34 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
     auto names = dir_.Names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"busy.bmp", L"in.bmp", L"locked.bmp", L"taken.bmp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Not a test: times the first and the repeated open of one picture (the open by path, then the
+// same picture once more through the file list). Run by hand with
+//   LC_BENCH_PICTURE=Z:\path\big.jpg wine lc_win_tests.exe --gtest_also_run_disabled_tests
+//       --gtest_filter=*RepeatOpen*
+TEST(PictureTiming, DISABLED_RepeatOpen) {
+    wchar_t path[4096];
+    if (!GetEnvironmentVariableW(L"LC_BENCH_PICTURE", path, 4096)) GTEST_SKIP() << "LC_BENCH_PICTURE is not set";
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    PictureLoader loader;
+    LARGE_INTEGER f, a, b, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    const auto first = loader.Load(path);
+    QueryPerformanceCounter(&b);
+    const auto second = loader.Load(path);
+    QueryPerformanceCounter(&c);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(loader.decodes(), 1);
+    const double ms = 1000.0 / static_cast<double>(f.QuadPart);
+    std::printf("picture %dx%d: first open %.1f ms, second open %.3f ms, decodes %d\n", first->PixelWidth(),
+                first->PixelHeight(), static_cast<double>(b.QuadPart - a.QuadPart) * ms,
+                static_cast<double>(c.QuadPart - b.QuadPart) * ms, loader.decodes());
 }
 
 }  // namespace
