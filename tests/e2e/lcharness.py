@@ -270,17 +270,9 @@ class Session:
         return tuple(int(v) for v in out.split()[:4])
 
     def reg_query(self, key, value):
-        """A registry value of the prefix, or None."""
-        out = os.path.join(self.tmp, f'reg-{time.time_ns()}.txt')
-        with open(out, 'wb') as f:
-            subprocess.run(['wine', 'reg', 'query', key, '/v', value], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=f, stderr=subprocess.DEVNULL, timeout=60)
-        with open(out, encoding='utf-8', errors='replace') as f:
-            for line in f:
-                parts = line.strip().split(None, 2)
-                if len(parts) == 3 and parts[0] == value:
-                    return parts[2]
-        return None
+        """A string value under HKEY_CURRENT_USER of the prefix, or None."""
+        code, out = self.probe('regget', key, value)
+        return out.rstrip('\n') if code == 0 else None
 
     def no_msgbox(self, title, wait=1.5):
         code, _ = self.probe('msgbox', title, '--timeout', str(wait), timeout=wait + 20)

@@ -39,6 +39,13 @@ class Viewing(E2ETest):
         self.assertTrue(close_to(shot.pixel(x + 100, mid_y), RED), shot.pixel(x + 100, mid_y))
         self.assertTrue(close_to(shot.pixel(x + w - 100, mid_y), BLUE), shot.pixel(x + w - 100, mid_y))
 
+    def test_the_window_carries_the_programs_icon(self):
+        _, wid = self.open_window(winpath(self.small), title=r'small\.gif.*')
+        out = self.s.x('xprop', '-id', str(wid), '_NET_WM_ICON')
+        # Wine hands the window's icons to X: the program's 32x32 and 16x16 images.
+        self.assertIn('Icon (32 x 32)', out)
+        self.assertIn('Icon (16 x 16)', out)
+
     def test_a_picture_larger_than_the_screen_is_shrunk_into_it(self):
         cases = [
             # wider than tall, larger both ways: fitted by width

@@ -29,6 +29,15 @@ class Wallpaper(E2ETest):
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(pic))
         self.assertEqual(set(os.listdir(self.dir)), before, 'no file written')
 
+    def test_a_name_the_8_bit_code_page_cannot_hold_reaches_windows_intact(self):
+        folder = os.path.join(self.s.tmp, '图片')
+        os.makedirs(folder)
+        pic = make_two_colour(os.path.join(folder, 'sunset.bmp'), 120, 80)
+        _, wid = self.open_window(winpath(pic), title=r'sunset\.bmp.*')
+        self.s.popup(wid, 'w')
+        time.sleep(0.5)
+        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(pic))
+
     def test_another_picture_is_saved_as_a_bitmap_after_the_question(self):
         pic = make_two_colour(os.path.join(self.dir, 'holiday.summer.jpg'), 240, 160)
         target = os.path.join(self.dir, 'holiday.bmp')
@@ -57,11 +66,23 @@ class Wallpaper(E2ETest):
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(target))
         self.assertEqual([n for n in os.listdir(self.dir) if n.lower().endswith('.tmp')], [])
 
-    def test_a_folder_that_cannot_be_written_is_reported(self):
-        folder = os.path.join(self.s.tmp, 'locked')
+    def test_a_bitmap_that_cannot_be_written_is_reported(self):
+        for blocker in ('folder', 'read-only file'):
+            with self.subTest(blocker=blocker):
+                self.check_blocked_save(blocker)
+                self.tearDown()
+
+    def check_blocked_save(self, blocker):
+        folder = os.path.join(self.s.tmp, f'locked-{time.time_ns()}')
         os.makedirs(folder)
         pic = make_two_colour(os.path.join(folder, 'x.jpg'), 100, 100)
-        os.makedirs(os.path.join(folder, 'x.bmp'))  # the bitmap's name is taken by a folder
+        target = os.path.join(folder, 'x.bmp')
+        if blocker == 'folder':
+            os.makedirs(target)  # the bitmap's name is taken by a folder
+        else:
+            with open(target, 'wb') as f:
+                f.write(b'old wallpaper')
+            os.chmod(target, 0o444)  # Wine shows a file without write permission as read-only
         _, wid = self.open_window(winpath(pic), title=r'x\.jpg.*')
         old = self.s.reg_query(DESKTOP, 'Wallpaper')
         self.s.popup(wid, 'w')
@@ -74,6 +95,9 @@ class Wallpaper(E2ETest):
         self.s.key('Return')
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), old)
         self.assertEqual(sorted(os.listdir(folder)), ['x.bmp', 'x.jpg'], 'no stray file left')
+        if blocker != 'folder':
+            with open(target, 'rb') as f:
+                self.assertEqual(f.read(), b'old wallpaper')
 
 
 if __name__ == '__main__':

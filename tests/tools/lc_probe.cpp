@@ -198,6 +198,22 @@ int PressCommand(const Args& a) {
     return IsWindow(box) ? Finish(a, L"still open", kNotFound) : Finish(a, L"pressed", kDone);
 }
 
+// ---- registry --------------------------------------------------------------------------------
+
+// regget KEY VALUE: a string value under HKEY_CURRENT_USER, as Windows hands it to programs
+// (wine reg query prints through the console's code page and loses other scripts).
+int RegGetCommand(const Args& a) {
+    if (a.words.size() != 3) return kBadUse;
+    std::wstring key = a.words[1];
+    if (key.rfind(L"HKCU\\", 0) == 0) key = key.substr(5);
+    wchar_t data[4096] = {};
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), a.words[2].c_str(), RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
+        return Finish(a, L"", kNotFound);
+    return Finish(a, std::wstring(data) + L"\n", kDone);
+}
+
 // ---- windows --------------------------------------------------------------------------------
 
 struct TitleSearch {
@@ -348,5 +364,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"client") return ClientCommand(a);
     if (command == L"makemeta") return MakeMetaCommand(a);
     if (command == L"clipinfo") return ClipInfoCommand(a);
+    if (command == L"regget") return RegGetCommand(a);
     return kBadUse;
 }
