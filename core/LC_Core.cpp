@@ -56,8 +56,8 @@ void LC_Core::UpdateTitle() {
     // When the timer cannot be read, the slide-show form is written.
     const bool slideShow = StepCondition([&] { return form_.SlideShow().Enabled(); });
     Step([&] {
-        std::wstring title = CurrentName + L" [" + PixelText(PictureWidth, svc_.TwipsPerPixelX()) +
-                             L"x" + PixelText(PictureHeight, svc_.TwipsPerPixelY()) + L"]";
+        std::wstring title = CurrentName + L" [" + PixelText(PictureWidth, svc_.TwipsPerPixelX()) + L"x" +
+                             PixelText(PictureHeight, svc_.TwipsPerPixelY()) + L"]";
         if (slideShow) title += L" - SlideShow";
         form_.window().SetTitle(title);
     });
@@ -164,6 +164,8 @@ void LC_Core::FitInScreen() {
     }
 }
 
-void LC_Core::SetWallpaper(std::wstring& path) { svc_.SetDesktopWallpaper(path); }
+void LC_Core::SetWallpaper(std::wstring& path) {
+    svc_.SetDesktopWallpaper(path);
+}
 
 }  // namespace lc

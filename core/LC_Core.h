@@ -14,8 +14,8 @@ public:
     // The current picture, as the open routes leave it.
     std::wstring CurrentPath;  // exactly as handed in
     std::wstring CurrentName;  // after the last backslash
-    std::wstring CurrentDir;  // up to and including the last backslash
-    float PictureWidth = 0;  // the view measured after the last good load, twips, border included
+    std::wstring CurrentDir;   // up to and including the last backslash
+    float PictureWidth = 0;    // the view measured after the last good load, twips, border included
     float PictureHeight = 0;
     platform::Flag Resizing = platform::kFalse;  // true while the program sizes the window itself
 

@@ -6,7 +6,7 @@
 
 namespace lc::platform {
 
-void ResampleBgr24(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
-                   int dstWidth, int dstHeight, int dstStride);
+void ResampleBgr24(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst, int dstWidth,
+                   int dstHeight, int dstStride);
 
 }  // namespace lc::platform

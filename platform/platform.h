@@ -27,8 +27,8 @@ inline constexpr Flag kFalse = 0;
 enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
 
 // Message box flags and results the program uses.
-inline constexpr int kMbExclamation = 48;  // exclamation icon, OK
-inline constexpr int kMbInformation = 64;  // information icon, OK
+inline constexpr int kMbExclamation = 48;       // exclamation icon, OK
+inline constexpr int kMbInformation = 64;       // information icon, OK
 inline constexpr int kMbQuestionOkCancel = 33;  // question icon, OK and Cancel
 inline constexpr int kMbOk = 1;
 inline constexpr int kMbCancel = 2;
@@ -236,11 +236,10 @@ public:
 
     // Starts a process; returns its nonzero task identifier. `program` is the file to run,
     // `commandLine` the full command line it receives.
-    virtual std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine,
-                                int windowStyle) = 0;
+    virtual std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine, int windowStyle) = 0;
 
-    [[nodiscard]] virtual std::wstring Command() = 0;  // the command-line text after the program
-    [[nodiscard]] virtual std::wstring AppPath() = 0;  // no trailing backslash
+    [[nodiscard]] virtual std::wstring Command() = 0;     // the command-line text after the program
+    [[nodiscard]] virtual std::wstring AppPath() = 0;     // no trailing backslash
     [[nodiscard]] virtual std::wstring AppEXEName() = 0;  // without extension
     [[nodiscard]] virtual int AppMajor() = 0;
     [[nodiscard]] virtual int AppMinor() = 0;

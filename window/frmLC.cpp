@@ -21,8 +21,7 @@ const std::wstring kBrowseOff = L"&Browse Off";
 }  // namespace
 
 std::wstring UnquoteCommandLine(const std::wstring& text) {
-    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' &&
-        text.find(L'"', 1) == text.size() - 1)
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' && text.find(L'"', 1) == text.size() - 1)
         return text.substr(1, text.size() - 2);
     return text;
 }
@@ -76,8 +75,7 @@ void frmLC::Start() {
 void frmLC::Form_Load() {
     try {
         form_->menu(MenuId::mnuVER)
-            .SetCaption(kTitle + L" v" + std::to_wstring(svc_.AppMajor()) + L"." +
-                        svc_.Format(svc_.AppMinor(), L"00"));
+            .SetCaption(kTitle + L" v" + std::to_wstring(svc_.AppMajor()) + L"." + svc_.Format(svc_.AppMinor(), L"00"));
 
         const std::wstring appPath = svc_.AppPath();
         if (svc_.Dir(appPath + L"\\Lumicrest.txt") == L"Lumicrest.txt") {
@@ -105,7 +103,9 @@ void frmLC::Form_Load() {
     form_->imgVIEW().SetVisible(true);
 }
 
-void frmLC::Form_Resize() { core_.FollowWindowSize(); }
+void frmLC::Form_Resize() {
+    core_.FollowWindowSize();
+}
 
 void frmLC::imgVIEW_MouseDown(int button, int, float, float) {
     if (button == platform::kRightButton) form_->window().PopupMenu();
@@ -182,9 +182,9 @@ void frmLC::mnuINFO_Click() {
     // The length is read from disk each time; when the file has gone there is nothing to show.
     Step([&] {
         const std::wstring size = svc_.Format(static_cast<double>(svc_.FileLen(core_.CurrentPath)), L"0,000");
-        svc_.MsgBox(L"File Name: " + core_.CurrentName + L"\r\nDirectory: " + core_.CurrentDir +
-                        L"\r\nSize: " + size + L" b",
-                    platform::kMbInformation, kTitle + L" File Info");
+        svc_.MsgBox(
+            L"File Name: " + core_.CurrentName + L"\r\nDirectory: " + core_.CurrentDir + L"\r\nSize: " + size + L" b",
+            platform::kMbInformation, kTitle + L" File Info");
     });
 }
 
@@ -207,7 +207,8 @@ void frmLC::mnuSETWALL_Click() {
             return;
         }
         const int answer = svc_.MsgBox(
-            L"The image is not a Windows Bitmap (BMP).\r\n\r\nSave the Image as Bitmap and set it as Desktop wallpaper?",
+            L"The image is not a Windows Bitmap (BMP).\r\n\r\nSave the Image as Bitmap and set it as Desktop "
+            L"wallpaper?",
             platform::kMbQuestionOkCancel, L"Set Wallpaper");
         if (answer == platform::kMbCancel) return;
         if (path.empty()) throw Error("no picture is open");

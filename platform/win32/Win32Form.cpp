@@ -24,7 +24,9 @@ void CheckSize(float v) {
     if (!std::isfinite(v) || v < 0) throw Error("invalid size");
 }
 
-int Round(float v) { return static_cast<int>(std::lround(v)); }
+int Round(float v) {
+    return static_cast<int>(std::lround(v));
+}
 
 // Files dropped on the picture view arrive here. Every drop is accepted, so that dropped text
 // reaches the program too (as a drop that holds no file); the drop itself is handled after
@@ -109,8 +111,12 @@ void RegisterClasses(HINSTANCE instance, WNDPROC mainProc, WNDPROC viewProc) {
 
 }  // namespace
 
-int Metrics::PxX(float twips) const { return Round(twips / tppX); }
-int Metrics::PxY(float twips) const { return Round(twips / tppY); }
+int Metrics::PxX(float twips) const {
+    return Round(twips / tppX);
+}
+int Metrics::PxY(float twips) const {
+    return Round(twips / tppY);
+}
 
 // ---- main window ----
 
@@ -119,8 +125,12 @@ RECT MainWindow::Rect() const {
     if (!GetWindowRect(f_.hwnd_, &r)) Fail("cannot read the window's size");
     return r;
 }
-float MainWindow::Left() const { return static_cast<float>(Rect().left) * f_.m_.tppX; }
-float MainWindow::Top() const { return static_cast<float>(Rect().top) * f_.m_.tppY; }
+float MainWindow::Left() const {
+    return static_cast<float>(Rect().left) * f_.m_.tppX;
+}
+float MainWindow::Top() const {
+    return static_cast<float>(Rect().top) * f_.m_.tppY;
+}
 float MainWindow::Width() const {
     const RECT r = Rect();
     return static_cast<float>(r.right - r.left) * f_.m_.tppX;
@@ -130,8 +140,7 @@ float MainWindow::Height() const {
     return static_cast<float>(r.bottom - r.top) * f_.m_.tppY;
 }
 void MainWindow::Move(float left, float top, float width, float height) {
-    if (IsIconic(f_.hwnd_) || IsZoomed(f_.hwnd_))
-        throw Error("a minimized or maximized window cannot be moved");
+    if (IsIconic(f_.hwnd_) || IsZoomed(f_.hwnd_)) throw Error("a minimized or maximized window cannot be moved");
     CheckSize(width);
     CheckSize(height);
     // SetWindowPos sends WM_SIZE before it returns: the resize notification runs now.
@@ -156,9 +165,9 @@ void MainWindow::PopupMenu() {
     POINT pt{};
     GetCursorPos(&pt);
     SetForegroundWindow(f_.hwnd_);
-    const UINT id = static_cast<UINT>(
-        TrackPopupMenu(f_.popup_.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y, 0,
-                       f_.hwnd_, nullptr));
+    const UINT id = static_cast<UINT>(TrackPopupMenu(f_.popup_.get(),
+                                                     TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                     pt.x, pt.y, 0, f_.hwnd_, nullptr));
     PostMessageW(f_.hwnd_, WM_NULL, 0, 0);
     if (id >= kMenuBase) f_.events.Menu_Click(static_cast<platform::MenuId>(id - kMenuBase));
 }
@@ -194,10 +203,18 @@ void View::SetStretch(bool on) {
     scaled_.reset();
     InvalidateRect(f_.view_hwnd_, nullptr, FALSE);
 }
-bool View::Visible() const { return (GetWindowLongW(f_.view_hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
-void View::SetVisible(bool on) { ShowWindow(f_.view_hwnd_, on ? SW_SHOWNA : SW_HIDE); }
-float View::Left() const { return static_cast<float>(Rect().left) * f_.m_.tppX; }
-float View::Top() const { return static_cast<float>(Rect().top) * f_.m_.tppY; }
+bool View::Visible() const {
+    return (GetWindowLongW(f_.view_hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+void View::SetVisible(bool on) {
+    ShowWindow(f_.view_hwnd_, on ? SW_SHOWNA : SW_HIDE);
+}
+float View::Left() const {
+    return static_cast<float>(Rect().left) * f_.m_.tppX;
+}
+float View::Top() const {
+    return static_cast<float>(Rect().top) * f_.m_.tppY;
+}
 float View::Width() const {
     const RECT r = Rect();
     return static_cast<float>(r.right - r.left) * f_.m_.tppX;
@@ -323,8 +340,12 @@ void FileListBox::SetListIndex(int index) {
     // List boxes do not notify a selection made from code: raise it here.
     f_.events.lstFile_Click();
 }
-std::wstring FileListBox::FileName() const { return index_ < 0 ? L"" : entries_[static_cast<std::size_t>(index_)]; }
-bool FileListBox::Visible() const { return (GetWindowLongW(f_.list_hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+std::wstring FileListBox::FileName() const {
+    return index_ < 0 ? L"" : entries_[static_cast<std::size_t>(index_)];
+}
+bool FileListBox::Visible() const {
+    return (GetWindowLongW(f_.list_hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 void FileListBox::SetVisible(bool on) {
     if (on) SetWindowPos(f_.list_hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ShowWindow(f_.list_hwnd_, on ? SW_SHOWNA : SW_HIDE);
@@ -389,18 +410,18 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
     RECT r{0, 0, m_.PxX(d.clientWidth), m_.PxY(d.clientHeight)};
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     AdjustWindowRectEx(&r, style, FALSE, 0);
-    hwnd_ = CreateWindowExW(0, kMainClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                            r.bottom - r.top, nullptr, nullptr, instance, this);
+    hwnd_ = CreateWindowExW(0, kMainClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                            nullptr, nullptr, instance, this);
     if (!hwnd_) Fail("cannot create the window");
 
     view_hwnd_ = CreateWindowExW(WS_EX_CLIENTEDGE, kViewClass, L"", WS_CHILD | WS_CLIPSIBLINGS, m_.PxX(d.view.left),
                                  m_.PxY(d.view.top), m_.PxX(d.view.width), m_.PxY(d.view.height), hwnd_, nullptr,
                                  instance, this);
-    list_hwnd_ = CreateWindowExW(0, L"LISTBOX", L"",
-                                 WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY |
-                                     LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                                 m_.PxX(d.list.left), m_.PxY(d.list.top), m_.PxX(d.list.width),
-                                 m_.PxY(d.list.height), hwnd_, nullptr, instance, nullptr);
+    list_hwnd_ = CreateWindowExW(
+        0, L"LISTBOX", L"",
+        WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+        m_.PxX(d.list.left), m_.PxY(d.list.top), m_.PxX(d.list.width), m_.PxY(d.list.height), hwnd_, nullptr, instance,
+        nullptr);
     if (!view_hwnd_ || !list_hwnd_) Fail("cannot create the window's controls");
     font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageW(list_hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -478,9 +499,7 @@ LRESULT CALLBACK Win32Form::ViewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
 LRESULT Win32Form::OnMain(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_SIZE:
-            Raise([&] { events.Form_Resize(); });
-            return 0;
+        case WM_SIZE: Raise([&] { events.Form_Resize(); }); return 0;
         case WM_TIMER:
             if (wp == kTimerId) {
                 Raise([&] { events.SlideShow_Timer(); });
@@ -508,8 +527,7 @@ LRESULT Win32Form::OnMain(UINT msg, WPARAM wp, LPARAM lp) {
             live_ = false;
             PostQuitMessage(0);
             return 0;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);
 }
@@ -523,8 +541,7 @@ LRESULT Win32Form::OnView(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     };
     switch (msg) {
-        case WM_ERASEBKGND:
-            return 1;  // WM_PAINT covers every pixel
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
@@ -551,8 +568,7 @@ LRESULT Win32Form::OnView(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             QueueDrop(std::move(files));
             return 0;
         }
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }

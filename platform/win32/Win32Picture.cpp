@@ -35,8 +35,8 @@ std::vector<std::uint8_t> ReadAll(const std::wstring& path) {
     if (size.QuadPart > 256LL * 1024 * 1024) throw platform::Error("the metafile is too large");
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size.QuadPart));
     DWORD got = 0;
-    if (!data.empty() && (!ReadFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &got, nullptr) ||
-                          got != data.size()))
+    if (!data.empty() &&
+        (!ReadFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &got, nullptr) || got != data.size()))
         Fail("cannot read the picture file");
     return data;
 }
@@ -289,8 +289,8 @@ void SaveBitmapFile(const Win32Picture& pic, const std::wstring& path) {
             !WriteFile(f.get(), &ih, sizeof ih, &put, nullptr) || put != sizeof ih)
             Fail("cannot write the bitmap file");
         for (int y = h - 1; y >= 0; --y) {
-            if (!WriteFile(f.get(), pic.bits() + static_cast<std::size_t>(y) * stride, static_cast<DWORD>(stride),
-                           &put, nullptr) ||
+            if (!WriteFile(f.get(), pic.bits() + static_cast<std::size_t>(y) * stride, static_cast<DWORD>(stride), &put,
+                           nullptr) ||
                 put != static_cast<DWORD>(stride))
                 Fail("cannot write the bitmap file");
         }

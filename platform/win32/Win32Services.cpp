@@ -9,8 +9,8 @@ namespace lc::win32 {
 using platform::Error;
 
 std::string Utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(std::max(0, n)), '\0');
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
@@ -93,7 +93,9 @@ void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int fo
     (void)copy.release();  // the clipboard owns it now
 }
 
-platform::PicturePtr Win32Services::LoadPicture(const std::wstring& path) { return loader_.Load(path); }
+platform::PicturePtr Win32Services::LoadPicture(const std::wstring& path) {
+    return loader_.Load(path);
+}
 
 void Win32Services::ReadAhead(const std::wstring& path) {
 #ifndef LC_NO_READ_AHEAD  // a build without it, to measure what it saves
@@ -154,7 +156,9 @@ std::uint32_t Win32Services::Shell(const std::wstring& program, const std::wstri
     return pi.dwProcessId;
 }
 
-std::wstring Win32Services::Command() { return ArgumentText(GetCommandLineW()); }
+std::wstring Win32Services::Command() {
+    return ArgumentText(GetCommandLineW());
+}
 
 std::wstring Win32Services::ModulePath() {
     std::wstring path(32768, L'\0');
@@ -193,13 +197,25 @@ VS_FIXEDFILEINFO VersionOf(const std::wstring& module) {
 
 }  // namespace
 
-int Win32Services::AppMajor() { return HIWORD(VersionOf(ModulePath()).dwFileVersionMS); }
-int Win32Services::AppMinor() { return LOWORD(VersionOf(ModulePath()).dwFileVersionMS); }
+int Win32Services::AppMajor() {
+    return HIWORD(VersionOf(ModulePath()).dwFileVersionMS);
+}
+int Win32Services::AppMinor() {
+    return LOWORD(VersionOf(ModulePath()).dwFileVersionMS);
+}
 
-float Win32Services::ScreenWidth() { return static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) * metrics_.tppX; }
-float Win32Services::ScreenHeight() { return static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) * metrics_.tppY; }
-float Win32Services::TwipsPerPixelX() { return metrics_.tppX; }
-float Win32Services::TwipsPerPixelY() { return metrics_.tppY; }
+float Win32Services::ScreenWidth() {
+    return static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) * metrics_.tppX;
+}
+float Win32Services::ScreenHeight() {
+    return static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) * metrics_.tppY;
+}
+float Win32Services::TwipsPerPixelX() {
+    return metrics_.tppX;
+}
+float Win32Services::TwipsPerPixelY() {
+    return metrics_.tppY;
+}
 
 void Win32Services::DoEvents() {
     MSG msg;

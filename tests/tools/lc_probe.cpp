@@ -66,8 +66,8 @@ bool Parse(Args& a) {
 }
 
 std::string Utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
@@ -86,7 +86,9 @@ bool Report(const Args& a, const std::wstring& text) {
     return ok && put == bytes.size();
 }
 
-int Finish(const Args& a, const std::wstring& text, int code) { return Report(a, text) ? code : kBadUse; }
+int Finish(const Args& a, const std::wstring& text, int code) {
+    return Report(a, text) ? code : kBadUse;
+}
 
 // ---- message boxes --------------------------------------------------------------------------
 

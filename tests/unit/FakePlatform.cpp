@@ -13,7 +13,9 @@ void CheckSize(float v) {
     if (!std::isfinite(v) || v < 0) throw Error("invalid size");
 }
 
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+std::string Narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
 
 }  // namespace
 
@@ -25,7 +27,9 @@ void FakePlatform::Check(const std::string& op) {
     if (failing.count(op)) throw Error(op + " failed");
 }
 
-FakeForm& FakePlatform::form() { return *form_; }
+FakeForm& FakePlatform::form() {
+    return *form_;
+}
 
 std::unique_ptr<Form> FakePlatform::CreateForm(const FormDesign& d, FormEvents& ev) {
     events = &ev;
@@ -286,7 +290,9 @@ std::wstring FakeList::Folder() const {
     p_.Check("List.Folder");
     return folder;
 }
-std::wstring FakeList::Pattern() const { return pattern; }
+std::wstring FakeList::Pattern() const {
+    return pattern;
+}
 int FakeList::ListCount() const {
     p_.Check("List.ListCount");
     return static_cast<int>(entries.size());
@@ -345,7 +351,9 @@ void FakeTimer::SetEnabled(bool on) {
     p_.Check("Timer.SetEnabled");
     enabled = on;
 }
-int FakeTimer::Interval() const { return interval; }
+int FakeTimer::Interval() const {
+    return interval;
+}
 void FakeTimer::Tick() {
     if (enabled) p_.events->SlideShow_Timer();
 }
@@ -370,9 +378,9 @@ FakeForm::FakeForm(FakePlatform& p, const FormDesign& d) : win(p), view(p), list
     list.pattern = d.listPattern;
     timer.enabled = d.timerEnabled;
     timer.interval = d.timerInterval;
-    static const char* const names[] = {"mnuVER",      "mnuINFO",  "mnuCLIPCOPY", "mnuSETWALL", "Z_sep4",
-                                        "mnuHALF",     "mnuDOUBLE", "Z_sep2",     "mnuINSCREEN", "mnuFULL",
-                                        "Z_sep0",      "mnuCLONE", "Z_sep1",      "mnuSLIDESHOW", "mnuBROWSE"};
+    static const char* const names[] = {"mnuVER",  "mnuINFO",   "mnuCLIPCOPY", "mnuSETWALL",   "Z_sep4",
+                                        "mnuHALF", "mnuDOUBLE", "Z_sep2",      "mnuINSCREEN",  "mnuFULL",
+                                        "Z_sep0",  "mnuCLONE",  "Z_sep1",      "mnuSLIDESHOW", "mnuBROWSE"};
     for (const auto& item : d.popup) {
         auto m = std::make_unique<FakeMenuItem>(p, names[static_cast<int>(item.id)]);
         m->caption = item.caption;
@@ -382,6 +390,8 @@ FakeForm::FakeForm(FakePlatform& p, const FormDesign& d) : win(p), view(p), list
     }
 }
 
-MenuItem& FakeForm::menu(MenuId id) { return *items.at(id); }
+MenuItem& FakeForm::menu(MenuId id) {
+    return *items.at(id);
+}
 
 }  // namespace lc::test

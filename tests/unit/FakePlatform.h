@@ -39,15 +39,15 @@ public:
     ~FakePlatform() override;
 
     // ---- scripting ----
-    std::set<std::string> failing;  // operation names that fail
-    std::vector<std::string> log;  // operations in the order they ran
+    std::set<std::string> failing;      // operation names that fail
+    std::vector<std::string> log;       // operations in the order they ran
     void Check(const std::string& op);  // logs and fails when asked to
 
     float tpp = 15;  // twips per pixel
     int screenPxW = 1280, screenPxH = 1024;
-    std::map<std::wstring, std::pair<int, int>> pictures;  // path -> pixel size
+    std::map<std::wstring, std::pair<int, int>> pictures;       // path -> pixel size
     std::map<std::wstring, std::vector<std::wstring>> folders;  // folder -> entries in list order
-    std::map<std::wstring, std::wstring> dirNames;  // path -> name as stored on disk
+    std::map<std::wstring, std::wstring> dirNames;              // path -> name as stored on disk
     std::map<std::wstring, std::int64_t> fileLengths;
     std::wstring thousands = L",";
     std::wstring command, appPath = L"C:\\Apps", exeName = L"Lumicrest";
@@ -63,7 +63,7 @@ public:
     const Picture* clipboardPicture = nullptr;
     int clipboardFormat = 0;
     std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
-    std::vector<std::wstring> saved;  // paths of saved bitmaps
+    std::vector<std::wstring> saved;                             // paths of saved bitmaps
     std::vector<std::wstring> wallpapers;
     std::vector<std::wstring> readAhead;
     std::vector<std::wstring> titles;  // every title set, in order

@@ -11,7 +11,9 @@
 namespace lc::test {
 
 // Twips of a view that shows a picture of w x h pixels at natural size (border included).
-inline float ViewTw(int px) { return static_cast<float>(px + 4) * 15; }
+inline float ViewTw(int px) {
+    return static_cast<float>(px + 4) * 15;
+}
 
 class ViewerTest : public ::testing::Test {
 protected:

@@ -40,11 +40,11 @@ TEST(NumberPatterns, DigitsAreGroupedAndPadded) {
         double value;
         std::wstring pattern, sep, out;
     } cases[] = {
-        {12, L"0,000", L",", L"0,012"},       {1000005, L"0,000", L",", L"1,000,005"},
-        {999, L"0,000", L".", L"0.999"},      {123456, L"0,000", L"\u00a0", L"123\u00a0456"},
-        {3, L"00", L",", L"03"},              {15, L"00", L",", L"15"},
-        {123, L"00", L",", L"123"},           {-5, L"00", L",", L"-05"},
-        {2.5, L"00", L",", L"03"},            {1234, L"0,000", L"", L"1234"},
+        {12, L"0,000", L",", L"0,012"},  {1000005, L"0,000", L",", L"1,000,005"},
+        {999, L"0,000", L".", L"0.999"}, {123456, L"0,000", L"\u00a0", L"123\u00a0456"},
+        {3, L"00", L",", L"03"},         {15, L"00", L",", L"15"},
+        {123, L"00", L",", L"123"},      {-5, L"00", L",", L"-05"},
+        {2.5, L"00", L",", L"03"},       {1234, L"0,000", L"", L"1234"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::FormatNumber(c.value, c.pattern, c.sep), c.out);
     EXPECT_THROW((void)platform::FormatNumber(1, L"#.##", L","), platform::Error);

@@ -7,8 +7,8 @@ namespace {
 class OpenTest : public ViewerTest {
 protected:
     OpenTest() {
-        Folder(L"C:\\pics\\", {{L"a.jpg", {320, 240}}, {L"beach.jpg", {640, 480}}, {L"bad.jpg", {0, 0}},
-                               {L"c.gif", {100, 50}}});
+        Folder(L"C:\\pics\\",
+               {{L"a.jpg", {320, 240}}, {L"beach.jpg", {640, 480}}, {L"bad.jpg", {0, 0}}, {L"c.gif", {100, 50}}});
         Folder(L"D:\\other\\", {{L"x.bmp", {30, 40}}, {L"y.ico", {32, 32}}});
     }
 };

@@ -27,13 +27,23 @@ TEST_F(StartupTest, WithNoArgumentsAnEmptyWindowOfTheDesignedSize) {
 }
 
 TEST_F(StartupTest, ThePopupHasEveryItemInOrder) {
-    const std::vector<std::wstring> captions = {
-        L"Lumicrest v1.00", L"Fi&le Info", L"C&opy to Clipboard", L"Set as &Wallpaper", L"-", L"&Half Size",
-        L"&Double Size",    L"-",          L"&In-Screen Size",    L"&Full Size",        L"-", L"&Clone Window",
-        L"-",               L"&SlideShow", L"&Browse On"};
+    const std::vector<std::wstring> captions = {L"Lumicrest v1.00",
+                                                L"Fi&le Info",
+                                                L"C&opy to Clipboard",
+                                                L"Set as &Wallpaper",
+                                                L"-",
+                                                L"&Half Size",
+                                                L"&Double Size",
+                                                L"-",
+                                                L"&In-Screen Size",
+                                                L"&Full Size",
+                                                L"-",
+                                                L"&Clone Window",
+                                                L"-",
+                                                L"&SlideShow",
+                                                L"&Browse On"};
     ASSERT_EQ(form().order.size(), captions.size());
-    for (std::size_t i = 0; i < captions.size(); ++i)
-        EXPECT_EQ(form().items.at(form().order[i])->caption, captions[i]);
+    for (std::size_t i = 0; i < captions.size(); ++i) EXPECT_EQ(form().items.at(form().order[i])->caption, captions[i]);
     EXPECT_FALSE(form().items.at(MenuId::mnuVER)->enabled);
 }
 
@@ -70,10 +80,10 @@ TEST_F(StartupTest, OneQuotedPathLosesItsQuotes) {
 
 TEST_F(StartupTest, AFileThatCannotOpenLeavesAnEmptyTitleAndNoMessage) {
     const std::wstring commands[] = {
-        L"C:\\pics\\missing.jpg",      // not there
-        L"C:\\pics\\notes.txt",        // not a picture
+        L"C:\\pics\\missing.jpg",        // not there
+        L"C:\\pics\\notes.txt",          // not a picture
         L"\"C:\\a.jpg\" \"C:\\b.jpg\"",  // two quoted paths stay as they are
-        L"Q:\\nowhere\\x.jpg",         // a folder the list cannot show
+        L"Q:\\nowhere\\x.jpg",           // a folder the list cannot show
     };
     for (const auto& command : commands) {
         p.folders[L"C:\\pics\\"] = {L"notes.txt"};

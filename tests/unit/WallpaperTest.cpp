@@ -66,8 +66,11 @@ TEST_F(WallpaperTest, FailuresAreReportedAndNothingIsSet) {
         std::wstring message;
     } cases[] = {
         {L"", {}, L"Unable to set the wallpaper: no picture is open.\r\n"},
-        {L"C:\\pics\\noext", {}, L"Unable to set the wallpaper: the file name has no extension to replace.\r\nC:\\pics\\noext"},
-        {L"C:\\pics\\sunset.jpg", {"Services.SavePicture"},
+        {L"C:\\pics\\noext",
+         {},
+         L"Unable to set the wallpaper: the file name has no extension to replace.\r\nC:\\pics\\noext"},
+        {L"C:\\pics\\sunset.jpg",
+         {"Services.SavePicture"},
          L"Unable to set the wallpaper: Services.SavePicture failed.\r\nC:\\pics\\sunset.bmp"},
     };
     for (const auto& c : cases) {

@@ -30,8 +30,8 @@ public:
         static int serial = 0;
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"lcform" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(++serial);
+        path_ =
+            std::wstring(base) + L"lcform" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++serial);
         if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
     }
     ~TempDir() {
@@ -104,7 +104,9 @@ bool PumpUntil(Done done, DWORD ms) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
 }
-void Pump(DWORD ms) { PumpUntil([] { return false; }, ms); }
+void Pump(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
 
 // A main window that closes asks the thread to quit; the next test's modal loops must not see
 // that request.
@@ -235,8 +237,8 @@ class FileListTest : public FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        for (const wchar_t* name : {L"a.JPG", L"b.bmp", L"C.gif", L"d.wmf", L"e.emf", L"f.ico", L"g.png", L"h.txt",
-                                    L"Z.jpg", L"y.JPEG"}) {
+        for (const wchar_t* name :
+             {L"a.JPG", L"b.bmp", L"C.gif", L"d.wmf", L"e.emf", L"f.ico", L"g.png", L"h.txt", L"Z.jpg", L"y.JPEG"}) {
             HANDLE h = CreateFileW((dir_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE);
             CloseHandle(h);
@@ -289,7 +291,7 @@ TEST_F(FileListTest, FolderThatCannotBeReadFails) {
     list.SetFolder(dir_.path());
     EXPECT_THROW(list.SetFolder(dir_ / L"missing"), Error);
     EXPECT_THROW(list.SetFolder(dir_ / L"a.JPG"), Error);  // a file, not a folder
-    EXPECT_EQ(Entries(), kListed);  // the old listing stays
+    EXPECT_EQ(Entries(), kListed);                         // the old listing stays
 }
 
 TEST_F(FileListTest, SettingTheIndexRaisesTheClickOnlyOnAChange) {

@@ -31,8 +31,8 @@ public:
         static int serial = 0;
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"lcpic" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(++serial);
+        path_ =
+            std::wstring(base) + L"lcpic" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++serial);
         if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
     }
     ~TempDir() { Remove(path_); }
@@ -107,8 +107,12 @@ void Put32(Bytes& b, std::uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-unsigned Get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | (Get16(b, at + 2) << 16); }
+unsigned Get16(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+    return Get16(b, at) | (Get16(b, at + 2) << 16);
+}
 
 int ScreenDpi() {
     HDC dc = GetDC(nullptr);
@@ -288,9 +292,8 @@ void WriteJpeg(const std::wstring& path) {
     if (SUCCEEDED(hr)) hr = frame->WritePixels(h, w * 3, static_cast<UINT>(pixels.size()), pixels.data());
     if (SUCCEEDED(hr)) hr = frame->Commit();
     if (SUCCEEDED(hr)) hr = encoder->Commit();
-    for (IUnknown* p : {static_cast<IUnknown*>(props), static_cast<IUnknown*>(frame),
-                        static_cast<IUnknown*>(encoder), static_cast<IUnknown*>(stream),
-                        static_cast<IUnknown*>(factory)})
+    for (IUnknown* p : {static_cast<IUnknown*>(props), static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder),
+                        static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)})
         if (p) p->Release();
     ASSERT_HRESULT_SUCCEEDED(hr);
 }
@@ -417,8 +420,8 @@ TEST_F(PictureTest, IconShowsItsLargestImageLaidOnWhite) {
     const auto pic = Load(path);
     ASSERT_EQ(pic->PixelWidth(), 32);
     ASSERT_EQ(pic->PixelHeight(), 32);
-    EXPECT_TRUE(Near(*pic, 0, 0, kWhite, 0));                 // fully transparent
-    EXPECT_TRUE(Near(*pic, 1, 0, Rgb{127, 127, 255}, 1));     // blue at half opacity over white
+    EXPECT_TRUE(Near(*pic, 0, 0, kWhite, 0));              // fully transparent
+    EXPECT_TRUE(Near(*pic, 1, 0, Rgb{127, 127, 255}, 1));  // blue at half opacity over white
     EXPECT_TRUE(Near(*pic, 2, 0, kGreen, 0));
     EXPECT_TRUE(Near(*pic, 31, 31, kGreen, 0));
 }
@@ -464,7 +467,8 @@ TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
         {L"notes.txt", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\r', '\n'}},
         {L"empty.jpg", Bytes{}},
         {L"cut.jpg", Bytes(whole.begin(), whole.begin() + 20)},
-        {L"cut.gif", [] {
+        {L"cut.gif",
+         [] {
              Bytes g = GifFile();
              g.resize(30);
              return g;
@@ -477,7 +481,8 @@ TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
              w.insert(w.end(), r.begin(), r.end());
              return w;
          }()},
-        {L"cut.emf", [] {
+        {L"cut.emf",
+         [] {
              Bytes e(44, 0);
              e[0] = EMR_HEADER;
              e[40] = ' ', e[41] = 'E', e[42] = 'M', e[43] = 'F';
@@ -554,8 +559,8 @@ TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
 // The pixels of two pictures, row by row, without the row padding.
 ::testing::AssertionResult SamePixels(const Win32Picture& a, const Win32Picture& b) {
     if (a.PixelWidth() != b.PixelWidth() || a.PixelHeight() != b.PixelHeight())
-        return ::testing::AssertionFailure() << a.PixelWidth() << "x" << a.PixelHeight() << " vs "
-                                             << b.PixelWidth() << "x" << b.PixelHeight();
+        return ::testing::AssertionFailure()
+               << a.PixelWidth() << "x" << a.PixelHeight() << " vs " << b.PixelWidth() << "x" << b.PixelHeight();
     for (int y = 0; y < a.PixelHeight(); ++y)
         for (int x = 0; x < a.PixelWidth(); ++x) {
             const Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);

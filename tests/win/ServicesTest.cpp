@@ -28,8 +28,8 @@ public:
         static int serial = 0;
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"lcsvc" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(++serial);
+        path_ =
+            std::wstring(base) + L"lcsvc" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++serial);
         if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
     }
     ~TempDir() {
@@ -157,7 +157,8 @@ TEST_F(ServicesTest, DirAndFileLenLookAtTheDisk) {
 
 TEST_F(ServicesTest, LCaseLowersEveryAlphabet) {
     EXPECT_EQ(svc_.LCase(L"Photo.JPG"), L"photo.jpg");
-    EXPECT_EQ(svc_.LCase(L"\u00C0\u00C9\u00CE\u00D5\u00DC \u00C7A 12_-"), L"\u00E0\u00E9\u00EE\u00F5\u00FC \u00E7a 12_-");
+    EXPECT_EQ(svc_.LCase(L"\u00C0\u00C9\u00CE\u00D5\u00DC \u00C7A 12_-"),
+              L"\u00E0\u00E9\u00EE\u00F5\u00FC \u00E7a 12_-");
     EXPECT_EQ(svc_.LCase(L"\u0391\u0392\u0393 \u0416\u0401"), L"\u03B1\u03B2\u03B3 \u0436\u0451");  // Greek, Cyrillic
     EXPECT_EQ(svc_.LCase(L""), L"");
 }
@@ -218,7 +219,7 @@ TEST(AnsiCodePageTest, TakesOnlyPathsTheCodePageCanHold) {
     EXPECT_TRUE(lc::win32::ToAnsiCodePage(L"C:\\caf\u00E9\\x.jpg", out));
     EXPECT_EQ(out, "C:\\caf\xE9\\x.jpg");
     EXPECT_FALSE(lc::win32::ToAnsiCodePage(L"C:\\\u56FE\u7247\\a.jpg", out));  // Chinese
-    EXPECT_FALSE(lc::win32::ToAnsiCodePage(L"C:\\\u0101.jpg", out));  // a-macron: no look-alike stand-ins
+    EXPECT_FALSE(lc::win32::ToAnsiCodePage(L"C:\\\u0101.jpg", out));           // a-macron: no look-alike stand-ins
 }
 
 TEST_F(ServicesTest, ClipboardTakesThePictureAsABitmap) {
