@@ -237,7 +237,12 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
 }
 
 void PictureLoader::ReadAhead(const std::wstring& path) {
-    Key key = KeyOf(path);
+    Key key;
+    try {
+        key = KeyOf(path);
+    } catch (const platform::Error&) {
+        return;  // nothing there to read ahead; the load itself will say so
+    }
     if ((cached_ && key == cachedKey_) || (ahead_ && ahead_->key == key)) return;
     ahead_.reset();
     ++decodes_;

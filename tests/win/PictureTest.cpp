@@ -556,6 +556,36 @@ TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
     EXPECT_EQ(loader_.decodes(), afterTouch + 1);
 }
 
+TEST_F(PictureTest, ReadAheadIsUsedOnlyWhileTheFileIsUnchanged) {
+    const std::wstring a = dir_ / L"a.bmp", b = dir_ / L"b.bmp";
+    WriteBytes(a, BmpFile(kBmpRows));
+    WriteBytes(b, BmpFile({{kBlue, kBlue}}));
+    (void)Load(a);
+    loader_.ReadAhead(b);
+    loader_.ReadAhead(b);  // asked again while it runs: still one decode
+    EXPECT_EQ(loader_.decodes(), 2);
+    const auto read = Load(b);  // served by the read-ahead
+    EXPECT_EQ(loader_.decodes(), 2);
+    EXPECT_TRUE(Near(*read, 0, 0, kBlue, 0));
+    EXPECT_EQ(Load(b), read);
+
+    // Changed on disk after it was read ahead: read again, and the new pixels are shown.
+    loader_.ReadAhead(a);
+    Sleep(300);  // let it finish reading, so the file can be rewritten
+    WriteBytes(a, BmpFile({{kGreen, kGreen, kGreen, kGreen, kGreen}}));
+    const auto fresh = Load(a);
+    EXPECT_EQ(loader_.decodes(), 4);
+    EXPECT_EQ(fresh->PixelWidth(), 5);
+    EXPECT_TRUE(Near(*fresh, 0, 0, kGreen, 0));
+
+    // A read-ahead of something that is no picture fails only when that picture is loaded.
+    WriteBytes(b, Bytes{'n', 'o', 'p', 'e'});
+    EXPECT_NO_THROW(loader_.ReadAhead(b));
+    Sleep(300);
+    EXPECT_THROW((void)Load(b), Error);
+    EXPECT_NO_THROW(loader_.ReadAhead(dir_ / L"missing.bmp"));
+}
+
 // The pixels of two pictures, row by row, without the row padding.
 ::testing::AssertionResult SamePixels(const Win32Picture& a, const Win32Picture& b) {
     if (a.PixelWidth() != b.PixelWidth() || a.PixelHeight() != b.PixelHeight())
