@@ -40,6 +40,33 @@ class SlideShow(E2ETest):
         time.sleep(2.5)
         self.assertEqual(self.s.title(wid), 'a.jpg [160x120]')
 
+    def test_minimized_the_show_pauses_and_resumes_where_it_was(self):
+        _, wid = self.open_window(winpath(os.path.join(self.dir, 'a.jpg')), title=r'a\.jpg \[160x120\]')
+        self.s.popup(wid, 's')
+        self.s.wait_title(wid, r'B\.bmp \[120x100\] - SlideShow', timeout=5)
+        self.s.key('alt+space', 'n')  # the window menu's Minimize
+        time.sleep(5)
+        code, _ = self.s.probe('restore', 'B.bmp [120x100] - SlideShow')
+        self.assertEqual(code, 0, 'still on B.bmp after two ticks while minimized')
+        self.s.wait_title(wid, r'c\.gif \[100x80\] - SlideShow', timeout=5)
+
+    def test_commands_work_while_the_show_runs(self):
+        other = os.path.join(self.s.tmp, 'elsewhere')
+        os.makedirs(other, exist_ok=True)
+        make_two_colour(os.path.join(other, 'x.jpg'), 300, 200)
+        make_two_colour(os.path.join(other, 'y.jpg'), 200, 300)
+        _, wid = self.open_window(winpath(os.path.join(self.dir, 'a.jpg')), title=r'a\.jpg \[160x120\]')
+        self.s.popup(wid, 's')
+        self.s.wait_title(wid, r'B\.bmp \[120x100\] - SlideShow', timeout=5)
+        # A size item between two ticks.
+        self.s.popup(wid, 'd')
+        self.s.wait_size(wid, round(((124 * 15) * 2 + 120) / 15), round(((104 * 15) * 2 + 400) / 15), timeout=2)
+        # A drop from another folder: the show goes on over that folder.
+        x, y, w, h = self.s.geometry(wid)
+        self.assertEqual(self.s.drop(x + w // 2, y + h // 2, os.path.join(other, 'x.jpg')), 0)
+        self.s.wait_title(wid, r'x\.jpg \[300x200\] - SlideShow', timeout=5)
+        self.s.wait_title(wid, r'y\.jpg \[200x300\] - SlideShow', timeout=5)
+
     def test_a_corrupt_picture_is_passed_over(self):
         folder = os.path.join(self.s.tmp, 'mixed')
         os.makedirs(folder)

@@ -236,6 +236,17 @@ BOOL CALLBACK MatchTitle(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
+// restore TITLE: brings a minimized program window back, as a click on its taskbar button would
+// (there is no taskbar in the test display).
+int RestoreCommand(const Args& a) {
+    if (a.words.size() != 2) return kBadUse;
+    TitleSearch search{&a.words[1], nullptr};
+    EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return Finish(a, L"", kNotFound);
+    ShowWindow(search.found, SW_RESTORE);
+    return Finish(a, L"restored\n", kDone);
+}
+
 int ClientCommand(const Args& a) {
     if (a.words.size() != 2) return kBadUse;
     TitleSearch search{&a.words[1], nullptr};
@@ -364,6 +375,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"msgbox") return MsgBoxCommand(a);
     if (command == L"press") return PressCommand(a);
     if (command == L"client") return ClientCommand(a);
+    if (command == L"restore") return RestoreCommand(a);
     if (command == L"makemeta") return MakeMetaCommand(a);
     if (command == L"clipinfo") return ClipInfoCommand(a);
     if (command == L"regget") return RegGetCommand(a);
