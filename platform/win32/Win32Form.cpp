@@ -46,7 +46,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0) delete this;  // COM objects own themselves through their count
         return n;
     }
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
@@ -443,7 +443,7 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
         items_[item.id] = std::make_unique<PopupItem>(*this, id);
     }
 
-    auto* target = new DropTarget(*this);
+    auto* target = new DropTarget(*this);  // counted: released below or in the destructor
     if (SUCCEEDED(RegisterDragDrop(view_hwnd_, target))) {
         dropTarget_ = target;
     } else {

@@ -184,7 +184,7 @@ std::shared_ptr<Win32Picture> Win32Picture::Create(int width, int height) {
     void* bits = nullptr;
     Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bmp || !bits) throw platform::Error("not enough memory for the picture");
-    std::shared_ptr<Win32Picture> pic(new Win32Picture());
+    auto pic = std::make_shared<Win32Picture>(Token{});
     pic->width_ = width;
     pic->height_ = height;
     pic->stride_ = static_cast<int>(stride);

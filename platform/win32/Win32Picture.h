@@ -26,8 +26,14 @@ public:
     [[nodiscard]] std::uint8_t* bits() const { return bits_; }
     [[nodiscard]] int stride() const { return stride_; }
 
+    struct Token {  // only Create() makes pictures
+    private:
+        Token() = default;
+        friend class Win32Picture;
+    };
+    explicit Win32Picture(Token) {}
+
 private:
-    Win32Picture() = default;
     int width_ = 0, height_ = 0, stride_ = 0;
     Bitmap bitmap_;
     std::uint8_t* bits_ = nullptr;
