@@ -197,11 +197,17 @@ VS_FIXEDFILEINFO VersionOf(const std::wstring& module) {
 
 }  // namespace
 
+DWORD Win32Services::FileVersionMS() {
+    // Read once: the major and minor numbers are asked for one after the other.
+    if (!versionMS_) versionMS_ = VersionOf(ModulePath()).dwFileVersionMS;
+    return *versionMS_;
+}
+
 int Win32Services::AppMajor() {
-    return HIWORD(VersionOf(ModulePath()).dwFileVersionMS);
+    return HIWORD(FileVersionMS());
 }
 int Win32Services::AppMinor() {
-    return LOWORD(VersionOf(ModulePath()).dwFileVersionMS);
+    return LOWORD(FileVersionMS());
 }
 
 float Win32Services::ScreenWidth() {

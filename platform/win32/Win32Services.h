@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "platform/platform.h"
 #include "platform/win32/Win32Form.h"
 #include "platform/win32/Win32Picture.h"
@@ -43,10 +45,12 @@ public:
 
 private:
     std::wstring ModulePath();
+    DWORD FileVersionMS();
     HINSTANCE instance_;
     HWND owner_ = nullptr;  // the main window, once built
     Metrics metrics_;
     PictureLoader loader_;
+    std::optional<DWORD> versionMS_;
 };
 
 // The argument text of a full Windows command line: what follows the program's name and the

@@ -14,49 +14,18 @@
 #include "platform/platform.h"
 #include "platform/win32/Win32Form.h"
 #include "platform/win32/Win32Services.h"
+#include "tests/win/TempDir.h"
 #include "window/frmLC.h"
 
 namespace {
+
+using lc::test::TempDir;
 
 using lc::platform::Error;
 using lc::platform::MenuId;
 using lc::platform::WindowState;
 using lc::win32::Win32Form;
 using lc::win32::Win32Picture;
-
-class TempDir {
-public:
-    TempDir() {
-        static int serial = 0;
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        path_ =
-            std::wstring(base) + L"lcform" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++serial);
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
-    }
-    ~TempDir() {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((path_ + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring p = path_ + L"\\" + fd.cFileName;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveDirectoryW(p.c_str());
-                else
-                    DeleteFileW(p.c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(path_.c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-    [[nodiscard]] const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
 
 // Every event as it arrives, with what the form showed at that moment.
 struct Recorder final : lc::platform::FormEvents {
