@@ -2,10 +2,15 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "platform/win32/MetafileWorker.h"
+#include "platform/win32/Trace.h"
 #include "platform/win32/Win32Services.h"
 #include "window/frmLC.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Started by another copy to draw a metafile: do that and nothing else.
+    if (const auto worker = lc::win32::RunAsMetafileWorker()) return *worker;
+
     // OLE for drops and the clipboard, COM for the picture decoders.
     const bool ole = SUCCEEDED(OleInitialize(nullptr));
     int exitCode = 0;
@@ -21,7 +26,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         exitCode = static_cast<int>(msg.wParam);
     } catch (const std::exception& e) {
         // The window itself could not be made: say so rather than vanish.
-        MessageBoxA(nullptr, e.what(), "Lumicrest", MB_ICONERROR | MB_OK);
+        lc::win32::TraceFailure(L"starting the program", e);
+        const std::wstring text = L"Lumicrest cannot start: " + lc::win32::Wide(e.what());
+        MessageBoxW(nullptr, text.c_str(), L"Lumicrest", MB_ICONERROR | MB_OK);
         exitCode = 1;
     }
     if (ole) OleUninitialize();

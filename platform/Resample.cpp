@@ -49,19 +49,34 @@ void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weig
 
 void ResampleBgr24(const std::uint8_t* src, int sw, int sh, int sstride, std::uint8_t* dst, int dw, int dh,
                    int dstride) {
+    ResampleBgr24Part(src, sw, sh, sstride, dw, dh, {0, 0, dw, dh}, dst, dstride);
+}
+
+void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int dw, int dh, PartOf part,
+                       std::uint8_t* dst, int dstride) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    part.x = std::clamp(part.x, 0, dw);
+    part.y = std::clamp(part.y, 0, dh);
+    part.width = std::clamp(part.width, 0, dw - part.x);
+    part.height = std::clamp(part.height, 0, dh - part.y);
+    if (part.width == 0 || part.height == 0) return;
     std::vector<Tap> xt, yt;
     std::vector<int> xw, yw;
     Taps(sw, dw, xt, xw);
     Taps(sh, dh, yt, yw);
 
-    // Horizontal pass into a dw x sh buffer of 16-bit values kept at higher precision.
-    std::vector<std::uint16_t> mid(static_cast<std::size_t>(dw) * 3 * static_cast<std::size_t>(sh));
-    for (int y = 0; y < sh; ++y) {
-        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(y) * sstride;
-        std::uint16_t* out = mid.data() + static_cast<std::size_t>(y) * dw * 3;
-        for (int x = 0; x < dw; ++x) {
-            const Tap& t = xt[static_cast<std::size_t>(x)];
+    // Only the source rows the part covers go through the horizontal pass, into a buffer of
+    // 16-bit values kept at higher precision.
+    const int pw = part.width;
+    const int firstRow = yt[static_cast<std::size_t>(part.y)].first;
+    const Tap& lastTap = yt[static_cast<std::size_t>(part.y + part.height - 1)];
+    const int rows = lastTap.first + lastTap.count - firstRow;
+    std::vector<std::uint16_t> mid(static_cast<std::size_t>(pw) * 3 * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(firstRow + y) * sstride;
+        std::uint16_t* out = mid.data() + static_cast<std::size_t>(y) * pw * 3;
+        for (int x = 0; x < pw; ++x) {
+            const Tap& t = xt[static_cast<std::size_t>(part.x + x)];
             std::uint32_t b = 0, g = 0, r = 0;
             for (int i = 0; i < t.count; ++i) {
                 const std::uint8_t* p = row + (t.first + i) * 3;
@@ -75,13 +90,13 @@ void ResampleBgr24(const std::uint8_t* src, int sw, int sh, int sstride, std::ui
         }
     }
     // Vertical pass.
-    std::vector<std::uint32_t> acc(static_cast<std::size_t>(dw) * 3);
-    for (int y = 0; y < dh; ++y) {
-        const Tap& t = yt[static_cast<std::size_t>(y)];
+    std::vector<std::uint32_t> acc(static_cast<std::size_t>(pw) * 3);
+    for (int y = 0; y < part.height; ++y) {
+        const Tap& t = yt[static_cast<std::size_t>(part.y + y)];
         std::fill(acc.begin(), acc.end(), 0u);
         for (int i = 0; i < t.count; ++i) {
             const auto w = static_cast<std::uint32_t>(yw[static_cast<std::size_t>(t.offset + i)]);
-            const std::uint16_t* in = mid.data() + static_cast<std::size_t>(t.first + i) * dw * 3;
+            const std::uint16_t* in = mid.data() + static_cast<std::size_t>(t.first + i - firstRow) * pw * 3;
             for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += in[k] * w;
         }
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstride;

@@ -35,12 +35,15 @@ inline constexpr int kMbCancel = 2;
 
 inline constexpr int kClipboardBitmap = 2;
 
-// A decoded picture. Opaque to the program; the services know what it holds.
+// A decoded picture. Opaque to the program; the services know what it holds. Its size is the
+// picture's natural size, whatever pixels the services keep for it.
 class Picture {
 public:
     virtual ~Picture() = default;
     [[nodiscard]] virtual int PixelWidth() const = 0;
     [[nodiscard]] virtual int PixelHeight() const = 0;
+    // Whether it was loaded from the file that `path` names.
+    [[nodiscard]] virtual bool CameFrom(const std::wstring& path) const = 0;
 };
 using PicturePtr = std::shared_ptr<const Picture>;
 

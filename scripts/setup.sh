@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
 
 packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
-          imagemagick xclip libx11-dev libjpeg-turbo-progs tesseract-ocr python3 time)
+          imagemagick xclip libx11-dev libjpeg-turbo-progs tesseract-ocr python3 time nasm dpkg-dev
+          debian-archive-keyring)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -20,12 +21,16 @@ if ((${#missing[@]})); then
 fi
 
 jobs="$(nproc)"
+bash "$ROOT/scripts/libjpeg-turbo.sh" "$BUILD/deps"
+JPEG_PREFIX="$BUILD/deps/libjpeg-turbo"
+
 echo "setup: building the unit tests (native, sanitizers)"
 cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DLC_TESTS=ON >/dev/null
 cmake --build "$BUILD/native" -j "$jobs" >/dev/null
 
 echo "setup: building Lumicrest.exe and the Windows-side tests (MinGW-w64)"
-cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DLC_TESTS=ON >/dev/null
+cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DLC_TESTS=ON \
+    -DJPEG_INCLUDE_DIR="$JPEG_PREFIX/include" -DJPEG_LIBRARY="$JPEG_PREFIX/lib/libjpeg.a" >/dev/null
 cmake --build "$BUILD/win" -j "$jobs" >/dev/null
 
 echo "setup: building the XDND drag source the end-to-end tests drop files with"

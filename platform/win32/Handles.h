@@ -35,10 +35,6 @@ private:
     H h_ = Traits::Null();
 };
 
-struct GdiObjectTraits {
-    static HGDIOBJ Null() { return nullptr; }
-    static void Close(HGDIOBJ h) { DeleteObject(h); }
-};
 struct BitmapTraits {
     static HBITMAP Null() { return nullptr; }
     static void Close(HBITMAP h) { DeleteObject(h); }
@@ -75,6 +71,23 @@ using Handle = Owned<HANDLE, HandleTraits>;
 using Find = Owned<HANDLE, FindTraits>;
 using EnhMetaFile = Owned<HENHMETAFILE, EnhMetaTraits>;
 using Menu = Owned<HMENU, MenuTraits>;
+
+// A view of a file mapping, unmapped at the end of the scope.
+class MappedView {
+public:
+    MappedView() = default;
+    explicit MappedView(void* at) : at_(at) {}
+    MappedView(const MappedView&) = delete;
+    MappedView& operator=(const MappedView&) = delete;
+    ~MappedView() {
+        if (at_) UnmapViewOfFile(at_);
+    }
+    [[nodiscard]] void* get() const { return at_; }
+    explicit operator bool() const { return at_ != nullptr; }
+
+private:
+    void* at_ = nullptr;
+};
 
 // A screen DC for as long as the scope lasts.
 class ScreenDc {

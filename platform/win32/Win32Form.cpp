@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/Resample.h"
+#include "platform/win32/Trace.h"
 
 namespace lc::win32 {
 
@@ -19,6 +20,7 @@ constexpr wchar_t kViewClass[] = L"LumicrestView";
 constexpr UINT kMenuBase = 100;
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kDropMessage = WM_APP + 1;
+constexpr UINT kSharperMessage = WM_APP + 2;
 
 void CheckSize(float v) {
     if (!std::isfinite(v) || v < 0) throw Error("invalid size");
@@ -186,21 +188,31 @@ void View::Place(int x, int y, int w, int h, UINT flags) {
         Fail("cannot size the view");
 }
 void View::SetPicture(platform::PicturePtr picture) {
-    const auto* raw = dynamic_cast<const Win32Picture*>(picture.get());
+    auto raw = std::dynamic_pointer_cast<const Win32Picture>(picture);
     if (picture && !raw) throw Error("not a picture of this toolkit");
     picture_ = std::move(picture);
-    raw_ = raw;
-    scaled_.reset();
+    Show(std::move(raw));
     if (!stretch_ && raw_) {
         // The natural size, plus the border of two pixels on each side.
         Place(0, 0, raw_->PixelWidth() + 4, raw_->PixelHeight() + 4, SWP_NOMOVE);
     }
+}
+void View::Show(std::shared_ptr<const Win32Picture> picture) {
+    raw_ = std::move(picture);
+    scaled_ = {};
     InvalidateRect(f_.view_hwnd_, nullptr, FALSE);
+}
+void View::OnSharper() {
+    if (!raw_) return;
+    if (auto sharper = f_.loader.TakeSharper(*raw_)) {
+        // The same picture, more pixels: the program still holds the one it loaded.
+        Show(std::move(sharper));
+    }
 }
 void View::SetStretch(bool on) {
     if (stretch_ == on) return;
     stretch_ = on;
-    scaled_.reset();
+    scaled_ = {};
     InvalidateRect(f_.view_hwnd_, nullptr, FALSE);
 }
 bool View::Visible() const {
@@ -239,7 +251,23 @@ void View::Move(float left, float top, float width, float height) {
     Place(f_.m_.PxX(left), f_.m_.PxY(top), f_.m_.PxX(width), f_.m_.PxY(height), 0);
 }
 
-void View::Paint(HDC dc) {
+RECT View::VisiblePart() const {
+    RECT client{}, parent{}, view{};
+    GetClientRect(f_.view_hwnd_, &view);
+    client = view;
+    MapWindowPoints(f_.view_hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    GetClientRect(f_.hwnd_, &parent);
+    MapWindowPoints(f_.hwnd_, nullptr, reinterpret_cast<POINT*>(&parent), 2);
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT seen{};
+    if (!IntersectRect(&seen, &client, &parent) || !IntersectRect(&seen, &seen, &screen)) return {};
+    MapWindowPoints(nullptr, f_.view_hwnd_, reinterpret_cast<POINT*>(&seen), 2);
+    return seen;
+}
+
+void View::Paint(HDC dc, const RECT& dirty) {
     RECT client{};
     GetClientRect(f_.view_hwnd_, &client);
     const int cw = client.right, ch = client.bottom;
@@ -249,43 +277,58 @@ void View::Paint(HDC dc) {
         FillRect(dc, &client, face);
         return;
     }
-    const Win32Picture* source = raw_;
-    int w = raw_->PixelWidth(), h = raw_->PixelHeight();
-    if (stretch_ && (w != cw || h != ch)) {
-        // Scale once per size; later paints only copy the scaled picture.
-        if (!scaled_ || scaled_->PixelWidth() != cw || scaled_->PixelHeight() != ch) {
-            scaled_.reset();
-            try {
-                auto s = Win32Picture::Create(cw, ch);
-                platform::ResampleBgr24(raw_->bits(), w, h, raw_->stride(), s->bits(), cw, ch, s->stride());
-                scaled_ = std::move(s);
-            } catch (const Error&) {
-            }
-        }
-        if (scaled_) {
-            source = scaled_.get();
-            w = cw, h = ch;
-        }
-    }
+    // Stretched, the picture fills the view; otherwise it is shown at its natural size.
+    const int tw = stretch_ ? cw : raw_->PixelWidth(), th = stretch_ ? ch : raw_->PixelHeight();
+    const Pixels& held = raw_->pixels();
+    // More pixels than are held: show these now and have sharper ones decoded.
+    if (held.width() < std::min(tw, raw_->PixelWidth()) || held.height() < std::min(th, raw_->PixelHeight()))
+        f_.loader.Sharpen(raw_, {tw, th}, [hwnd = f_.view_hwnd_] { PostMessageW(hwnd, kSharperMessage, 0, 0); });
+
     MemoryDc mem(CreateCompatibleDC(dc));
     if (!mem) return;
-    Selected keep(mem.get(), source->bitmap());
-    if (w == cw && h == ch) {
-        BitBlt(dc, 0, 0, w, h, mem.get(), 0, 0, SRCCOPY);
-        return;
+    if (held.width() == tw && held.height() == th) {
+        Selected keep(mem.get(), held.bitmap());
+        BitBlt(dc, 0, 0, std::min(tw, cw), std::min(th, ch), mem.get(), 0, 0, SRCCOPY);
+        Mark(raw_->Whole() ? L"painted-1:1" : L"painted");
+    } else {
+        // Scale once per size, and only the part that can be seen; later paints only copy it.
+        RECT part{};
+        const RECT wanted{0, 0, tw, th};
+        const RECT seen = VisiblePart();
+        IntersectRect(&part, &seen, &wanted);
+        RECT needed{};
+        IntersectRect(&needed, &dirty, &wanted);
+        RECT covered{};
+        const bool fresh = scaled_.pixels && scaled_.from == &held && scaled_.width == tw && scaled_.height == th &&
+                           UnionRect(&covered, &scaled_.part, &needed) && EqualRect(&covered, &scaled_.part);
+        if (!fresh && !IsRectEmpty(&part)) {
+            scaled_ = {};
+            try {
+                Pixels s = Pixels::Create(part.right - part.left, part.bottom - part.top, false);
+                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), tw, th,
+                                            {part.left, part.top, s.width(), s.height()}, s.bits(), s.stride());
+                scaled_ = {std::move(s), &held, tw, th, part};
+            } catch (const Error& e) {
+                TraceFailure(L"scaling the picture", e);
+            }
+        }
+        Mark(L"painted");
+        if (scaled_.pixels) {
+            Selected keep(mem.get(), scaled_.pixels->bitmap());
+            BitBlt(dc, scaled_.part.left, scaled_.part.top, scaled_.part.right - scaled_.part.left,
+                   scaled_.part.bottom - scaled_.part.top, mem.get(), 0, 0, SRCCOPY);
+        } else {  // no memory for a scaled copy: let GDI stretch it
+            Selected keep(mem.get(), held.bitmap());
+            SetStretchBltMode(dc, HALFTONE);
+            StretchBlt(dc, 0, 0, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
+        }
     }
-    if (stretch_) {  // no memory for a scaled copy: let GDI stretch it
-        SetStretchBltMode(dc, HALFTONE);
-        StretchBlt(dc, 0, 0, cw, ch, mem.get(), 0, 0, w, h, SRCCOPY);
-        return;
-    }
-    BitBlt(dc, 0, 0, std::min(w, cw), std::min(h, ch), mem.get(), 0, 0, SRCCOPY);
-    if (cw > w) {
-        const RECT r{w, 0, cw, ch};
+    if (cw > tw) {
+        const RECT r{tw, 0, cw, ch};
         FillRect(dc, &r, face);
     }
-    if (ch > h) {
-        const RECT r{0, h, std::min(w, cw), ch};
+    if (ch > th) {
+        const RECT r{0, th, std::min(tw, cw), ch};
         FillRect(dc, &r, face);
     }
 }
@@ -404,8 +447,9 @@ void PopupItem::SetCaption(const std::wstring& caption) {
 
 // ---- the form ----
 
-Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform::FormEvents& ev, const Metrics& m)
-    : events(ev), m_(m), window_(*this), view_(*this), list_(*this), timer_(*this) {
+Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform::FormEvents& ev, const Metrics& m,
+                     PictureLoader& pictures)
+    : events(ev), loader(pictures), m_(m), window_(*this), view_(*this), list_(*this), timer_(*this) {
     RegisterClasses(instance, MainProc, ViewProc);
     RECT r{0, 0, m_.PxX(d.clientWidth), m_.PxY(d.clientHeight)};
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -546,12 +590,20 @@ LRESULT Win32Form::OnView(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
             try {
-                view_.Paint(dc);
-            } catch (...) {
+                view_.Paint(dc, ps.rcPaint);
+            } catch (const std::exception& e) {
+                TraceFailure(L"painting the picture", e);
             }
             EndPaint(hwnd, &ps);
             return 0;
         }
+        case kSharperMessage:
+            try {
+                view_.OnSharper();
+            } catch (const std::exception& e) {
+                TraceFailure(L"showing the sharper picture", e);
+            }
+            return 0;
         case WM_LBUTTONDOWN: return mouse(1);
         case WM_RBUTTONDOWN: return mouse(2);
         case WM_MBUTTONDOWN: return mouse(4);

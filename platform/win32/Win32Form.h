@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/PictureLoader.h"
 #include "platform/win32/Win32Picture.h"
 
 namespace lc::win32 {
@@ -60,16 +62,27 @@ public:
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
 
-    void Paint(HDC dc);
+    void Paint(HDC dc, const RECT& dirty);
+    // A sharper decode of the picture on show is ready: show it.
+    void OnSharper();
     bool stretch_ = false;
 
 private:
     RECT Rect() const;  // in the parent's client coordinates
     void Place(int x, int y, int w, int h, UINT flags);
+    void Show(std::shared_ptr<const Win32Picture> picture);
+    // The part of the client area that can be seen: not beyond the main window or the screen.
+    RECT VisiblePart() const;
     Win32Form& f_;
     platform::PicturePtr picture_;
-    const Win32Picture* raw_ = nullptr;
-    std::shared_ptr<Win32Picture> scaled_;  // the picture at the view's size
+    std::shared_ptr<const Win32Picture> raw_;
+    // A part of the picture scaled to the size it is shown at, made once per size.
+    struct Scaled {
+        std::optional<Pixels> pixels;
+        const Pixels* from = nullptr;
+        int width = 0, height = 0;  // the whole picture's size when scaled
+        RECT part{};
+    } scaled_;
 };
 
 class FileListBox final : public platform::FileList {
@@ -126,7 +139,7 @@ private:
 class Win32Form final : public platform::Form {
 public:
     Win32Form(HINSTANCE instance, const platform::FormDesign& design, platform::FormEvents& events,
-              const Metrics& metrics);
+              const Metrics& metrics, PictureLoader& loader);
     ~Win32Form() override;
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
@@ -156,6 +169,7 @@ public:
     void QueueDrop(std::vector<std::wstring> files);
 
     platform::FormEvents& events;
+    PictureLoader& loader;
 
 private:
     static LRESULT CALLBACK MainProc(HWND, UINT, WPARAM, LPARAM);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/NumberFormat.h"
+#include "platform/win32/BitmapFile.h"
 
 namespace lc::win32 {
 
@@ -41,7 +42,8 @@ bool ToAnsiCodePage(const std::wstring& path, std::string& out) {
     return !lossy;
 }
 
-Win32Services::Win32Services(HINSTANCE instance) : instance_(instance) {
+Win32Services::Win32Services(HINSTANCE instance)
+    : instance_(instance), loader_({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}) {
     ScreenDc dc;
     const int dx = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
     const int dy = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
@@ -51,7 +53,7 @@ Win32Services::Win32Services(HINSTANCE instance) : instance_(instance) {
 
 std::unique_ptr<platform::Form> Win32Services::CreateForm(const platform::FormDesign& design,
                                                           platform::FormEvents& events) {
-    auto form = std::make_unique<Win32Form>(instance_, design, events, metrics_);
+    auto form = std::make_unique<Win32Form>(instance_, design, events, metrics_, loader_);
     owner_ = form->hwnd();
     return form;
 }
@@ -72,19 +74,21 @@ void Win32Services::ClipboardClear() {
 
 void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int format) {
     if (format != CF_BITMAP) throw Error("unsupported clipboard format");
-    const auto* pic = dynamic_cast<const Win32Picture*>(&picture);
-    if (!pic) throw Error("not a picture of this toolkit");
+    const auto* shown = dynamic_cast<const Win32Picture*>(&picture);
+    if (!shown) throw Error("not a picture of this toolkit");
+    // The picture as loaded, every pixel, whatever the view holds to show it.
+    const auto pic = loader_.Whole(*shown);
+    const int w = pic->PixelWidth(), h = pic->PixelHeight();
     // The clipboard takes a device-dependent bitmap of its own; Windows offers it to other
     // programs as a DIB as well.
     Bitmap copy;
     {
         ScreenDc screen;
-        copy.reset(CreateCompatibleBitmap(screen.get(), pic->PixelWidth(), pic->PixelHeight()));
+        copy.reset(CreateCompatibleBitmap(screen.get(), w, h));
         if (!copy) Fail("not enough memory for the clipboard");
         MemoryDc from(CreateCompatibleDC(screen.get())), to(CreateCompatibleDC(screen.get()));
         Selected a(from.get(), pic->bitmap()), b(to.get(), copy.get());
-        if (!BitBlt(to.get(), 0, 0, pic->PixelWidth(), pic->PixelHeight(), from.get(), 0, 0, SRCCOPY))
-            Fail("cannot copy the picture");
+        if (!BitBlt(to.get(), 0, 0, w, h, from.get(), 0, 0, SRCCOPY)) Fail("cannot copy the picture");
     }
     if (!OpenClipboard(owner_)) Fail("cannot open the clipboard");
     const bool ok = SetClipboardData(CF_BITMAP, copy.get()) != nullptr;
@@ -106,9 +110,9 @@ void Win32Services::ReadAhead(const std::wstring& path) {
 }
 
 void Win32Services::SavePicture(const platform::Picture& picture, const std::wstring& path) {
-    const auto* pic = dynamic_cast<const Win32Picture*>(&picture);
-    if (!pic) throw Error("not a picture of this toolkit");
-    SaveBitmapFile(*pic, path);
+    const auto* shown = dynamic_cast<const Win32Picture*>(&picture);
+    if (!shown) throw Error("not a picture of this toolkit");
+    SaveBitmapFile(loader_.Whole(*shown)->pixels(), path);
 }
 
 std::wstring Win32Services::Dir(const std::wstring& path) {

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/Win32Form.h"
+#include "platform/win32/PictureLoader.h"
 #include "platform/win32/Win32Picture.h"
 
 namespace lc::win32 {
@@ -41,7 +42,6 @@ public:
     void SetDesktopWallpaper(const std::wstring& path) override;
 
     [[nodiscard]] PictureLoader& loader() { return loader_; }
-    [[nodiscard]] const Metrics& metrics() const { return metrics_; }
 
 private:
     std::wstring ModulePath();

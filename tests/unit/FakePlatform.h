@@ -5,6 +5,8 @@
 // operation is logged in order.
 #pragma once
 
+#include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +25,11 @@ struct FakePicture final : Picture {
     FakePicture(std::wstring p, int w, int h) : path(std::move(p)), w(w), h(h) {}
     int PixelWidth() const override { return w; }
     int PixelHeight() const override { return h; }
+    // The same file whatever the letters' case, as on Windows.
+    bool CameFrom(const std::wstring& other) const override {
+        return std::equal(path.begin(), path.end(), other.begin(), other.end(),
+                          [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+    }
     std::wstring path;
     int w, h;
 };

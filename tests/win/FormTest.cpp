@@ -410,6 +410,7 @@ std::shared_ptr<Win32Picture> SolidPicture(int w, int h, COLORREF colour) {
 struct ForeignPicture final : lc::platform::Picture {
     int PixelWidth() const override { return 1; }
     int PixelHeight() const override { return 1; }
+    bool CameFrom(const std::wstring&) const override { return false; }
 };
 
 TEST_F(FormTest, ViewTakesThePicturesSizeUnlessStretched) {

@@ -13,42 +13,29 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/BitmapFile.h"
+#include "platform/win32/Decoder.h"
+#include "platform/win32/PictureLoader.h"
 #include "platform/win32/Win32Picture.h"
 #include "tests/win/TempDir.h"
+#include "tests/win/TestFiles.h"
 
 namespace {
 
+using lc::test::Bytes;
+using lc::test::Near;
+using lc::test::PixelAt;
+using lc::test::ReadBytes;
+using lc::test::Rgb;
 using lc::test::TempDir;
+using lc::test::WriteBytes;
 
 using lc::platform::Error;
 using lc::win32::PictureLoader;
 using lc::win32::SaveBitmapFile;
 using lc::win32::Win32Picture;
-using Bytes = std::vector<std::uint8_t>;
 
 // ---- files ----------------------------------------------------------------------------------
-
-void WriteBytes(const std::wstring& path, const Bytes& data) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    const BOOL ok = data.empty() || WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
-    CloseHandle(f);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(put, data.size());
-}
-
-Bytes ReadBytes(const std::wstring& path) {
-    Bytes data;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return data;
-    data.resize(GetFileSize(f, nullptr));
-    DWORD got = 0;
-    if (!data.empty()) ReadFile(f, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-    data.resize(got);
-    CloseHandle(f);
-    return data;
-}
 
 void Put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -72,27 +59,7 @@ int ScreenDpi() {
     return dpi;
 }
 
-// ---- colours --------------------------------------------------------------------------------
-
-struct Rgb {
-    int r, g, b;
-};
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
-
-Rgb PixelAt(const Win32Picture& p, int x, int y) {
-    const std::uint8_t* q = p.bits() + static_cast<std::size_t>(y) * p.stride() + static_cast<std::size_t>(x) * 3;
-    return {q[2], q[1], q[0]};
-}
-
-::testing::AssertionResult Near(const Win32Picture& p, int x, int y, Rgb want, int tolerance) {
-    const Rgb got = PixelAt(p, x, y);
-    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.b - want.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is rgb(" << got.r << "," << got.g << ","
-                                         << got.b << "), expected rgb(" << want.r << "," << want.g << "," << want.b
-                                         << ")";
-}
 
 // ---- fixtures -------------------------------------------------------------------------------
 
@@ -325,7 +292,7 @@ protected:
     std::shared_ptr<const Win32Picture> Load(const std::wstring& path) { return loader_.Load(path); }
 
     TempDir dir_;
-    PictureLoader loader_;
+    PictureLoader loader_{{1280, 1024}};
 };
 
 TEST_F(PictureTest, BitmapFilesKeepEveryPixelWhicheverWayTheirRowsRun) {
@@ -502,7 +469,7 @@ TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
     EXPECT_EQ(loader_.decodes(), afterTouch + 1);
 
     // Decode() leaves the cache alone.
-    (void)PictureLoader::Decode(path);
+    (void)lc::win32::Decode(path, {});
     (void)Load(dir_ / L"b.bmp");
     EXPECT_EQ(loader_.decodes(), afterTouch + 1);
 }
@@ -567,7 +534,7 @@ TEST_F(PictureTest, SavedBitmapReadsBackPixelForPixel) {
         c.write(dir_ / c.name);
         const auto pic = Load(dir_ / c.name);
         const std::wstring out = dir_ / (std::wstring(c.name) + L".bmp");
-        SaveBitmapFile(*pic, out);
+        SaveBitmapFile(pic->pixels(), out);
 
         const Bytes file = ReadBytes(out);
         ASSERT_GE(file.size(), 54u);
@@ -579,7 +546,7 @@ TEST_F(PictureTest, SavedBitmapReadsBackPixelForPixel) {
         EXPECT_EQ(Get16(file, 28), 24u);
         EXPECT_EQ(Get32(file, 30), static_cast<std::uint32_t>(BI_RGB));
 
-        const auto back = PictureLoader::Decode(out);
+        const auto back = lc::win32::Decode(out, {});
         EXPECT_TRUE(SamePixels(*pic, *back));
     }
     // Only the pictures and the saved bitmaps are left in the folder.
@@ -590,11 +557,11 @@ TEST_F(PictureTest, SavingReplacesAnExistingFile) {
     const std::wstring out = dir_ / L"out.bmp";
     WriteBytes(out, Bytes(5000, 'x'));
     WriteBytes(dir_ / L"in.bmp", BmpFile(kBmpRows));
-    SaveBitmapFile(*Load(dir_ / L"in.bmp"), out);
+    SaveBitmapFile(Load(dir_ / L"in.bmp")->pixels(), out);
     const Bytes file = ReadBytes(out);
     ASSERT_EQ(file.size(), 54u + 12 * 2);
     EXPECT_EQ(file[0], 'B');
-    EXPECT_TRUE(SamePixels(*PictureLoader::Decode(out), *Load(dir_ / L"in.bmp")));
+    EXPECT_TRUE(SamePixels(*lc::win32::Decode(out, {}), *Load(dir_ / L"in.bmp")));
     EXPECT_EQ(dir_.Names().size(), 2u);
 }
 
@@ -603,7 +570,7 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
     const auto pic = Load(dir_ / L"in.bmp");
 
     // A folder that is not there: nothing can be written at all.
-    EXPECT_THROW(SaveBitmapFile(*pic, dir_ / L"nowhere\\out.bmp"), Error);
+    EXPECT_THROW(SaveBitmapFile(pic->pixels(), dir_ / L"nowhere\\out.bmp"), Error);
     EXPECT_EQ(dir_.Names(), std::vector<std::wstring>{L"in.bmp"});
 
     // A read-only file in the way: the move over it fails.
@@ -611,7 +578,7 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
     const std::wstring locked = dir_ / L"locked.bmp";
     WriteBytes(locked, old);
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_THROW(SaveBitmapFile(*pic, locked), Error);
+    EXPECT_THROW(SaveBitmapFile(pic->pixels(), locked), Error);
     EXPECT_EQ(ReadBytes(locked), old);
 
     // A file another program holds open, without leave to delete it.
@@ -619,14 +586,14 @@ TEST_F(PictureTest, FailedSaveLeavesTheOldFileAndNoStrayFiles) {
     WriteBytes(busy, old);
     HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_THROW(SaveBitmapFile(*pic, busy), Error);
+    EXPECT_THROW(SaveBitmapFile(pic->pixels(), busy), Error);
     CloseHandle(held);
     EXPECT_EQ(ReadBytes(busy), old);
 
     // A folder of the target's name.
     const std::wstring folder = dir_ / L"taken.bmp";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    EXPECT_THROW(SaveBitmapFile(*pic, folder), Error);
+    EXPECT_THROW(SaveBitmapFile(pic->pixels(), folder), Error);
     EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 
     auto names = dir_.Names();
@@ -646,7 +613,7 @@ TEST(PictureTiming, DISABLED_RepeatOpen) {
     wchar_t path[4096];
     if (!GetEnvironmentVariableW(L"LC_BENCH_PICTURE", path, 4096)) GTEST_SKIP() << "LC_BENCH_PICTURE is not set";
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    PictureLoader loader;
+    PictureLoader loader{{1280, 1024}};
     LARGE_INTEGER f, a, b, c;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&a);

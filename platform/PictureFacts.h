@@ -1,0 +1,33 @@
+// What a picture file says about itself before anything decodes it: its kind, the size it
+// declares and what the decoder will hold while showing it. The system's decoders allocate the
+// whole image as soon as a file is opened, so a few bytes claiming an enormous picture must be
+// caught here, from the headers alone. Portable: tested natively over bytes in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace lc::platform {
+
+// Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
+
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf };
+
+struct PictureFacts {
+    PictureKind kind = PictureKind::Unknown;
+    std::uint32_t width = 0, height = 0;  // pixels the decoder will produce for the frame shown
+    std::uint32_t frame = 0;              // which frame to decode (icons: the largest image; else 0)
+    std::uint64_t decoderBytes = 0;       // what the decoder holds besides our own bitmap
+};
+
+// Identifies the picture from its bytes and reads the size it declares. `dpi` converts a
+// metafile's physical size to pixels. Unknown kinds come back as Unknown (no failure); a known
+// kind whose header is cut short or self-contradictory fails with Error. Sizes too large to
+// count come back as the largest std::uint64_t rather than wrapping round.
+[[nodiscard]] PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dpi);
+
+}  // namespace lc::platform

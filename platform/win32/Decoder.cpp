@@ -1,0 +1,49 @@
+#include "platform/win32/Decoder.h"
+
+#include "platform/PictureFacts.h"
+#include "platform/win32/JpegDecoder.h"
+#include "platform/win32/MetafileWorker.h"
+#include "platform/win32/PictureFile.h"
+#include "platform/win32/WicDecoder.h"
+
+namespace lc::win32 {
+
+namespace {
+
+int ScreenDpi() {
+    ScreenDc dc;
+    const int dpi = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
+    return dpi > 0 ? dpi : 96;
+}
+
+}  // namespace
+
+std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
+    const PictureFile file(path);
+    if (request.expect && !(file.key() == *request.expect))
+        throw platform::Error("the file has changed since it was opened");
+    if (file.size() == 0) throw platform::Error("the file is empty");
+    using platform::PictureKind;
+    const platform::PictureFacts facts = platform::ReadPictureFacts(file.Reader(), file.size(), ScreenDpi());
+    std::shared_ptr<Win32Picture> picture;
+    switch (facts.kind) {
+        case PictureKind::Jpeg: picture = DecodeJpeg(file, request); break;
+        case PictureKind::Emf:
+        case PictureKind::PlaceableWmf: picture = PlayMetafile(file, facts, request); break;
+        case PictureKind::Bmp:
+        case PictureKind::Gif:
+        case PictureKind::Ico:
+        case PictureKind::Png:
+        case PictureKind::Tiff:
+            // The declared size first: the system's decoders allocate the whole image on opening.
+            if (!platform::WithinBudget(platform::BitmapBytes(facts.width, facts.height), facts.decoderBytes))
+                throw platform::Error("the picture is too large to open");
+            picture = DecodeWic(path, facts, request);
+            break;
+        default: throw platform::Error("not a picture this program reads");
+    }
+    picture->SetSource(file.key());
+    return picture;
+}
+
+}  // namespace lc::win32

@@ -1,0 +1,38 @@
+#include "platform/win32/Trace.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace lc::win32 {
+
+std::wstring Wide(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 1) return L"";
+    std::wstring out(static_cast<std::size_t>(n - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+}
+
+void Trace(const std::wstring& text) {
+    OutputDebugStringW((L"Lumicrest: " + text + L"\n").c_str());
+}
+
+void TraceFailure(const wchar_t* where, const std::exception& failure) {
+    Trace(std::wstring(where) + L" failed: " + Wide(failure.what()));
+}
+
+void TraceFailure(const wchar_t* where, const wchar_t* what) {
+    Trace(std::wstring(where) + L" failed: " + what);
+}
+
+void Mark(const wchar_t* name) {
+    FILETIME ft{};
+    GetSystemTimePreciseAsFileTime(&ft);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
+    const std::uint64_t ms = (ticks - kUnixEpoch) / 10000;
+    Trace(std::wstring(L"mark ") + name + L" " + std::to_wstring(ms));
+}
+
+}  // namespace lc::win32
