@@ -215,6 +215,9 @@ void frmLC::mnuSETWALL_Click() {
         target = WallpaperBitmapPath(core_.CurrentDir, core_.CurrentName);
         const auto picture = form_->imgVIEW().GetPicture();
         if (!picture) throw Error("no picture is on show");
+        // After a failed open the view still shows the previous picture: saving that under the
+        // failed file's name would replace a bitmap that may be another picture of the user's.
+        if (!picture->CameFrom(path)) throw Error("the picture on show is not this file");
         svc_.SavePicture(*picture, target);
         core_.SetWallpaper(target);
     } catch (const Error& e) {

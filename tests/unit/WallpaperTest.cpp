@@ -86,5 +86,28 @@ TEST_F(WallpaperTest, FailuresAreReportedAndNothingIsSet) {
     }
 }
 
+TEST_F(WallpaperTest, AfterAFailedOpenThePreviousPictureIsNotSavedUnderTheFailedName) {
+    Open(L"C:\\pics\\sunset.jpg");
+    // A picture that cannot be opened: the view keeps the sunset, the path names the new file.
+    p.pictures.erase(L"C:\\pics\\holiday.summer.jpg");
+    Open(L"C:\\pics\\holiday.summer.jpg");
+    p.boxes.clear();
+    frm.mnuSETWALL_Click();
+    ASSERT_EQ(p.boxes.size(), 2u);
+    EXPECT_EQ(p.boxes[0].text, kQuestion);
+    EXPECT_EQ(p.boxes[1].text,
+              L"Unable to set the wallpaper: the picture on show is not this file.\r\nC:\\pics\\holiday.bmp");
+    EXPECT_EQ(p.boxes[1].flags, 48);
+    EXPECT_TRUE(p.saved.empty());
+    EXPECT_TRUE(p.wallpapers.empty());
+
+    // The same file named in other letters is the picture on show.
+    p.boxes.clear();
+    Open(L"C:\\pics\\sunset.jpg");
+    frm.core().CurrentPath = L"C:\\PICS\\SUNSET.JPG";
+    frm.mnuSETWALL_Click();
+    EXPECT_EQ(p.saved, std::vector<std::wstring>{L"C:\\pics\\sunset.bmp"});
+}
+
 }  // namespace
 }  // namespace lc::test
