@@ -318,4 +318,59 @@ TEST_F(JpegTest, ACancelledDecodeStops) {
     EXPECT_NO_THROW(Open(L"c.jpg", file, {.cancel = &cancel}));
 }
 
+// ---- the loader over scaled pictures ---------------------------------------------------------
+
+class LoaderTest : public JpegTest {
+protected:
+    // A loader for a small screen, so that a 1600 x 1200 picture is held at 2/8.
+    lc::win32::PictureLoader loader_{{400, 300}};
+};
+
+TEST_F(LoaderTest, ThePictureAsLoadedIsDecodedWholeOnlyWhileItsFileIsUnchanged) {
+    const std::wstring path = dir_ / L"big.jpg";
+    WriteBytes(path, QuarterJpeg({"baseline"}, 1600, 1200));
+    const auto shown = loader_.Load(path);
+    ASSERT_EQ(shown->pixels().width(), 400);
+    const auto whole = loader_.Whole(*shown);
+    EXPECT_EQ(whole->pixels().width(), 1600);
+    EXPECT_EQ(whole->pixels().height(), 1200);
+    EXPECT_TRUE(Near(*whole, 1200, 900, kWhite, 24));
+    // A picture that holds every pixel is its own whole picture.
+    EXPECT_EQ(loader_.Whole(*whole), whole);
+
+    // Changed on disk since it was opened: no other picture is passed off as this one.
+    WriteBytes(path, QuarterJpeg({"baseline"}, 1600, 1000));
+    EXPECT_THROW((void)loader_.Whole(*shown), Error);
+    DeleteFileW(path.c_str());
+    EXPECT_THROW((void)loader_.Whole(*shown), Error);
+}
+
+TEST_F(LoaderTest, AViewThatNeedsMorePixelsGetsThemDecodedInTheBackground) {
+    const std::wstring path = dir_ / L"big.jpg";
+    WriteBytes(path, QuarterJpeg({"baseline"}, 1600, 1200));
+    const auto shown = loader_.Load(path);
+    ASSERT_TRUE(shown->CanSharpen());
+    EXPECT_EQ(loader_.decodes(), 1);
+
+    // A view of 900 x 700 needs 5/8 of the picture.
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    loader_.Sharpen(shown, {900, 700}, [ready] { SetEvent(ready); });
+    loader_.Sharpen(shown, {900, 700}, [ready] { SetEvent(ready); });  // already on its way
+    EXPECT_EQ(loader_.decodes(), 2);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    CloseHandle(ready);
+    const auto sharper = loader_.TakeSharper(*shown);
+    ASSERT_TRUE(sharper);
+    EXPECT_EQ(sharper->pixels().width(), 1000);
+    EXPECT_EQ(sharper->pixels().height(), 750);
+    EXPECT_EQ(sharper->PixelWidth(), 1600);
+    EXPECT_FALSE(loader_.TakeSharper(*shown));  // taken once
+    // Opened again, the file gives the sharper picture without a decode.
+    EXPECT_EQ(loader_.Load(path), sharper);
+    EXPECT_EQ(loader_.decodes(), 2);
+    // Enough pixels already: nothing more is decoded.
+    loader_.Sharpen(sharper, {800, 600}, [] {});
+    EXPECT_EQ(loader_.decodes(), 2);
+}
+
 }  // namespace
