@@ -1,0 +1,139 @@
+"""Large pictures and hostile files as a user meets them: a camera-sized JPEG opens fitted, Full Size
+then shows its own pixels one for one, the clipboard and the wallpaper get the picture at its natural
+size, and files built to exhaust memory or crash a decoder give their message while the window lives on."""
+import os
+import struct
+import subprocess
+import time
+import unittest
+
+from lcharness import IM, E2ETest, twips_to_px, winpath
+
+W, H = 3000, 2400  # larger than the 1280x1024 screen both ways
+
+
+def make_detailed(path):
+    """A gradient with a one-pixel checkerboard in its top-left corner: scaled up from fewer pixels,
+    the checkerboard turns to a flat grey."""
+    subprocess.run([IM, '-size', f'{W}x{H}', 'gradient:#ff8000-#0040ff', '(', '-size', '400x300',
+                    'pattern:gray50', ')', '-geometry', '+0+0', '-composite', '-quality', '92', path], check=True)
+    return path
+
+
+def raw_crop(path, x, y, w, h):
+    """The RGB bytes of a crop of a picture, decoded by ImageMagick."""
+    return subprocess.run([IM, path, '-crop', f'{w}x{h}+{x}+{y}', '-depth', '8', 'rgb:-'], capture_output=True,
+                          check=True).stdout
+
+
+def header_only_jpeg_bomb(path):
+    """A JPEG of a few hundred bytes whose frame claims 64250 x 64250 pixels, progressive."""
+    small = path + '.src.jpg'
+    subprocess.run([IM, '-size', '16x16', 'xc:red', '-interlace', 'JPEG', small], check=True)
+    with open(small, 'rb') as f:
+        data = bytearray(f.read())
+    os.unlink(small)
+    sof = data.index(b'\xff\xc2')
+    struct.pack_into('>HH', data, sof + 5, 64250, 64250)
+    sos = data.index(b'\xff\xda')
+    end = sos + 2 + struct.unpack_from('>H', data, sos + 2)[0] + 8
+    with open(path, 'wb') as f:
+        f.write(data[:end])
+    return path
+
+
+def bmp_bomb(path):
+    """A bitmap header claiming 60000 x 60000 pixels at 24 bits: 10.8 GB."""
+    header = b'BM' + struct.pack('<IHHI', 54, 0, 0, 54) + struct.pack('<IiiHHIIiiII', 40, 60000, 60000, 1, 24,
+                                                                      0, 0, 0, 0, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + b'\x80' * 64)
+    return path
+
+
+class Pipeline(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.big = make_detailed(os.path.join(cls.dir, 'big.jpg'))
+
+    def open_big(self):
+        _, wid = self.open_window(winpath(self.big), title=rf'big\.jpg \[{W}x{H}\]')
+        return wid
+
+    def test_a_large_photo_opens_fitted_and_full_size_shows_its_own_pixels(self):
+        wid = self.open_big()
+        # Wider and taller than the screen, wider than tall: fitted by width.
+        sw = self.s.width * 15
+        vw, vh = (W + 4) * 15, (H + 4) * 15
+        fit_w, fit_h = sw - 1000, sw / (vw / vh) - 1000
+        self.s.wait_size(wid, twips_to_px(fit_w + 120), twips_to_px(fit_h + 400), slack=1)
+
+        self.s.popup(wid, 'f')  # Full Size
+        # The system keeps a window within the screen; the view takes the picture's natural size
+        # inside it, and its top-left part shows.
+        cx, cy, _, _ = self.s.client(f'big.jpg [{W}x{H}]')
+        want = raw_crop(self.big, 20, 20, 60, 60)
+        # The sharper pixels arrive from the background; until then an enlarged smaller decode shows.
+        deadline, diff = time.time() + 10, None
+        while time.time() < deadline:
+            shot = self.s.screenshot()
+            got = bytearray()
+            for y in range(60):
+                for x in range(60):
+                    got += bytes(shot.pixel(cx + 2 + 20 + x, cy + 2 + 20 + y))
+            diff = sum(abs(a - b) for a, b in zip(got, want)) / len(want)
+            if diff < 8:
+                break
+            time.sleep(0.3)
+        self.assertLess(diff, 8, 'the screen does not show the picture\'s own pixels one for one')
+
+    def test_the_clipboard_and_the_wallpaper_get_the_picture_at_its_natural_size(self):
+        wid = self.open_big()
+        self.s.popup(wid, 'o')  # Copy to Clipboard
+        time.sleep(1)
+        bmp = os.path.join(self.s.tmp, 'pasted.bmp')
+        with open(bmp, 'wb') as f:
+            subprocess.run(['timeout', '10', 'xclip', '-selection', 'clipboard', '-t', 'image/bmp', '-o'],
+                           env=self.s.env, stdout=f, stdin=subprocess.DEVNULL, check=True)
+        size = subprocess.run(['identify', '-format', '%w %h', bmp], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertEqual(size, f'{W} {H}')
+
+        target = os.path.join(self.dir, 'big.bmp')
+        self.s.popup(wid, 'w')  # Set as Wallpaper
+        self.s.msgbox('Set Wallpaper')
+        self.s.press('Set Wallpaper', 1)  # OK
+        deadline = time.time() + 15
+        while not os.path.exists(target) and time.time() < deadline:
+            time.sleep(0.2)
+        time.sleep(0.5)
+        size = subprocess.run(['identify', '-format', '%w %h', target], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertEqual(size, f'{W} {H}')
+        # Pixel for pixel the picture as loaded: the checkerboard is there.
+        self.assertEqual(raw_crop(target, 100, 100, 8, 1), raw_crop(self.big, 100, 100, 8, 1))
+
+    def test_bombs_dropped_give_the_message_at_once_and_the_window_lives_on(self):
+        small = os.path.join(self.dir, 'small.bmp')
+        subprocess.run([IM, '-size', '300x200', 'xc:#00a000', small], check=True)
+        _, wid = self.open_window(winpath(small), title=r'small\.bmp \[300x200\]')
+        x, y, _, _ = self.s.geometry(wid)
+        for bomb in (header_only_jpeg_bomb(os.path.join(self.dir, 'bomb.jpg')),
+                     bmp_bomb(os.path.join(self.dir, 'bomb.bmp'))):
+            with self.subTest(bomb=os.path.basename(bomb)):
+                start = time.time()
+                self.assertEqual(self.s.drop(x + 100, y + 100, bomb), 0)
+                text, icon = self.s.msgbox('Lumicrest File Viewing')
+                self.assertLess(time.time() - start, 2 + 1.5, 'the message took too long')  # the probe's own start
+                self.assertEqual((text, icon), (f'Unable to open the file: {winpath(bomb)}', 'exclamation'))
+                self.s.key('Return')
+                time.sleep(0.5)
+                # Still there, the old picture on show, and it still opens pictures.
+                self.assertEqual(self.s.title(wid), f'Loading...{os.path.basename(bomb)}')
+        self.assertEqual(self.s.drop(x + 100, y + 100, small), 0)
+        self.s.wait_title(wid, r'small\.bmp \[300x200\]')
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
