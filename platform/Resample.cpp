@@ -65,16 +65,18 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
     Taps(sw, dw, xt, xw);
     Taps(sh, dh, yt, yw);
 
-    // Only the source rows the part covers go through the horizontal pass, into a buffer of
-    // 16-bit values kept at higher precision.
+    // Source rows go through the horizontal pass once each, as the output rows reach them, into a
+    // ring of 16-bit rows kept at higher precision: no more rows are held than one output row
+    // needs.
     const int pw = part.width;
-    const int firstRow = yt[static_cast<std::size_t>(part.y)].first;
-    const Tap& lastTap = yt[static_cast<std::size_t>(part.y + part.height - 1)];
-    const int rows = lastTap.first + lastTap.count - firstRow;
-    std::vector<std::uint16_t> mid(static_cast<std::size_t>(pw) * 3 * static_cast<std::size_t>(rows));
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(firstRow + y) * sstride;
-        std::uint16_t* out = mid.data() + static_cast<std::size_t>(y) * pw * 3;
+    const std::size_t rowValues = static_cast<std::size_t>(pw) * 3;
+    int ring = 1;
+    for (int y = part.y; y < part.y + part.height; ++y) ring = std::max(ring, yt[static_cast<std::size_t>(y)].count);
+    std::vector<std::uint16_t> rowsHeld(rowValues * static_cast<std::size_t>(ring));
+    int next = yt[static_cast<std::size_t>(part.y)].first;  // the next source row to scale
+    const auto scaleRow = [&](int sy) {
+        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(sy) * sstride;
+        std::uint16_t* out = rowsHeld.data() + static_cast<std::size_t>(sy % ring) * rowValues;
         for (int x = 0; x < pw; ++x) {
             const Tap& t = xt[static_cast<std::size_t>(part.x + x)];
             std::uint32_t b = 0, g = 0, r = 0;
@@ -88,15 +90,18 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
             out[x * 3 + 1] = static_cast<std::uint16_t>((g + (1 << (kShift - 9))) >> (kShift - 8));
             out[x * 3 + 2] = static_cast<std::uint16_t>((r + (1 << (kShift - 9))) >> (kShift - 8));
         }
-    }
+    };
     // Vertical pass.
-    std::vector<std::uint32_t> acc(static_cast<std::size_t>(pw) * 3);
+    std::vector<std::uint32_t> acc(rowValues);
     for (int y = 0; y < part.height; ++y) {
         const Tap& t = yt[static_cast<std::size_t>(part.y + y)];
+        // Taps only move forward, so the rows before t.first are no longer needed.
+        next = std::max(next, t.first);
+        for (; next < t.first + t.count; ++next) scaleRow(next);
         std::fill(acc.begin(), acc.end(), 0u);
         for (int i = 0; i < t.count; ++i) {
             const auto w = static_cast<std::uint32_t>(yw[static_cast<std::size_t>(t.offset + i)]);
-            const std::uint16_t* in = mid.data() + static_cast<std::size_t>(t.first + i - firstRow) * pw * 3;
+            const std::uint16_t* in = rowsHeld.data() + static_cast<std::size_t>((t.first + i) % ring) * rowValues;
             for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += in[k] * w;
         }
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstride;

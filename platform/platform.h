@@ -179,6 +179,9 @@ struct FormDesign {
     bool viewStretch;
     std::wstring menuCaption;  // the invisible top-level menu
     std::vector<MenuItemDesign> popup;
+    // How much less than the screen a picture fitted into it takes (twips): the most of a picture
+    // a window shows right after it opens, so the most pixels worth decoding at first.
+    float fitMargin = 0;
 };
 
 // The window's events, raised by the toolkit on the user-interface thread.

@@ -47,6 +47,7 @@ platform::FormDesign frmLC::Design() {
     d.view = {0, 0, 5055, 3735};
     d.viewStretch = false;
     d.menuCaption = L"PopUp";
+    d.fitMargin = LC_Core::kScreenMargin;
     d.popup = {
         {MenuId::mnuVER, L"Lumicrest v1.00", false},
         {MenuId::mnuINFO, L"Fi&le Info"},

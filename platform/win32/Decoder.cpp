@@ -4,6 +4,7 @@
 #include "platform/win32/JpegDecoder.h"
 #include "platform/win32/MetafileWorker.h"
 #include "platform/win32/PictureFile.h"
+#include "platform/win32/Trace.h"
 #include "platform/win32/WicDecoder.h"
 
 namespace lc::win32 {
@@ -43,6 +44,9 @@ std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeReque
         default: throw platform::Error("not a picture this program reads");
     }
     picture->SetSource(file.key());
+    Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
+                         L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +
+                         std::to_wstring(picture->PixelHeight()));
     return picture;
 }
 

@@ -196,6 +196,9 @@ bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan
 
     d.scale_num = static_cast<unsigned>(plan.eighths);
     d.scale_denom = 8;
+    // Below full size the picture is scaled down again to the view: colour upsampling merged with
+    // the colour conversion is quicker there, and the difference cannot be seen.
+    if (plan.eighths < 8) d.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&d);
     const int outW = static_cast<int>(d.output_width), outH = static_cast<int>(d.output_height);
     const platform::PixelSize shown = platform::Transposed({outW, outH}, quarter);

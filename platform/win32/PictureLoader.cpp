@@ -4,7 +4,7 @@
 
 namespace lc::win32 {
 
-PictureLoader::PictureLoader(platform::PixelSize screen) : screen_(screen) {}
+PictureLoader::PictureLoader(platform::PixelSize firstNeed) : firstNeed_(firstNeed) {}
 
 // Every background decode is cancelled; each stops at its next row.
 PictureLoader::~PictureLoader() = default;
@@ -28,7 +28,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         pic = ahead->Take();  // the picture wanted: worth waiting for; rethrows what it met
     } else {
         Retire(std::move(ahead_));  // not the one wanted: it would only be a third picture in memory
-        pic = Decode(path, {.need = screen_, .expect = key});
+        pic = Decode(path, {.need = firstNeed_, .expect = key});
         ++decodes_;
     }
     cached_ = pic;
@@ -45,7 +45,7 @@ void PictureLoader::ReadAhead(const std::wstring& path) {
     if ((cached_ && key == cached_->key()) || (ahead_ && ahead_->key() == key)) return;
     Retire(std::move(ahead_));
     ++decodes_;
-    ahead_ = std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = screen_, .expect = key});
+    ahead_ = std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = firstNeed_, .expect = key});
 }
 
 void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,

@@ -21,8 +21,8 @@ namespace lc::win32 {
 
 class PictureLoader {
 public:
-    // `screen`: the most pixels a view can show, which a first decode covers.
-    explicit PictureLoader(platform::PixelSize screen);
+    // `firstNeed`: the pixels a first decode covers, the most a view shows at first.
+    explicit PictureLoader(platform::PixelSize firstNeed);
     ~PictureLoader();
     PictureLoader(const PictureLoader&) = delete;
     PictureLoader& operator=(const PictureLoader&) = delete;
@@ -42,12 +42,13 @@ public:
     // file decoded whole again. Fails when the file has changed or gone since it was opened.
     std::shared_ptr<const Win32Picture> Whole(const Win32Picture& picture);
 
+    void SetFirstNeed(platform::PixelSize need) { firstNeed_ = need; }
     [[nodiscard]] int decodes() const { return decodes_; }
 
 private:
     void Retire(std::unique_ptr<BackgroundDecode> job);
 
-    platform::PixelSize screen_;
+    platform::PixelSize firstNeed_;
     std::shared_ptr<const Win32Picture> cached_;
     std::unique_ptr<BackgroundDecode> ahead_;
     std::unique_ptr<BackgroundDecode> sharper_;

@@ -26,13 +26,13 @@ void TraceFailure(const wchar_t* where, const wchar_t* what) {
     Trace(std::wstring(where) + L" failed: " + what);
 }
 
-void Mark(const wchar_t* name) {
+void Mark(const wchar_t* name, const std::wstring& detail) {
     FILETIME ft{};
     GetSystemTimePreciseAsFileTime(&ft);
     const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
     const std::uint64_t ms = (ticks - kUnixEpoch) / 10000;
-    Trace(std::wstring(L"mark ") + name + L" " + std::to_wstring(ms));
+    Trace(std::wstring(L"mark ") + name + L" " + std::to_wstring(ms) + (detail.empty() ? L"" : L" " + detail));
 }
 
 }  // namespace lc::win32

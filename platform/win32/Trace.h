@@ -17,8 +17,8 @@ void Trace(const std::wstring& text);
 void TraceFailure(const wchar_t* where, const std::exception& failure);
 void TraceFailure(const wchar_t* where, const wchar_t* what);
 
-// "Lumicrest: mark <name> <milliseconds since 1970, UTC>", a moment a benchmark can compare with
-// its own clock.
-void Mark(const wchar_t* name);
+// "Lumicrest: mark <name> <milliseconds since 1970, UTC> <detail>", a moment a benchmark can
+// compare with its own clock.
+void Mark(const wchar_t* name, const std::wstring& detail = {});
 
 }  // namespace lc::win32

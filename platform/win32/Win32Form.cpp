@@ -162,6 +162,7 @@ std::wstring MainWindow::Title() const {
 }
 void MainWindow::SetTitle(const std::wstring& title) {
     if (!SetWindowTextW(f_.hwnd_, title.c_str())) Fail("cannot set the title");
+    Mark(L"title", title);
 }
 void MainWindow::PopupMenu() {
     POINT pt{};
@@ -171,6 +172,7 @@ void MainWindow::PopupMenu() {
                                                      TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
                                                      pt.x, pt.y, 0, f_.hwnd_, nullptr));
     PostMessageW(f_.hwnd_, WM_NULL, 0, 0);
+    Mark(L"menu", std::to_wstring(id));
     if (id >= kMenuBase) f_.events.Menu_Click(static_cast<platform::MenuId>(id - kMenuBase));
 }
 
@@ -546,6 +548,7 @@ LRESULT Win32Form::OnMain(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SIZE: Raise([&] { events.Form_Resize(); }); return 0;
         case WM_TIMER:
             if (wp == kTimerId) {
+                Mark(L"tick");
                 Raise([&] { events.SlideShow_Timer(); });
                 return 0;
             }

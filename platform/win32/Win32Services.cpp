@@ -54,6 +54,10 @@ Win32Services::Win32Services(HINSTANCE instance)
 std::unique_ptr<platform::Form> Win32Services::CreateForm(const platform::FormDesign& design,
                                                           platform::FormEvents& events) {
     auto form = std::make_unique<Win32Form>(instance_, design, events, metrics_, loader_);
+    // A picture opens fitted into the screen: the largest view it then has, border off, is what a
+    // first decode covers. Anything larger (a maximized window, Full Size) is decoded on demand.
+    loader_.SetFirstNeed({GetSystemMetrics(SM_CXSCREEN) - metrics_.PxX(design.fitMargin) - 4,
+                          GetSystemMetrics(SM_CYSCREEN) - metrics_.PxY(design.fitMargin) - 4});
     owner_ = form->hwnd();
     return form;
 }

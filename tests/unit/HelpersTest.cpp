@@ -2,6 +2,7 @@
 // and the scaler the picture view paints with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/NumberFormat.h"
@@ -99,6 +100,34 @@ TEST(Resample, AUniformPictureStaysUniformWhenEnlarged) {
     Image dst = Scale(src, 10, 7);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 10; ++x) ASSERT_EQ(dst.at(x, y)[1], 77);
+}
+
+TEST(Resample, APartIsExactlyThatPartOfTheWholeScaledPicture) {
+    Image src(97, 61);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x)
+            for (int c = 0; c < 3; ++c) src.at(x, y)[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c * 53) % 256);
+    struct Case {
+        int w, h;
+        platform::PartOf part;
+    } cases[] = {
+        {40, 25, {0, 0, 40, 25}},    // shrinking, the whole
+        {40, 25, {7, 3, 20, 11}},    // shrinking, a part inside
+        {300, 200, {250, 150, 50, 50}},  // enlarging, the bottom-right corner
+        {300, 200, {0, 199, 300, 1}},    // the last row only
+        {61, 97, {10, 40, 1, 57}},       // a column, shrinking one way and enlarging the other
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " part " << c.part.x << "," << c.part.y);
+        const Image whole = Scale(src, c.w, c.h);
+        Image part(c.part.width, c.part.height);
+        platform::ResampleBgr24Part(src.px.data(), src.w, src.h, src.stride, c.w, c.h, c.part, part.px.data(),
+                                    part.stride);
+        for (int y = 0; y < c.part.height; ++y)
+            ASSERT_EQ(0, std::memcmp(part.at(0, y), const_cast<Image&>(whole).at(c.part.x, c.part.y + y),
+                                     static_cast<std::size_t>(c.part.width) * 3))
+                << "row " << y;
+    }
 }
 
 }  // namespace
