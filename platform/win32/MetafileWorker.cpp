@@ -247,8 +247,10 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
         const ULONGLONG now = GetTickCount64();
         const DWORD step = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
         if (WaitForSingleObject(worker.get(), step) == WAIT_OBJECT_0) break;
+        // An ended worker lets go of the file before the decode gives up.
         if (request.cancel && request.cancel->load()) {
             TerminateProcess(worker.get(), 1);
+            WaitForSingleObject(worker.get(), 1000);
             throw Cancelled();
         }
         if (GetTickCount64() >= deadline) {

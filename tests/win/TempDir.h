@@ -15,9 +15,14 @@ public:
     TempDir() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"lctest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(NextSerial());
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a temp folder");
+        // Process numbers come round again: a folder an earlier run left behind is passed over.
+        for (int tries = 0; tries < 1000; ++tries) {
+            path_ = std::wstring(base) + L"lctest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                    std::to_wstring(NextSerial());
+            if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+        }
+        throw std::runtime_error("cannot make a temp folder");
     }
     ~TempDir() { Remove(path_); }
     TempDir(const TempDir&) = delete;
