@@ -3,21 +3,12 @@
 #include "platform/PictureFacts.h"
 #include "platform/win32/JpegDecoder.h"
 #include "platform/win32/MetafileWorker.h"
+#include "platform/win32/Metrics.h"
 #include "platform/win32/PictureFile.h"
 #include "platform/win32/Trace.h"
 #include "platform/win32/WicDecoder.h"
 
 namespace lc::win32 {
-
-namespace {
-
-int ScreenDpi() {
-    ScreenDc dc;
-    const int dpi = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
-    return dpi > 0 ? dpi : 96;
-}
-
-}  // namespace
 
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
     const PictureFile file(path);
@@ -25,7 +16,7 @@ std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeReque
         throw platform::Error("the file has changed since it was opened");
     if (file.size() == 0) throw platform::Error("the file is empty");
     using platform::PictureKind;
-    const platform::PictureFacts facts = platform::ReadPictureFacts(file.Reader(), file.size(), ScreenDpi());
+    const platform::PictureFacts facts = platform::ReadPictureFacts(file.Reader(), file.size(), Metrics::OfScreen().Dpi());
     std::shared_ptr<Win32Picture> picture;
     switch (facts.kind) {
         case PictureKind::Jpeg: picture = DecodeJpeg(file, request); break;

@@ -244,9 +244,6 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
     // Wait in short steps, so that a decode no longer wanted ends its worker at once.
     const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD step = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
-        if (WaitForSingleObject(worker.get(), step) == WAIT_OBJECT_0) break;
         // An ended worker lets go of the file before the decode gives up.
         if (request.cancel && request.cancel->load()) {
             TerminateProcess(worker.get(), 1);
@@ -258,6 +255,9 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
             WaitForSingleObject(worker.get(), 1000);
             throw platform::Error("the metafile took too long to draw");
         }
+        const ULONGLONG now = GetTickCount64();
+        const DWORD step = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
+        if (WaitForSingleObject(worker.get(), step) == WAIT_OBJECT_0) break;
     }
     DWORD code = 1;
     GetExitCodeProcess(worker.get(), &code);

@@ -4,6 +4,7 @@
 
 #include "platform/NumberFormat.h"
 #include "platform/win32/BitmapFile.h"
+#include "platform/win32/Win32Form.h"
 
 namespace lc::win32 {
 
@@ -43,13 +44,9 @@ bool ToAnsiCodePage(const std::wstring& path, std::string& out) {
 }
 
 Win32Services::Win32Services(HINSTANCE instance)
-    : instance_(instance), loader_({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}) {
-    ScreenDc dc;
-    const int dx = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
-    const int dy = dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
-    metrics_.tppX = 1440.0f / static_cast<float>(dx > 0 ? dx : 96);
-    metrics_.tppY = 1440.0f / static_cast<float>(dy > 0 ? dy : 96);
-}
+    : instance_(instance),
+      metrics_(Metrics::OfScreen()),
+      loader_({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}) {}
 
 std::unique_ptr<platform::Form> Win32Services::CreateForm(const platform::FormDesign& design,
                                                           platform::FormEvents& events) {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "platform/win32/Win32Form.h"
+#include "platform/win32/Metrics.h"
 #include "platform/win32/PictureLoader.h"
 #include "platform/win32/Win32Picture.h"
 

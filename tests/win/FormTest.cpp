@@ -170,15 +170,24 @@ TEST_F(FormTest, PopupHoldsEveryItemInOrder) {
     }
 }
 
-TEST_F(FormTest, ChoosingAnItemRaisesItsClick) {
+TEST_F(FormTest, ChoosingAnItemByItsAccessKeyRaisesItsClick) {
     Win32Form& f = Build();
+    form_->Show();
     std::vector<MenuId> want;
-    for (UINT i = 0; i < std::size(kPopup); ++i) {
-        if (!kPopup[i].caption) continue;
-        const ReadItem item = ReadMenuItem(f.popup(), i);
-        SendMessageW(f.hwnd(), WM_COMMAND, MAKEWPARAM(item.id, 0), 0);
-        want.push_back(kPopup[i].id);
+    for (const auto& item : lc::frmLC::Design().popup) {
+        const auto amp = item.caption.find(L'&');
+        if (amp == std::wstring::npos || !item.enabled) continue;
+        // The key waits in the queue for the popup's own loop, as a key the user presses does.
+        PostMessageW(f.hwnd(), WM_CHAR, static_cast<WPARAM>(towlower(item.caption[amp + 1])), 0);
+        form_->window().PopupMenu();
+        want.push_back(item.id);
     }
+    EXPECT_EQ(want.size(), 10u);
+    EXPECT_EQ(events_.menus, want);
+
+    // Escape closes the popup and nothing is chosen.
+    PostMessageW(f.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+    form_->window().PopupMenu();
     EXPECT_EQ(events_.menus, want);
 }
 

@@ -1,0 +1,107 @@
+#include "platform/win32/MainWindow.h"
+
+#include <cmath>
+
+namespace lc::win32 {
+
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+void CheckSize(float v) {
+    if (!std::isfinite(v) || v < 0) throw platform::Error("invalid size");
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance, const Metrics& metrics, int clientWidth, int clientHeight,
+                       EventSink& sink, win32::PopupMenu& popup)
+    : m_(metrics), sink_(sink), popup_(popup) {
+    RECT r{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    Create(instance, L"LumicrestWindow", CS_DBLCLKS, 0, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+           r.bottom - r.top, nullptr);
+}
+
+MainWindow::~MainWindow() {
+    Destroy();
+}
+
+RECT MainWindow::Rect() const {
+    RECT r{};
+    if (!GetWindowRect(hwnd(), &r)) Fail("cannot read the window's size");
+    return r;
+}
+float MainWindow::Left() const {
+    return static_cast<float>(Rect().left) * m_.tppX;
+}
+float MainWindow::Top() const {
+    return static_cast<float>(Rect().top) * m_.tppY;
+}
+float MainWindow::Width() const {
+    const RECT r = Rect();
+    return static_cast<float>(r.right - r.left) * m_.tppX;
+}
+float MainWindow::Height() const {
+    const RECT r = Rect();
+    return static_cast<float>(r.bottom - r.top) * m_.tppY;
+}
+
+void MainWindow::Move(float left, float top, float width, float height) {
+    if (IsIconic(hwnd()) || IsZoomed(hwnd())) throw platform::Error("a minimized or maximized window cannot be moved");
+    CheckSize(width);
+    CheckSize(height);
+    // SetWindowPos sends WM_SIZE before it returns: the resize notification runs now.
+    if (!SetWindowPos(hwnd(), nullptr, m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height),
+                      SWP_NOZORDER | SWP_NOACTIVATE))
+        Fail("cannot move the window");
+}
+
+platform::WindowState MainWindow::State() const {
+    if (IsIconic(hwnd())) return platform::WindowState::Minimized;
+    if (IsZoomed(hwnd())) return platform::WindowState::Maximized;
+    return platform::WindowState::Normal;
+}
+
+std::wstring MainWindow::Title() const {
+    return AsPlatformError([&] {
+        std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(hwnd())) + 1, L'\0');
+        t.resize(static_cast<std::size_t>(GetWindowTextW(hwnd(), t.data(), static_cast<int>(t.size()))));
+        return t;
+    });
+}
+
+void MainWindow::SetTitle(const std::wstring& title) {
+    if (!SetWindowTextW(hwnd(), title.c_str())) Fail("cannot set the title");
+    Mark(L"title", title);
+}
+
+void MainWindow::PopupMenu() {
+    POINT at{};
+    if (!GetCursorPos(&at)) Fail("cannot find the mouse");
+    const auto chosen = popup_.Track(hwnd(), at);
+    Mark(L"menu", chosen ? std::to_wstring(static_cast<int>(*chosen)) : L"none");
+    // The item's handler runs here, inside this handler, as the popup's click.
+    if (chosen) sink_.Raise(L"a popup item", [&](platform::FormEvents& e) { e.Menu_Click(*chosen); });
+}
+
+LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_SIZE: sink_.Raise(L"resizing the window", [](platform::FormEvents& e) { e.Form_Resize(); }); return 0;
+        case WM_COMMAND:
+            if (lp != 0 && childCommand_) {
+                childCommand_(reinterpret_cast<HWND>(lp), HIWORD(wp));
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            // No event reaches the program once its window is going.
+            sink_.SetLive(false);
+            PostQuitMessage(0);
+            return 0;
+        default: break;
+    }
+    return BaseWindow::OnMessage(msg, wp, lp);
+}
+
+}  // namespace lc::win32
