@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8.h"
+
 namespace lc::platform {
 
 // The one failure type of the program. Handlers catch it in the style their behaviour needs.
+// Its message is UTF-8; Text() gives it as the wide text the program shows.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what) : std::runtime_error(what) {}
+    [[nodiscard]] std::wstring Text() const { return WidenUtf8(what()); }
 };
 
 // A 16-bit boolean as the program stores it: true is all bits set, false is 0.

@@ -136,6 +136,14 @@ void frmLC::lstFile_Click() {
 }
 
 void frmLC::SlideShow_Timer() {
+    // A load slower than the interval leaves the next tick waiting at the yields below; it would
+    // start a tick inside this one. It is skipped; the timer brings another.
+    if (inTick_) return;
+    inTick_ = true;
+    struct Leave {
+        bool& inTick;
+        ~Leave() { inTick = false; }
+    } leave{inTick_};
     svc_.DoEvents();
     if (form_->window().State() == WindowState::Minimized) return;
     auto& list = form_->lstFile();
@@ -222,9 +230,8 @@ void frmLC::mnuSETWALL_Click() {
         svc_.SavePicture(*picture, target);
         core_.SetWallpaper(target);
     } catch (const Error& e) {
-        const std::string what = e.what();
         Step([&] {
-            svc_.MsgBox(L"Unable to set the wallpaper: " + std::wstring(what.begin(), what.end()) + L".\r\n" +
+            svc_.MsgBox(L"Unable to set the wallpaper: " + e.Text() + L".\r\n" +
                             (target.empty() ? core_.CurrentPath : target),
                         platform::kMbExclamation, kTitle + L" Wallpaper Error");
         });

@@ -9,6 +9,10 @@
 
 namespace lc {
 
+// Where the program can be re-entered: every handler runs on the one user-interface thread, but
+// the message loop also runs inside a handler (the slide show's yields, message boxes, the popup
+// menu), and the list's selection and the window's resize notifications run inside the calls that
+// cause them. So a handler may start while another is in the middle of its steps.
 class frmLC final : public platform::FormEvents {
 public:
     explicit frmLC(platform::Services& services);
@@ -47,6 +51,7 @@ private:
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
+    bool inTick_ = false;
 };
 
 // Windows hands a path with spaces over in one pair of double quotes; when the whole text is

@@ -4,14 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/Utf8.h"
+
 namespace lc::win32 {
 
 std::wstring Wide(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (n <= 1) return L"";
-    std::wstring out(static_cast<std::size_t>(n - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    return out;
+    return platform::WidenUtf8(text);
 }
 
 void Trace(const std::wstring& text) {

@@ -132,3 +132,31 @@ TEST(Resample, APartIsExactlyThatPartOfTheWholeScaledPicture) {
 
 }  // namespace
 }  // namespace lc::test
+
+namespace lc::test {
+namespace {
+
+TEST(Utf8, WidensEveryCharacterAndMarksWhatIsNotUtf8) {
+    struct Case {
+        std::string in;
+        std::wstring out;
+    } cases[] = {
+        {"plain text", L"plain text"},
+        {"caf\xC3\xA9", L"caf\u00E9"},
+        {"\xE5\x9B\xBE\xE7\x89\x87", L"\u56FE\u7247"},
+        {"\xF0\x9F\x93\xB7", L"\U0001F4F7"},  // beyond the basic plane: a surrogate pair on Windows
+        {"", L""},
+        {"a\x80z", L"a\uFFFDz"},            // a stray continuation byte
+        {"\xC3", L"\uFFFD"},                // cut short
+        {"\xE5\x9B", L"\uFFFD\uFFFD"},
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},      // an overlong slash
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\xFF", L"\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::WidenUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(platform::Error("no file \xC3\xA9").Text(), L"no file \u00E9");
+}
+
+}  // namespace
+}  // namespace lc::test

@@ -104,6 +104,26 @@ TEST_F(ShowTest, OtherHandlersRunInsideATicksYield) {
     EXPECT_EQ(win().title, L"only.jpg [10x10]");
 }
 
+TEST_F(ShowTest, ATickThatArrivesWhileATickYieldsIsSkipped) {
+    Open(L"C:\\s\\1.jpg");
+    frm.mnuSLIDESHOW_Click();
+    // A load slower than the interval: the next tick is already waiting at each yield.
+    int nested = 0;
+    std::function<void()> nextTickWaits = [&] {
+        ++nested;
+        timer().Tick();
+        p.onDoEvents = nextTickWaits;
+    };
+    p.onDoEvents = nextTickWaits;
+    timer().Tick();
+    EXPECT_EQ(nested, 2) << "both yields still run";
+    EXPECT_EQ(list().index, 1) << "one step, not one for each tick that arrived";
+    EXPECT_EQ(win().title, L"2.jpg [200x100] - SlideShow");
+    p.onDoEvents = nullptr;
+    timer().Tick();  // the next tick on its own runs again
+    EXPECT_EQ(list().index, 2);
+}
+
 TEST_F(ShowTest, ATickSurvivesAFailingStep) {
     Open(L"C:\\s\\1.jpg");
     frm.mnuSLIDESHOW_Click();
