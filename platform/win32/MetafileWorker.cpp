@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/PictureRules.h"
+#include "platform/win32/Trace.h"
 
 namespace lc::win32 {
 
@@ -21,7 +22,7 @@ struct Reply {
     std::uint32_t width, height, stride;
 };
 constexpr std::uint32_t kReplyMagic = 0x464D434C;  // "LCMF"
-constexpr std::uint32_t kPixelsOffset = 64;       // a DIB section's offset must be DWORD aligned
+constexpr std::uint32_t kPixelsOffset = 64;        // a DIB section's offset must be DWORD aligned
 
 enum WorkerExit : DWORD {
     kPlayed = 0,
@@ -116,7 +117,10 @@ HANDLE WorkerJob() {
         HANDLE j = CreateJobObjectW(nullptr, nullptr);
         if (j) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            // A player that runs away with memory is stopped where the system enforces it.
+            limits.BasicLimitInformation.LimitFlags =
+                JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+            limits.ProcessMemoryLimit = static_cast<SIZE_T>(platform::kMemoryBudget + (std::uint64_t{256} << 20));
             SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         }
         return j;
@@ -261,6 +265,7 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
     }
     DWORD code = 1;
     GetExitCodeProcess(worker.get(), &code);
+    if (code != kPlayed) Trace(L"the metafile worker ended with code " + std::to_wstring(code));
     if (code == kCrashed) throw platform::Error("the metafile made the player fail");
     if (code != kPlayed) throw platform::Error("not a metafile that can be drawn");
 

@@ -51,6 +51,33 @@ def bmp_bomb(path):
     return path
 
 
+def u32(*values):
+    return b''.join(struct.pack('<I', v) for v in values)
+
+
+def emf_header(total, records):
+    """An enhanced metafile's header record, 26 mm square."""
+    return (u32(1, 88, 0, 0, 99, 99, 0, 0, 2600, 2600, 0x464D4520, 0x00010000, total, records) +
+            struct.pack('<HH', 1, 0) + u32(0, 0, 0, 1024, 768, 270, 203))
+
+
+EMF_END = u32(14, 20, 0, 16, 20)
+
+
+def emf_crash(path):
+    """A polyline claiming 0x10000000 points that holds one: the system's player faults on it."""
+    with open(path, 'wb') as f:
+        f.write(emf_header(140, 3) + u32(87, 32, 0, 0, 50, 50, 0x10000000) + struct.pack('<hh', 10, 10) + EMF_END)
+    return path
+
+
+def emf_hang(path):
+    """A record of size 0: the system's player replays it for ever."""
+    with open(path, 'wb') as f:
+        f.write(emf_header(120, 3) + u32(18, 0, 2) + EMF_END)
+    return path
+
+
 class Pipeline(E2ETest):
     @classmethod
     def setUpClass(cls):
@@ -120,7 +147,8 @@ class Pipeline(E2ETest):
         _, wid = self.open_window(winpath(small), title=r'small\.bmp \[300x200\]')
         x, y, _, _ = self.s.geometry(wid)
         for bomb in (header_only_jpeg_bomb(os.path.join(self.dir, 'bomb.jpg')),
-                     bmp_bomb(os.path.join(self.dir, 'bomb.bmp'))):
+                     bmp_bomb(os.path.join(self.dir, 'bomb.bmp')),
+                     emf_crash(os.path.join(self.dir, 'crash.emf'))):
             with self.subTest(bomb=os.path.basename(bomb)):
                 start = time.time()
                 self.assertEqual(self.s.drop(x + 100, y + 100, bomb), 0)
@@ -133,6 +161,38 @@ class Pipeline(E2ETest):
                 self.assertEqual(self.s.title(wid), f'Loading...{os.path.basename(bomb)}')
         self.assertEqual(self.s.drop(x + 100, y + 100, small), 0)
         self.s.wait_title(wid, r'small\.bmp \[300x200\]')
+
+    def running(self):
+        """How many processes of the program run, the viewer's and its metafile workers', as
+        Windows counts them."""
+        code, out = self.s.probe('procs', 'Lumicrest.exe')
+        self.assertEqual(code, 0)
+        return int(out)
+
+    def wait_running(self, count, timeout=5):
+        deadline = time.time() + timeout
+        while self.running() != count and time.time() < deadline:
+            time.sleep(0.1)
+        return self.running()
+
+    def test_no_metafile_worker_outlives_the_viewer(self):
+        good = os.path.join(self.dir, 'good.emf')
+        with open(good, 'wb') as f:
+            f.write(emf_header(108, 2) + EMF_END)
+        p, wid = self.open_window(winpath(good), title=r'good\.emf \[[0-9]+x[0-9]+\]')
+        self.assertEqual(self.running(), 1, 'the worker is gone once the metafile is drawn')
+        # Closed by the user: nothing of the program is left.
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        self.s.key('alt+F4')
+        p.wait(timeout=10)
+        self.assertEqual(self.running(), 0)
+
+        # A viewer that ends while its worker is stuck in the player takes the worker with it.
+        hang = emf_hang(os.path.join(self.dir, 'hang.emf'))
+        p = self.s.start(winpath(hang))
+        self.assertEqual(self.wait_running(2), 2, 'the worker is drawing the metafile')
+        p.kill()  # the viewer ends, as if it crashed or was ended from the task manager
+        self.assertEqual(self.wait_running(0), 0)
 
 
 if __name__ == '__main__':

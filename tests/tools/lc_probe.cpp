@@ -16,12 +16,16 @@
 //       Writes "bitmap W H" when the clipboard holds a bitmap, else "none"; with --pixel a second
 //       line "pixel RRGGBB" gives the colour at that place of the bitmap. Under Wine the
 //       clipboard loses a bitmap when the program that put it there ends: ask while it runs.
+//   lc_probe procs EXE [--out FILE]
+//       Writes how many running processes have that file name (as Windows sees them, so a
+//       process Wine still runs counts even when Linux shows it as a zombie).
 //
 // Results go as UTF-8 to the --out file, since a Windows program's standard output does not reach
 // the test scripts under Wine. Exit code 0: done; 1: what was looked for is not there; 2: bad use
 // or a failure of the probe itself.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -366,6 +370,18 @@ int ClipInfoCommand(const Args& a) {
     return Finish(a, text, code);
 }
 
+int ProcsCommand(const Args& a) {
+    if (a.words.size() != 2) return kBadUse;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return kBadUse;
+    int count = 0;
+    PROCESSENTRY32W pe{sizeof pe};
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+        if (CompareStringOrdinal(pe.szExeFile, -1, a.words[1].c_str(), -1, TRUE) == CSTR_EQUAL) ++count;
+    CloseHandle(snap);
+    return Finish(a, std::to_wstring(count) + L"\n", kDone);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -379,5 +395,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"makemeta") return MakeMetaCommand(a);
     if (command == L"clipinfo") return ClipInfoCommand(a);
     if (command == L"regget") return RegGetCommand(a);
+    if (command == L"procs") return ProcsCommand(a);
     return kBadUse;
 }

@@ -16,6 +16,7 @@
 #include "platform/win32/MetafileWorker.h"
 #include "platform/win32/PictureFile.h"
 #include "platform/win32/PictureLoader.h"
+#include "tests/win/HostileMetafiles.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
 
@@ -223,6 +224,34 @@ TEST_F(WorkerTest, AWorkerPastItsTimeLimitIsEndedAndTheOpenFails) {
     EXPECT_TRUE(Children().empty());
 }
 
+TEST_F(WorkerTest, MetafilesThatCrashOrHangThePlayerFailTheOpenAndEndTheirWorker) {
+    struct Case {
+        const wchar_t* name;
+        Bytes data;
+        const char* what;
+    } cases[] = {
+        {L"crash.emf", lc::test::EmfCrash(), "the metafile made the player fail"},
+        {L"crash.wmf", lc::test::WmfCrash(), "the metafile made the player fail"},
+        {L"hang.emf", lc::test::EmfHang(), "the metafile took too long to draw"},
+        {L"hang.wmf", lc::test::WmfHang(), "the metafile took too long to draw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        WriteBytes(dir_ / c.name, c.data);
+        const auto file = Open(dir_ / c.name);
+        try {
+            (void)lc::win32::PlayMetafile(file, Facts(file), {}, 1500);
+            ADD_FAILURE() << "the metafile opened";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.what);
+        }
+        EXPECT_TRUE(Children().empty());
+    }
+    // The program goes on: a good metafile still opens.
+    WriteEmf(dir_ / L"good.emf");
+    EXPECT_NO_THROW((void)Decode(dir_ / L"good.emf", {}));
+}
+
 TEST_F(WorkerTest, ACancelledMetafileEndsItsWorker) {
     WriteEmf(dir_ / L"a.emf");
     const auto file = Open(dir_ / L"a.emf");
@@ -234,6 +263,24 @@ TEST_F(WorkerTest, ACancelledMetafileEndsItsWorker) {
 TEST_F(WorkerTest, TheWorkerIsChosenByItsEnvironmentOnly) {
     // Without the request in the environment this process is no worker, whatever it was given.
     EXPECT_FALSE(lc::win32::RunAsMetafileWorker().has_value());
+}
+
+TEST_F(WorkerTest, ANewOpenDoesNotWaitForAStaleReadAhead) {
+    // A read-ahead that would hold its worker until the time limit.
+    WriteBytes(dir_ / L"hang.emf", lc::test::EmfHang());
+    WriteEmf(dir_ / L"next.emf");
+    lc::win32::PictureLoader loader{{1280, 1024}};
+    loader.ReadAhead(dir_ / L"hang.emf");
+    const ULONGLONG asked = GetTickCount64();
+    while (Children().empty() && GetTickCount64() - asked < 3000) Sleep(10);  // its worker has started
+    ASSERT_EQ(Children().size(), 1u);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_NO_THROW((void)loader.Load(dir_ / L"next.emf"));
+    // Far less than the stale decode's time limit: it was cancelled, not waited for.
+    EXPECT_LT(GetTickCount64() - start, lc::win32::kMetafileTimeLimitMs / 2);
+    const ULONGLONG stopping = GetTickCount64();
+    while (!Children().empty() && GetTickCount64() - stopping < 3000) Sleep(20);
+    EXPECT_TRUE(Children().empty());
 }
 
 }  // namespace
