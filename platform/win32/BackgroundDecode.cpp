@@ -5,24 +5,24 @@ namespace lc::win32 {
 BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std::function<void()> done)
     : key_(request.expect.value_or(FileKey{})), need_(request.need), state_(std::make_shared<State>()) {
     request.cancel = &state_->cancel;
-    thread_ = std::thread([state = state_, path = std::move(path), request = std::move(request),
-                           done = std::move(done)] {
-        std::shared_ptr<Win32Picture> picture;
-        std::exception_ptr error;
-        try {
-            picture = Decode(path, request);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(state->mutex);
-            state->picture = std::move(picture);
-            state->error = error;
-            state->done = true;
-        }
-        state->finished.notify_all();
-        if (done) done();
-    });
+    thread_ =
+        std::thread([state = state_, path = std::move(path), request = std::move(request), done = std::move(done)] {
+            std::shared_ptr<Win32Picture> picture;
+            std::exception_ptr error;
+            try {
+                picture = Decode(path, request);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(state->mutex);
+                state->picture = std::move(picture);
+                state->error = error;
+                state->done = true;
+            }
+            state->finished.notify_all();
+            if (done) done();
+        });
 }
 
 BackgroundDecode::~BackgroundDecode() {

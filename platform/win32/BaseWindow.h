@@ -18,8 +18,8 @@ protected:
     virtual ~BaseWindow() = default;
 
     // Registers the class the first time, then creates the window. Fails when either cannot be done.
-    void Create(HINSTANCE instance, const wchar_t* className, UINT classStyle, DWORD exStyle, DWORD style, int x,
-                int y, int width, int height, HWND parent);
+    void Create(HINSTANCE instance, const wchar_t* className, UINT classStyle, DWORD exStyle, DWORD style, int x, int y,
+                int width, int height, HWND parent);
     // Destroys the window if it is still there. A derived class calls this in its destructor, so
     // that its own handlers still run while the window goes.
     void Destroy();

@@ -16,7 +16,8 @@ std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeReque
         throw platform::Error("the file has changed since it was opened");
     if (file.size() == 0) throw platform::Error("the file is empty");
     using platform::PictureKind;
-    const platform::PictureFacts facts = platform::ReadPictureFacts(file.Reader(), file.size(), Metrics::OfScreen().Dpi());
+    const platform::PictureFacts facts =
+        platform::ReadPictureFacts(file.Reader(), file.size(), Metrics::OfScreen().Dpi());
     std::shared_ptr<Win32Picture> picture;
     switch (facts.kind) {
         case PictureKind::Jpeg: picture = DecodeJpeg(file, request); break;

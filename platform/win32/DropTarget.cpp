@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/win32/Trace.h"
+
 namespace lc::win32 {
 
 std::vector<std::wstring> DroppedFiles(HDROP drop) {
@@ -44,18 +46,24 @@ public:
     }
     HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-        std::vector<std::wstring> files;
+        *effect = Effect(*effect);
         FORMATETC fmt{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         STGMEDIUM medium{};
-        if (data && SUCCEEDED(data->GetData(&fmt, &medium))) {
-            if (const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
-                files = DroppedFiles(drop);
-                GlobalUnlock(medium.hGlobal);
+        const bool got = data && SUCCEEDED(data->GetData(&fmt, &medium));
+        // Nothing may unwind into the system's drag and drop.
+        try {
+            std::vector<std::wstring> files;
+            if (got) {
+                if (const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+                    files = DroppedFiles(drop);
+                    GlobalUnlock(medium.hGlobal);
+                }
             }
-            ReleaseStgMedium(&medium);
+            if (onDrop_) onDrop_(std::move(files));
+        } catch (const std::exception& e) {
+            TraceFailure(L"taking a drop", e);
         }
-        *effect = Effect(*effect);
-        if (onDrop_) onDrop_(std::move(files));
+        if (got) ReleaseStgMedium(&medium);
         return S_OK;
     }
     void Forget() { onDrop_ = nullptr; }

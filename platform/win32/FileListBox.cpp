@@ -75,7 +75,7 @@ void FileListBox::SetFolder(const std::wstring& folder) {
 
 std::wstring FileListBox::List(int index) const {
     if (index < 0 || index >= ListCount()) throw platform::Error("no such entry in the file list");
-    return entries_[static_cast<std::size_t>(index)];
+    return AsPlatformError([&] { return entries_[static_cast<std::size_t>(index)]; });
 }
 
 void FileListBox::SetListIndex(int index) {
@@ -88,7 +88,7 @@ void FileListBox::SetListIndex(int index) {
 }
 
 std::wstring FileListBox::FileName() const {
-    return index_ < 0 ? L"" : entries_[static_cast<std::size_t>(index_)];
+    return AsPlatformError([&] { return index_ < 0 ? std::wstring() : entries_[static_cast<std::size_t>(index_)]; });
 }
 
 bool FileListBox::Visible() const {

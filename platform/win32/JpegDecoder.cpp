@@ -128,7 +128,8 @@ std::uint64_t CoefficientBytes(j_decompress_ptr d) {
     std::uint64_t bytes = 0;
     for (int i = 0; i < d->num_components; ++i) {
         const jpeg_component_info& c = d->comp_info[i];
-        const std::uint64_t h = static_cast<std::uint64_t>(c.h_samp_factor), v = static_cast<std::uint64_t>(c.v_samp_factor);
+        const std::uint64_t h = static_cast<std::uint64_t>(c.h_samp_factor),
+                            v = static_cast<std::uint64_t>(c.v_samp_factor);
         const std::uint64_t wide = (c.width_in_blocks + h - 1) / h * h, high = (c.height_in_blocks + v - 1) / v * v;
         bytes += wide * high * sizeof(JBLOCK);
     }
@@ -190,9 +191,10 @@ bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan
     plan.eighths = std::min(wanted, plan.ceiling);
     if (plan.eighths == 0 || (exact && plan.eighths < wanted))
         Quit(reinterpret_cast<j_common_ptr>(&d), "the picture is too large to open");
-    d.mem->max_memory_to_use = static_cast<long>(platform::kMemoryBudget - platform::BitmapBytes(
-        static_cast<std::uint64_t>(platform::ScaledLength(width, plan.eighths)),
-        static_cast<std::uint64_t>(platform::ScaledLength(height, plan.eighths))));
+    d.mem->max_memory_to_use = static_cast<long>(
+        platform::kMemoryBudget -
+        platform::BitmapBytes(static_cast<std::uint64_t>(platform::ScaledLength(width, plan.eighths)),
+                              static_cast<std::uint64_t>(platform::ScaledLength(height, plan.eighths))));
 
     d.scale_num = static_cast<unsigned>(plan.eighths);
     d.scale_denom = 8;

@@ -14,8 +14,8 @@ void CheckSize(float v) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, const Metrics& metrics, int clientWidth, int clientHeight,
-                       EventSink& sink, win32::PopupMenu& popup)
+MainWindow::MainWindow(HINSTANCE instance, const Metrics& metrics, int clientWidth, int clientHeight, EventSink& sink,
+                       win32::PopupMenu& popup)
     : m_(metrics), sink_(sink), popup_(popup) {
     RECT r{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&r, kStyle, FALSE, 0);
@@ -73,14 +73,14 @@ std::wstring MainWindow::Title() const {
 
 void MainWindow::SetTitle(const std::wstring& title) {
     if (!SetWindowTextW(hwnd(), title.c_str())) Fail("cannot set the title");
-    Mark(L"title", title);
+    AsPlatformError([&] { Mark(L"title", title); });
 }
 
 void MainWindow::PopupMenu() {
     POINT at{};
     if (!GetCursorPos(&at)) Fail("cannot find the mouse");
     const auto chosen = popup_.Track(hwnd(), at);
-    Mark(L"menu", chosen ? std::to_wstring(static_cast<int>(*chosen)) : L"none");
+    AsPlatformError([&] { Mark(L"menu", chosen ? std::to_wstring(static_cast<int>(*chosen)) : L"none"); });
     // The item's handler runs here, inside this handler, as the popup's click.
     if (chosen) sink_.Raise(L"a popup item", [&](platform::FormEvents& e) { e.Menu_Click(*chosen); });
 }

@@ -13,7 +13,8 @@ PictureFile::PictureFile(const std::wstring& path) : path_(path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file_.get(), &info)) Fail("cannot read the picture file");
     key_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    key_.time = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    key_.time =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
 }
 
 std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {

@@ -26,7 +26,8 @@ public:
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     [[nodiscard]] std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const;
     [[nodiscard]] platform::ReadAt Reader() const {
-        return [this](std::uint64_t offset, std::uint8_t* out, std::size_t count) { return ReadAt(offset, out, count); };
+        return
+            [this](std::uint64_t offset, std::uint8_t* out, std::size_t count) { return ReadAt(offset, out, count); };
     }
 
 private:

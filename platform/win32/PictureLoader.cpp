@@ -35,7 +35,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
     return pic;
 }
 
-void PictureLoader::ReadAhead(const std::wstring& path) {
+void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> done) {
     FileKey key;
     try {
         key = KeyOf(path);
@@ -45,7 +45,8 @@ void PictureLoader::ReadAhead(const std::wstring& path) {
     if ((cached_ && key == cached_->key()) || (ahead_ && ahead_->key() == key)) return;
     Retire(std::move(ahead_));
     ++decodes_;
-    ahead_ = std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = firstNeed_, .expect = key});
+    ahead_ =
+        std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = firstNeed_, .expect = key}, std::move(done));
 }
 
 void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
@@ -60,9 +61,8 @@ void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, p
         return;  // already on its way
     Retire(std::move(sharper_));
     ++decodes_;
-    sharper_ = std::make_unique<BackgroundDecode>(onShow->key().path,
-                                                  DecodeRequest{.need = need, .expect = onShow->key()},
-                                                  std::move(ready));
+    sharper_ = std::make_unique<BackgroundDecode>(
+        onShow->key().path, DecodeRequest{.need = need, .expect = onShow->key()}, std::move(ready));
 }
 
 std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Picture& onShow) {

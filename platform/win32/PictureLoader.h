@@ -28,7 +28,8 @@ public:
     PictureLoader& operator=(const PictureLoader&) = delete;
 
     std::shared_ptr<const Win32Picture> Load(const std::wstring& path);
-    void ReadAhead(const std::wstring& path);
+    // `done` runs on the decoding thread when the read-ahead has finished.
+    void ReadAhead(const std::wstring& path, std::function<void()> done = {});
 
     // The view shows `onShow` over `target` pixels. When that needs more pixels than it holds,
     // its file is decoded again at the scale needed in the background; `ready` is called from
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<const Win32Picture> cached_;
     std::unique_ptr<BackgroundDecode> ahead_;
     std::unique_ptr<BackgroundDecode> sharper_;
-    std::optional<FileKey> sharpenFailed_;  // a file whose sharper decode failed is not tried again
+    std::optional<FileKey> sharpenFailed_;                    // a file whose sharper decode failed is not tried again
     std::vector<std::unique_ptr<BackgroundDecode>> retired_;  // cancelled, maybe still stopping
     std::atomic<int> decodes_{0};
 };

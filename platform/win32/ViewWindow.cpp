@@ -105,7 +105,10 @@ void ViewWindow::Move(float left, float top, float width, float height) {
 
 void ViewWindow::QueueDrop(std::vector<std::wstring> files) {
     drops_.push_back(std::move(files));
-    PostMessageW(hwnd(), kDropMessage, 0, 0);
+    if (!PostMessageW(hwnd(), kDropMessage, 0, 0)) {
+        drops_.pop_back();
+        TraceFailure(L"taking a drop", L"the window's message queue is full");
+    }
 }
 
 void ViewWindow::OnQueuedDrop() {
@@ -137,9 +140,7 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case kDropMessage: OnQueuedDrop(); return 0;
-        case kSharperMessage:
-            try {
-                OnSharper();
+        case kSharperMessage: try { OnSharper();
             } catch (const std::exception& e) {
                 TraceFailure(L"showing the sharper picture", e);
             }

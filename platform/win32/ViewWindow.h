@@ -62,7 +62,7 @@ private:
     EventSink& sink_;
     PictureLoader& loader_;
     bool stretch_;
-    platform::PicturePtr picture_;              // as the program set it
+    platform::PicturePtr picture_;               // as the program set it
     std::shared_ptr<const Win32Picture> shown_;  // the same picture, maybe with sharper pixels
     // A part of the picture scaled to the size it is shown at, made once per size.
     struct Scaled {

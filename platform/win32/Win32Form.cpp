@@ -11,8 +11,8 @@ RECT InPixels(const platform::Rect& r, const Metrics& m) {
 
 }  // namespace
 
-Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform::FormEvents& events,
-                     const Metrics& m, PictureLoader& loader)
+Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform::FormEvents& events, const Metrics& m,
+                     PictureLoader& loader)
     : sink_(events),
       popup_(d.popup),
       main_(instance, m, m.PxX(d.clientWidth), m.PxY(d.clientHeight), sink_, popup_),

@@ -84,8 +84,7 @@ std::shared_ptr<Win32Picture> Win32Picture::Create(int width, int height) {
     return Make(Pixels::Create(width, height), width, height, {});
 }
 
-std::shared_ptr<Win32Picture> Win32Picture::Make(Pixels pixels, int naturalWidth, int naturalHeight,
-                                                 Rescale rescale) {
+std::shared_ptr<Win32Picture> Win32Picture::Make(Pixels pixels, int naturalWidth, int naturalHeight, Rescale rescale) {
     auto pic = std::make_shared<Win32Picture>(Token{}, std::move(pixels));
     pic->width_ = naturalWidth;
     pic->height_ = naturalHeight;

@@ -29,7 +29,7 @@ TEST_F(OpenTest, ADropThatFailsSaysSoAndKeepsThePicture) {
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].text, L"Unable to open the file: C:\\pics\\bad.jpg");
     EXPECT_EQ(p.boxes[0].title, L"Lumicrest File Viewing");
-    EXPECT_EQ(p.boxes[0].flags, 48);
+    EXPECT_EQ(p.boxes[0].flags, kMbExclamation);
     EXPECT_EQ(view().picture, shown);
     EXPECT_EQ(win().title, L"Loading...bad.jpg");
 }

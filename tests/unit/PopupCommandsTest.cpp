@@ -17,7 +17,7 @@ TEST_F(PopupTest, FileInfoShowsNameFolderAndSizeReadFromDisk) {
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].text, L"File Name: beach.jpg\r\nDirectory: C:\\pics\\\r\nSize: 1,000,005 b");
     EXPECT_EQ(p.boxes[0].title, L"Lumicrest File Info");
-    EXPECT_EQ(p.boxes[0].flags, 64);
+    EXPECT_EQ(p.boxes[0].flags, kMbInformation);
 
     p.fileLengths[L"C:\\pics\\beach.jpg"] = 12;  // changed on disk since
     frm.mnuINFO_Click();
@@ -100,7 +100,7 @@ TEST_F(PopupTest, CloneThatCannotStartSaysSo) {
         ASSERT_EQ(p.boxes.size(), 1u);
         EXPECT_EQ(p.boxes[0].text, L"Unable to duplicate the current window");
         EXPECT_EQ(p.boxes[0].title, L"Lumicrest Cloning Error");
-        EXPECT_EQ(p.boxes[0].flags, 48);
+        EXPECT_EQ(p.boxes[0].flags, kMbExclamation);
     }
 }
 

@@ -44,7 +44,7 @@ TEST_F(WallpaperTest, OtherPicturesAreSavedAsABitmapBesideThemAfterAQuestion) {
         ASSERT_EQ(p.boxes.size(), 1u);
         EXPECT_EQ(p.boxes[0].text, kQuestion);
         EXPECT_EQ(p.boxes[0].title, L"Set Wallpaper");
-        EXPECT_EQ(p.boxes[0].flags, 33);
+        EXPECT_EQ(p.boxes[0].flags, kMbQuestionOkCancel);
         EXPECT_EQ(p.saved, std::vector<std::wstring>{c.target});
         EXPECT_EQ(p.wallpapers, std::vector<std::wstring>{c.target});
     }
@@ -81,7 +81,7 @@ TEST_F(WallpaperTest, FailuresAreReportedAndNothingIsSet) {
         ASSERT_EQ(p.boxes.size(), 2u);
         EXPECT_EQ(p.boxes[1].text, c.message);
         EXPECT_EQ(p.boxes[1].title, L"Lumicrest Wallpaper Error");
-        EXPECT_EQ(p.boxes[1].flags, 48);
+        EXPECT_EQ(p.boxes[1].flags, kMbExclamation);
         EXPECT_TRUE(p.wallpapers.empty());
     }
 }
@@ -97,7 +97,7 @@ TEST_F(WallpaperTest, AfterAFailedOpenThePreviousPictureIsNotSavedUnderTheFailed
     EXPECT_EQ(p.boxes[0].text, kQuestion);
     EXPECT_EQ(p.boxes[1].text,
               L"Unable to set the wallpaper: the picture on show is not this file.\r\nC:\\pics\\holiday.bmp");
-    EXPECT_EQ(p.boxes[1].flags, 48);
+    EXPECT_EQ(p.boxes[1].flags, kMbExclamation);
     EXPECT_TRUE(p.saved.empty());
     EXPECT_TRUE(p.wallpapers.empty());
 

@@ -121,14 +121,14 @@ Bytes TiffBomb() {
 // An enhanced metafile header whose frame is ten metres square.
 Bytes EmfBomb() {
     Bytes b;
-    Put32(b, 1);   // EMR_HEADER
-    Put32(b, 88);  // its size
-    for (int i = 0; i < 4; ++i) Put32(b, 0);                 // bounds
+    Put32(b, 1);                                                             // EMR_HEADER
+    Put32(b, 88);                                                            // its size
+    for (int i = 0; i < 4; ++i) Put32(b, 0);                                 // bounds
     for (const std::uint32_t v : {0u, 0u, 1000000u, 1000000u}) Put32(b, v);  // frame, 0.01 mm
-    Put32(b, 0x464D4520);                                    // " EMF"
-    Put32(b, 0x10000);                                       // version
-    Put32(b, 88 + 20);                                       // bytes
-    Put32(b, 2);                                             // records
+    Put32(b, 0x464D4520);                                                    // " EMF"
+    Put32(b, 0x10000);                                                       // version
+    Put32(b, 88 + 20);                                                       // bytes
+    Put32(b, 2);                                                             // records
     Put16(b, 1);
     Put16(b, 0);
     Put32(b, 0);
@@ -164,7 +164,7 @@ TEST(BoundsTest, HeaderOnlyBombsOfEveryFormatFailBeforeAllocating) {
         const wchar_t* name;
         Bytes data;
     } cases[] = {
-        {L"bomb.bmp", BmpBomb()}, {L"bomb.gif", GifBomb()},  {L"bomb.png", PngBomb()}, {L"bomb.ico", IcoBomb()},
+        {L"bomb.bmp", BmpBomb()},  {L"bomb.gif", GifBomb()}, {L"bomb.png", PngBomb()}, {L"bomb.ico", IcoBomb()},
         {L"bomb.tif", TiffBomb()}, {L"bomb.emf", EmfBomb()}, {L"bomb.wmf", WmfBomb()},
     };
     for (const auto& c : cases) {

@@ -109,29 +109,6 @@ protected:
 
 // ---- popup menu -----------------------------------------------------------------------------
 
-struct ExpectedItem {
-    MenuId id;
-    const wchar_t* caption;
-    bool enabled;
-};
-const ExpectedItem kPopup[] = {
-    {MenuId::mnuVER, L"Lumicrest v1.00", false},
-    {MenuId::mnuINFO, L"Fi&le Info", true},
-    {MenuId::mnuCLIPCOPY, L"C&opy to Clipboard", true},
-    {MenuId::mnuSETWALL, L"Set as &Wallpaper", true},
-    {MenuId::Z_sep4, nullptr, true},
-    {MenuId::mnuHALF, L"&Half Size", true},
-    {MenuId::mnuDOUBLE, L"&Double Size", true},
-    {MenuId::Z_sep2, nullptr, true},
-    {MenuId::mnuINSCREEN, L"&In-Screen Size", true},
-    {MenuId::mnuFULL, L"&Full Size", true},
-    {MenuId::Z_sep0, nullptr, true},
-    {MenuId::mnuCLONE, L"&Clone Window", true},
-    {MenuId::Z_sep1, nullptr, true},
-    {MenuId::mnuSLIDESHOW, L"&SlideShow", true},
-    {MenuId::mnuBROWSE, L"&Browse On", true},
-};
-
 struct ReadItem {
     bool separator = false, enabled = false;
     UINT id = 0;
@@ -152,21 +129,22 @@ ReadItem ReadMenuItem(HMENU menu, UINT position) {
     return item;
 }
 
-TEST_F(FormTest, PopupHoldsEveryItemInOrder) {
+TEST_F(FormTest, PopupHoldsEveryItemOfTheDesignInOrder) {
     const Win32Form& f = Build();
+    const auto design = lc::frmLC::Design().popup;
     const HMENU popup = f.popup();
     ASSERT_NE(popup, nullptr);
-    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(std::size(kPopup)));
-    for (UINT i = 0; i < std::size(kPopup); ++i) {
-        const auto& want = kPopup[i];
+    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(design.size()));
+    for (UINT i = 0; i < design.size(); ++i) {
+        const auto& want = design[i];
         SCOPED_TRACE(::testing::Message() << "item " << i);
         const ReadItem got = ReadMenuItem(popup, i);
-        EXPECT_EQ(got.separator, want.caption == nullptr);
-        if (want.caption) {
+        EXPECT_EQ(got.separator, want.caption == L"-");
+        if (!got.separator) {
             EXPECT_EQ(got.text, want.caption);
             EXPECT_EQ(got.enabled, want.enabled);
         }
-        EXPECT_EQ(form_->menu(want.id).Caption(), want.caption ? want.caption : L"-");
+        EXPECT_EQ(form_->menu(want.id).Caption(), want.caption);
     }
 }
 
@@ -196,11 +174,11 @@ TEST_F(FormTest, CaptionsCanBeChanged) {
     form_->menu(MenuId::mnuBROWSE).SetCaption(L"&Browse Off");
     form_->menu(MenuId::mnuVER).SetCaption(L"Lumicrest v2.05");
     EXPECT_EQ(form_->menu(MenuId::mnuBROWSE).Caption(), L"&Browse Off");
-    EXPECT_EQ(ReadMenuItem(f.popup(), 14).text, L"&Browse Off");
+    EXPECT_EQ(ReadMenuItem(f.popup(), static_cast<UINT>(lc::frmLC::Design().popup.size() - 1)).text, L"&Browse Off");
     const ReadItem ver = ReadMenuItem(f.popup(), 0);
     EXPECT_EQ(ver.text, L"Lumicrest v2.05");
     EXPECT_FALSE(ver.enabled);  // a new caption leaves the item as it was
-    EXPECT_EQ(GetMenuItemCount(f.popup()), static_cast<int>(std::size(kPopup)));
+    EXPECT_EQ(GetMenuItemCount(f.popup()), static_cast<int>(lc::frmLC::Design().popup.size()));
 
     // An item the design does not hold is not there to change.
     auto design = lc::frmLC::Design();

@@ -112,7 +112,8 @@ Bytes MakeJpeg(const Kind& kind, int w, int h, const std::function<Rgb(int, int)
 }
 
 Bytes QuarterJpeg(const Kind& kind, int w, int h, const Bytes& app1 = {}) {
-    return MakeJpeg(kind, w, h, [&](int x, int y) { return Quarter(x, y, w, h); }, app1);
+    return MakeJpeg(
+        kind, w, h, [&](int x, int y) { return Quarter(x, y, w, h); }, app1);
 }
 
 // An EXIF block (APP1 payload) whose IFD0 holds only the orientation, little-endian.
@@ -190,10 +191,10 @@ TEST_F(JpegTest, ThePictureIsDecodedAtTheSmallestScaleThatCoversTheNeed) {
         PixelSize need;
         int width, height;  // of the pixels held
     } cases[] = {
-        {{400, 300}, 400, 300},   // 2/8
-        {{401, 300}, 600, 450},   // 3/8
+        {{400, 300}, 400, 300},  // 2/8
+        {{401, 300}, 600, 450},  // 3/8
         {{1280, 1024}, 1400, 1050},
-        {{100, 10}, 200, 150},    // never below 1/8
+        {{100, 10}, 200, 150},  // never below 1/8
         {lc::platform::kNaturalSize, 1600, 1200},
     };
     for (const auto& c : cases) {
@@ -262,7 +263,7 @@ TEST_F(JpegTest, APictureOverTheBudgetIsRefusedOrDecodedSmaller) {
     const auto small = Open(L"huge.jpg", f, {.need = {1280, 1024}});
     EXPECT_EQ(small->PixelWidth(), 40000);
     EXPECT_EQ(small->pixels().width(), 5000);  // 1/8 covers the screen
-    EXPECT_EQ(small->rescale().ceiling, 4);   // 4/8 (900 MB) is the most the budget allows
+    EXPECT_EQ(small->rescale().ceiling, 4);    // 4/8 (900 MB) is the most the budget allows
     // Every pixel is more than the budget allows: no picture rather than fewer pixels.
     EXPECT_THROW(Open(L"huge.jpg", f, {.whole = true}), Error);
 }
@@ -276,14 +277,10 @@ TEST_F(JpegTest, PhotosAreShownUprightForEveryOrientation) {
         bool quarterTurn;
         Rgb corners[4];
     } cases[] = {
-        {1, false, {kRed, kGreen, kBlue, kWhite}},
-        {2, false, {kGreen, kRed, kWhite, kBlue}},
-        {3, false, {kWhite, kBlue, kGreen, kRed}},
-        {4, false, {kBlue, kWhite, kRed, kGreen}},
-        {5, true, {kRed, kBlue, kGreen, kWhite}},
-        {6, true, {kBlue, kRed, kWhite, kGreen}},
-        {7, true, {kWhite, kGreen, kBlue, kRed}},
-        {8, true, {kGreen, kWhite, kRed, kBlue}},
+        {1, false, {kRed, kGreen, kBlue, kWhite}}, {2, false, {kGreen, kRed, kWhite, kBlue}},
+        {3, false, {kWhite, kBlue, kGreen, kRed}}, {4, false, {kBlue, kWhite, kRed, kGreen}},
+        {5, true, {kRed, kBlue, kGreen, kWhite}},  {6, true, {kBlue, kRed, kWhite, kGreen}},
+        {7, true, {kWhite, kGreen, kBlue, kRed}},  {8, true, {kGreen, kWhite, kRed, kBlue}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation);

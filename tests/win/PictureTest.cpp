@@ -488,8 +488,13 @@ TEST_F(PictureTest, ReadAheadIsUsedOnlyWhileTheFileIsUnchanged) {
     EXPECT_EQ(Load(b), read);
 
     // Changed on disk after it was read ahead: read again, and the new pixels are shown.
-    loader_.ReadAhead(a);
-    Sleep(300);  // let it finish reading, so the file can be rewritten
+    const auto readAhead = [&](const std::wstring& path) {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        loader_.ReadAhead(path, [done] { SetEvent(done); });
+        EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+        CloseHandle(done);
+    };
+    readAhead(a);
     WriteBytes(a, BmpFile({{kGreen, kGreen, kGreen, kGreen, kGreen}}));
     const auto fresh = Load(a);
     EXPECT_EQ(loader_.decodes(), 4);
@@ -498,8 +503,7 @@ TEST_F(PictureTest, ReadAheadIsUsedOnlyWhileTheFileIsUnchanged) {
 
     // A read-ahead of something that is no picture fails only when that picture is loaded.
     WriteBytes(b, Bytes{'n', 'o', 'p', 'e'});
-    EXPECT_NO_THROW(loader_.ReadAhead(b));
-    Sleep(300);
+    EXPECT_NO_FATAL_FAILURE(readAhead(b));
     EXPECT_THROW((void)Load(b), Error);
     EXPECT_NO_THROW(loader_.ReadAhead(dir_ / L"missing.bmp"));
 }

@@ -140,14 +140,14 @@ TEST_F(ServicesTest, ShellStartsTheProgramWithItsCommandLine) {
     const std::wstring line =
         L"\"" + program + L"\" --gtest_filter=NoSuchSuite.NoSuchTest \"--gtest_output=xml:" + report + L"\"";
     const std::uint32_t id = svc_.Shell(program, line, SW_HIDE);
-    EXPECT_NE(id, 0u);
-    bool written = false;
-    for (int i = 0; i < 300 && !written; ++i) {
-        written = GetFileAttributesW(report.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (!written) Sleep(100);
-    }
-    EXPECT_TRUE(written) << "the started program did not get its arguments";
-    Sleep(300);  // let it close the report before the folder goes
+    ASSERT_NE(id, 0u);
+    // The task identifier is the process's: wait for it to end, report written and closed.
+    HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, id);
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
+    CloseHandle(started);
+    EXPECT_NE(GetFileAttributesW(report.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the started program did not get its arguments";
 
     EXPECT_THROW((void)svc_.Shell(dir / L"missing.exe", L"missing.exe", SW_SHOWNORMAL), Error);
 }
