@@ -8,8 +8,8 @@ would inherit it and hang the run; output goes to files.
 import os
 import re
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -20,6 +20,8 @@ BUILD = os.environ.get('LC_BUILD', '')
 SOURCE = os.environ.get('LC_SOURCE', os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 XDND = os.path.join(os.path.dirname(BUILD), 'tools', 'xdnd_drop') if BUILD else ''
 IM = '/usr/bin/convert'  # ImageMagick itself, not a stand-in earlier on PATH
+sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
+from virtual_display import VirtualDisplay  # noqa: E402
 TPP = 15  # twips per pixel at 96 DPI
 
 
@@ -39,35 +41,21 @@ def make_two_colour(path, w, h, left='#ff0000', right='#0000ff', extra=()):
     return path
 
 
-def _free_display():
-    for n in range(80, 200):
-        if not os.path.exists(f'/tmp/.X{n}-lock') and not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-            return n
-    raise RuntimeError('no free X display number')
-
-
 class Session:
     def __init__(self, width=1280, height=1024):
         if not EXE or not os.path.exists(EXE):
             raise RuntimeError('LC_EXE does not name the built program')
         self.tmp = tempfile.mkdtemp(prefix='lc-e2e-')
         self.width, self.height = width, height
-        self.display = _free_display()
-        self.xvfb = subprocess.Popen(['Xvfb', f':{self.display}', '-screen', '0', f'{width}x{height}x24',
-                                      '-nolisten', 'tcp'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb = VirtualDisplay(width, height)
         self.env = dict(os.environ)
         self.env.update({
-            'DISPLAY': f':{self.display}',
+            'DISPLAY': self.xvfb.name,
             'WINEPREFIX': os.environ.get('WINEPREFIX') or os.path.join(BUILD or self.tmp, 'wineprefix'),
             'WINEDEBUG': '-all',
             'WINEDLLOVERRIDES': 'mscoree,mshtml=',
         })
         self.procs = []
-        deadline = time.time() + 10
-        while not os.path.exists(f'/tmp/.X11-unix/X{self.display}'):
-            if time.time() > deadline:
-                raise RuntimeError('Xvfb did not start')
-            time.sleep(0.05)
         self._prepare_prefix()
         self.log = open(os.path.join(self.tmp, 'wine.log'), 'ab')
         self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
@@ -128,8 +116,7 @@ class Session:
             self.server.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.server.kill()
-        self.xvfb.send_signal(signal.SIGTERM)
-        self.xvfb.wait(timeout=10)
+        self.xvfb.stop()
         self.log.close()
         if not os.environ.get('LC_KEEP'):
             shutil.rmtree(self.tmp, ignore_errors=True)

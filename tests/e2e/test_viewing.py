@@ -183,5 +183,32 @@ class Viewing(E2ETest):
                 self.tearDown()
 
 
+class HighDpi(E2ETest):
+    """The program is aware of the system's DPI: at 144 DPI a pixel is 10 twips, so the fixed
+    margins in twips come out as fewer pixels, and the title still shows the picture's pixels."""
+
+    def setUp(self):
+        self.s.wine_run(['reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d',
+                         '144', '/f'])
+
+    def tearDown(self):
+        super().tearDown()
+        self.s.wine_run(['reg', 'delete', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/f'])
+
+    def test_sizes_follow_the_systems_dpi(self):
+        pic = make_two_colour(os.path.join(self.dir, 'dpi.bmp'), 640, 480)
+        _, wid = self.open_window(winpath(pic), title=r'dpi\.bmp \[640x480\]')
+        # The view is the picture and its border in pixels; the frame's margins are twips.
+        tpp = 1440 / 144
+        self.s.wait_size(wid, round((644 * tpp + 120) / tpp), round((484 * tpp + 400) / tpp))
+        self.tearDown()
+        self.setUp()
+        self.s.start()
+        self.s.wait_window()
+        # The empty window's client area is designed as 5070 x 4020 twips.
+        _, _, cw, ch = self.s.client('')
+        self.assertEqual((cw, ch), (507, 402))
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -16,6 +16,9 @@
 //       Writes "bitmap W H" when the clipboard holds a bitmap, else "none"; with --pixel a second
 //       line "pixel RRGGBB" gives the colour at that place of the bitmap. Under Wine the
 //       clipboard loses a bitmap when the program that put it there ends: ask while it runs.
+//   lc_probe design [--out FILE]
+//       Writes the popup's captions as the program designs them, one a line, without their
+//       access-key marks and without the separators.
 //   lc_probe procs EXE [--out FILE]
 //       Writes how many running processes have that file name (as Windows sees them, so a
 //       process Wine still runs counts even when Linux shows it as a zombie).
@@ -32,6 +35,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "window/frmLC.h"
 
 namespace {
 
@@ -370,6 +375,17 @@ int ClipInfoCommand(const Args& a) {
     return Finish(a, text, code);
 }
 
+int DesignCommand(const Args& a) {
+    std::wstring text;
+    for (const auto& item : lc::frmLC::Design().popup) {
+        if (item.caption == L"-") continue;
+        std::wstring caption = item.caption;
+        caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+        text += caption + L"\n";
+    }
+    return Finish(a, text, kDone);
+}
+
 int ProcsCommand(const Args& a) {
     if (a.words.size() != 2) return kBadUse;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -396,5 +412,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"clipinfo") return ClipInfoCommand(a);
     if (command == L"regget") return RegGetCommand(a);
     if (command == L"procs") return ProcsCommand(a);
+    if (command == L"design") return DesignCommand(a);
     return kBadUse;
 }
