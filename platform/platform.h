@@ -39,6 +39,11 @@ inline constexpr int kMbCancel = 2;
 
 inline constexpr int kClipboardBitmap = 2;
 
+// Keys the window answers, as virtual-key codes, and the shift state that comes with them.
+inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
+                     kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyRight = 0x27, kKeyC = 'C', kKeyO = 'O';
+inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
+
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
 // picture's natural size, whatever pixels the services keep for it.
 class Picture {
@@ -83,6 +88,11 @@ public:
     virtual void SetTitle(const std::wstring& title) = 0;
     // Shows the popup menu at the mouse; its items raise their click handlers.
     virtual void PopupMenu() = 0;
+    // The same, at the middle of the window (the keyboard's way to the popup).
+    virtual void PopupMenuAtCentre() = 0;
+    // Asks the window to close, as the user's close button does; it closes once the handler that
+    // asked has returned.
+    virtual void Close() = 0;
 };
 
 class PictureView {
@@ -181,7 +191,6 @@ struct FormDesign {
     std::wstring listPattern;  // "*.JPG;*.BMP;..."
     Rect view;
     bool viewStretch;
-    std::wstring menuCaption;  // the invisible top-level menu
     std::vector<MenuItemDesign> popup;
     // How much less than the screen a picture fitted into it takes (twips): the most of a picture
     // a window shows right after it opens, so the most pixels worth decoding at first.
@@ -198,6 +207,13 @@ public:
     virtual void lstFile_Click() = 0;
     virtual void SlideShow_Timer() = 0;
     virtual void Menu_Click(MenuId item) = 0;
+    // A key pressed while the window itself has the focus (the file list answers its own keys):
+    // its virtual-key code and the shift state (kShiftKey, kCtrlKey, kAltKey).
+    virtual void Form_KeyDown(int keyCode, int shift) = 0;
+    // The mouse wheel turned by whole notches: positive away from the user (up), negative towards.
+    virtual void Form_MouseWheel(int notches) = 0;
+    // The context-menu key, or Shift+F10.
+    virtual void Form_ContextMenu() = 0;
 };
 
 inline constexpr int kRightButton = 2;
@@ -264,6 +280,10 @@ public:
 
     // Sets the desktop wallpaper to a bitmap file and writes the setting to the user profile.
     virtual void SetDesktopWallpaper(const std::wstring& path) = 0;
+
+    // The system's Open dialog, starting in `folder`, offering the files of `pattern`
+    // ("*.JPG;*.BMP;...") and all files. The path chosen, or empty text when the user cancelled.
+    [[nodiscard]] virtual std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) = 0;
 };
 
 }  // namespace lc::platform

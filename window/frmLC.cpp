@@ -32,6 +32,17 @@ std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& na
     return dir + name.substr(0, dot) + L".bmp";
 }
 
+int SteppedIndex(int index, int count, ListStep step) {
+    if (count <= 0) return -1;
+    switch (step) {
+        case ListStep::First: return 0;
+        case ListStep::Last: return count - 1;
+        case ListStep::Next: return index < 0 || index >= count - 1 ? 0 : index + 1;
+        case ListStep::Previous: return index <= 0 || index >= count ? count - 1 : index - 1;
+    }
+    return -1;
+}
+
 frmLC::frmLC(platform::Services& services)
     : svc_(services), form_(services.CreateForm(Design(), *this)), core_(*form_, services) {}
 
@@ -46,7 +57,6 @@ platform::FormDesign frmLC::Design() {
     d.listPattern = L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO";
     d.view = {0, 0, 5055, 3735};
     d.viewStretch = false;
-    d.menuCaption = L"PopUp";
     d.fitMargin = LC_Core::kScreenMargin;
     d.popup = {
         {MenuId::mnuVER, L"Lumicrest v1.00", false},
@@ -186,6 +196,54 @@ void frmLC::Menu_Click(MenuId item) {
     }
 }
 
+// Keys and the wheel step through the folder as clicks in the file list do: the list's selection
+// moves, and its notification opens the picture (and passes over one that cannot be opened).
+void frmLC::Form_KeyDown(int keyCode, int shift) {
+    using namespace platform;
+    if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
+    if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
+    if (shift & (kCtrlKey | kAltKey)) return;
+    switch (keyCode) {
+        case kKeyRight:
+        case kKeyPageDown:
+        case kKeySpace: return StepInList(ListStep::Next);
+        case kKeyLeft:
+        case kKeyPageUp:
+        case kKeyBack: return StepInList(ListStep::Previous);
+        case kKeyHome: return StepInList(ListStep::First);
+        case kKeyEnd: return StepInList(ListStep::Last);
+        case kKeyEscape: Step([&] { form_->window().Close(); }); return;
+        default: return;
+    }
+}
+
+void frmLC::Form_MouseWheel(int notches) {
+    if (notches > 0) StepInList(ListStep::Previous, notches);
+    if (notches < 0) StepInList(ListStep::Next, -notches);
+}
+
+void frmLC::Form_ContextMenu() {
+    Step([&] { form_->window().PopupMenuAtCentre(); });
+}
+
+void frmLC::StepInList(ListStep step, int times) {
+    // Nothing to say when there is nowhere to go; the list route says nothing either.
+    Step([&] {
+        auto& list = form_->lstFile();
+        const int count = list.ListCount();
+        int index = list.ListIndex();
+        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
+        if (index >= 0) list.SetListIndex(index);
+    });
+}
+
+// A picture chosen in the Open dialog is opened as a dropped file is, its message included.
+void frmLC::OpenWithDialog() {
+    std::wstring path;
+    Step([&] { path = svc_.OpenFileDialog(form_->lstFile().Pattern(), core_.CurrentDir); });
+    if (!path.empty()) imgVIEW_OLEDragDrop(platform::DropData({path}));
+}
+
 void frmLC::mnuINFO_Click() {
     if (core_.CurrentPath.empty()) return;
     // The length is read from disk each time; when the file has gone there is nothing to show.
@@ -231,9 +289,9 @@ void frmLC::mnuSETWALL_Click() {
         core_.SetWallpaper(target);
     } catch (const Error& e) {
         Step([&] {
-            svc_.MsgBox(L"Unable to set the wallpaper: " + e.Text() + L".\r\n" +
-                            (target.empty() ? core_.CurrentPath : target),
-                        platform::kMbExclamation, kTitle + L" Wallpaper Error");
+            svc_.MsgBox(
+                L"Unable to set the wallpaper: " + e.Text() + L".\r\n" + (target.empty() ? core_.CurrentPath : target),
+                platform::kMbExclamation, kTitle + L" Wallpaper Error");
         });
     }
 }

@@ -9,6 +9,9 @@
 
 namespace lc {
 
+// Where stepping through the folder goes from the file list's selected entry.
+enum class ListStep { Next, Previous, First, Last };
+
 // Where the program can be re-entered: every handler runs on the one user-interface thread, but
 // the message loop also runs inside a handler (the slide show's yields, message boxes, the popup
 // menu), and the list's selection and the window's resize notifications run inside the calls that
@@ -30,6 +33,9 @@ public:
     void lstFile_Click() override;
     void SlideShow_Timer() override;
     void Menu_Click(platform::MenuId item) override;
+    void Form_KeyDown(int keyCode, int shift) override;
+    void Form_MouseWheel(int notches) override;
+    void Form_ContextMenu() override;
 
     void mnuINFO_Click();
     void mnuCLIPCOPY_Click();
@@ -47,12 +53,20 @@ public:
 
 private:
     void ReadAheadNext();
+    // Moves the file list's selection `times` steps; the list route opens the picture.
+    void StepInList(ListStep step, int times = 1);
+    void OpenWithDialog();
 
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
     bool inTick_ = false;
 };
+
+// The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,
+// wrapping at the ends as the slide show does; -1 when the list is empty. With nothing selected
+// (no picture open, or one the list does not hold) the next entry is the first.
+[[nodiscard]] int SteppedIndex(int index, int count, ListStep step);
 
 // Windows hands a path with spaces over in one pair of double quotes; when the whole text is
 // exactly one quoted path, that pair is removed. Anything else is returned unchanged.

@@ -8,10 +8,6 @@ namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-void CheckSize(float v) {
-    if (!std::isfinite(v) || v < 0) throw platform::Error("invalid size");
-}
-
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance, const Metrics& metrics, int clientWidth, int clientHeight, EventSink& sink,
@@ -49,8 +45,8 @@ float MainWindow::Height() const {
 
 void MainWindow::Move(float left, float top, float width, float height) {
     if (IsIconic(hwnd()) || IsZoomed(hwnd())) throw platform::Error("a minimized or maximized window cannot be moved");
-    CheckSize(width);
-    CheckSize(height);
+    CheckLength(width);
+    CheckLength(height);
     // SetWindowPos sends WM_SIZE before it returns: the resize notification runs now.
     if (!SetWindowPos(hwnd(), nullptr, m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height),
                       SWP_NOZORDER | SWP_NOACTIVATE))
@@ -79,14 +75,48 @@ void MainWindow::SetTitle(const std::wstring& title) {
 void MainWindow::PopupMenu() {
     POINT at{};
     if (!GetCursorPos(&at)) Fail("cannot find the mouse");
+    ShowPopup(at);
+}
+
+void MainWindow::PopupMenuAtCentre() {
+    const RECT r = Rect();
+    ShowPopup({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void MainWindow::Close() {
+    if (!PostMessageW(hwnd(), WM_CLOSE, 0, 0)) Fail("cannot close the window");
+}
+
+void MainWindow::ShowPopup(POINT at) {
     const auto chosen = popup_.Track(hwnd(), at);
     AsPlatformError([&] { Mark(L"menu", chosen ? std::to_wstring(static_cast<int>(*chosen)) : L"none"); });
     // The item's handler runs here, inside this handler, as the popup's click.
     if (chosen) sink_.Raise(L"a popup item", [&](platform::FormEvents& e) { e.Menu_Click(*chosen); });
 }
 
+void MainWindow::OnKeyDown(WPARAM key) {
+    const int shift = (GetKeyState(VK_SHIFT) < 0 ? platform::kShiftKey : 0) |
+                      (GetKeyState(VK_CONTROL) < 0 ? platform::kCtrlKey : 0) |
+                      (GetKeyState(VK_MENU) < 0 ? platform::kAltKey : 0);
+    sink_.Raise(L"a key", [&](platform::FormEvents& e) { e.Form_KeyDown(static_cast<int>(key), shift); });
+}
+
+void MainWindow::OnMouseWheel(int delta) {
+    wheel_ += delta;
+    const int notches = wheel_ / WHEEL_DELTA;
+    wheel_ -= notches * WHEEL_DELTA;
+    if (notches != 0) sink_.Raise(L"the wheel", [&](platform::FormEvents& e) { e.Form_MouseWheel(notches); });
+}
+
 LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+        case WM_KEYDOWN: OnKeyDown(wp); return 0;
+        case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+        case WM_CONTEXTMENU:
+            // From the keyboard (the context-menu key, Shift+F10); a right-click has shown the popup
+            // already, on the picture, as the button went down.
+            if (lp == -1) sink_.Raise(L"the context-menu key", [](platform::FormEvents& e) { e.Form_ContextMenu(); });
+            return 0;
         case WM_SIZE: sink_.Raise(L"resizing the window", [](platform::FormEvents& e) { e.Form_Resize(); }); return 0;
         case WM_COMMAND:
             if (lp != 0 && childCommand_) {

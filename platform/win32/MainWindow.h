@@ -32,6 +32,8 @@ public:
     std::wstring Title() const override;
     void SetTitle(const std::wstring& title) override;
     void PopupMenu() override;
+    void PopupMenuAtCentre() override;
+    void Close() override;
 
     // A child's notification (WM_COMMAND) goes back to the child that sent it.
     void OnChildCommand(std::function<void(HWND child, WORD code)> handler) { childCommand_ = std::move(handler); }
@@ -39,11 +41,15 @@ public:
 private:
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     [[nodiscard]] RECT Rect() const;
+    void ShowPopup(POINT at);
+    void OnKeyDown(WPARAM key);
+    void OnMouseWheel(int delta);
 
     const Metrics& m_;
     EventSink& sink_;
     win32::PopupMenu& popup_;
     std::function<void(HWND, WORD)> childCommand_;
+    int wheel_ = 0;  // the wheel's turn not yet a whole notch (fine-grained wheels send less)
 };
 
 }  // namespace lc::win32

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/platform.h"
 #include "platform/win32/Handles.h"
 
 namespace lc::win32 {
@@ -16,6 +17,10 @@ int Metrics::PxY(float twips) const {
 }
 int Metrics::Dpi() const {
     return static_cast<int>(std::lround(1440.0f / tppX));
+}
+
+void CheckLength(float twips) {
+    if (!std::isfinite(twips) || twips < 0) throw platform::Error("invalid size");
 }
 
 Metrics Metrics::OfScreen() {

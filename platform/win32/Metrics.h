@@ -13,4 +13,7 @@ struct Metrics {
     [[nodiscard]] static Metrics OfScreen();
 };
 
+// A length the program asks a window or the view to take: not negative, not infinite.
+void CheckLength(float twips);
+
 }  // namespace lc::win32

@@ -12,10 +12,6 @@ namespace {
 constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT kSharperMessage = WM_APP + 2;
 
-void CheckSize(float v) {
-    if (!std::isfinite(v) || v < 0) throw platform::Error("invalid size");
-}
-
 }  // namespace
 
 ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, bool stretch,
@@ -88,18 +84,18 @@ float ViewWindow::Height() const {
     return static_cast<float>(r.bottom - r.top) * m_.tppY;
 }
 void ViewWindow::SetWidth(float width) {
-    CheckSize(width);
+    CheckLength(width);
     const RECT r = RectInParent(hwnd());
     Place(0, 0, m_.PxX(width), r.bottom - r.top, SWP_NOMOVE);
 }
 void ViewWindow::SetHeight(float height) {
-    CheckSize(height);
+    CheckLength(height);
     const RECT r = RectInParent(hwnd());
     Place(0, 0, r.right - r.left, m_.PxY(height), SWP_NOMOVE);
 }
 void ViewWindow::Move(float left, float top, float width, float height) {
-    CheckSize(width);
-    CheckSize(height);
+    CheckLength(width);
+    CheckLength(height);
     Place(m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height), 0);
 }
 
@@ -119,6 +115,8 @@ void ViewWindow::OnQueuedDrop() {
 }
 
 LRESULT ViewWindow::OnMouseDown(int button, WPARAM wp, LPARAM lp) {
+    // A click on the picture gives the keys back to the window (from the file list, say).
+    SetFocus(GetParent(hwnd()));
     const int shift = ((wp & MK_SHIFT) ? 1 : 0) | ((wp & MK_CONTROL) ? 2 : 0) | (GetKeyState(VK_MENU) < 0 ? 4 : 0);
     const float x = static_cast<float>(static_cast<short>(LOWORD(lp))) * m_.tppX;
     const float y = static_cast<float>(static_cast<short>(HIWORD(lp))) * m_.tppY;

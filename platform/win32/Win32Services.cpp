@@ -1,5 +1,7 @@
 #include "platform/win32/Win32Services.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 
 #include "platform/NumberFormat.h"
@@ -17,6 +19,9 @@ static_assert(platform::kMbInformation == (MB_ICONINFORMATION | MB_OK));
 static_assert(platform::kMbQuestionOkCancel == (MB_ICONQUESTION | MB_OKCANCEL));
 static_assert(platform::kMbOk == IDOK && platform::kMbCancel == IDCANCEL);
 static_assert(platform::kClipboardBitmap == CF_BITMAP);
+static_assert(platform::kKeyBack == VK_BACK && platform::kKeyEscape == VK_ESCAPE && platform::kKeySpace == VK_SPACE &&
+              platform::kKeyPageUp == VK_PRIOR && platform::kKeyPageDown == VK_NEXT && platform::kKeyEnd == VK_END &&
+              platform::kKeyHome == VK_HOME && platform::kKeyLeft == VK_LEFT && platform::kKeyRight == VK_RIGHT);
 
 std::string Utf8(const std::wstring& text) {
     const int n =
@@ -179,8 +184,7 @@ std::uint32_t Win32Services::Shell(const std::wstring& program, const std::wstri
         std::wstring line = commandLine;  // CreateProcessW may write to it
         if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             Fail("cannot start the program");
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        const Handle process(pi.hProcess), thread(pi.hThread);
         return pi.dwProcessId;
     });
 }
@@ -284,6 +288,39 @@ void Win32Services::SetDesktopWallpaper(const std::wstring& path) {
             std::wstring wide = path;
             SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, wide.data(), SPIF_UPDATEINIFILE);
         }
+    });
+}
+
+}  // namespace lc::win32
+
+namespace lc::win32 {
+
+std::wstring Win32Services::OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) {
+    return AsPlatformError([&]() -> std::wstring {
+        // Two filters, each a name and its patterns, the list ending in an empty one.
+        std::wstring filter = L"Pictures (" + pattern + L")";
+        filter += L'\0';
+        filter += pattern + L'\0';
+        filter += L"All files (*.*)";
+        filter += L'\0';
+        filter += L"*.*";
+        filter += L'\0';
+        filter += L'\0';
+        std::wstring file(32768, L'\0');
+        OPENFILENAMEW ofn{sizeof ofn};
+        ofn.hwndOwner = owner_ && IsWindow(owner_) ? owner_ : nullptr;
+        ofn.lpstrFilter = filter.c_str();
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = static_cast<DWORD>(file.size());
+        ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        if (!GetOpenFileNameW(&ofn)) {
+            if (CommDlgExtendedError() != 0) throw Error("cannot show the Open dialog");
+            return L"";  // the user cancelled
+        }
+        file.resize(wcslen(file.c_str()));
+        return file;
     });
 }
 

@@ -40,6 +40,7 @@ public:
     float TwipsPerPixelY() override;
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
+    std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
 
     [[nodiscard]] PictureLoader& loader() { return loader_; }
 

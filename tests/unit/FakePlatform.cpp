@@ -152,6 +152,12 @@ void FakePlatform::DoEvents() {
         hook();
     }
 }
+std::wstring FakePlatform::OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) {
+    Check("Services.OpenFileDialog");
+    openDialogs.emplace_back(pattern, folder);
+    return openDialogAnswer;
+}
+
 void FakePlatform::SetDesktopWallpaper(const std::wstring& path) {
     Check("Services.SetDesktopWallpaper");
     wallpapers.push_back(path);
@@ -196,6 +202,16 @@ void FakeWindow::SetTitle(const std::wstring& t) {
     title = t;
     p_.titles.push_back(t);
 }
+void FakeWindow::PopupMenuAtCentre() {
+    p_.Check("Window.PopupMenuAtCentre");
+    ++centredPopups;
+}
+
+void FakeWindow::Close() {
+    p_.Check("Window.Close");
+    closeAsked = true;
+}
+
 void FakeWindow::PopupMenu() {
     p_.Check("Window.PopupMenu");
     ++popups;

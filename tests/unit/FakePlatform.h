@@ -62,6 +62,7 @@ public:
     std::uint32_t nextTask = 4242;
     std::vector<int> msgBoxAnswers;  // answers handed out in turn; OK when none is left
     std::function<void()> onDoEvents;
+    std::wstring openDialogAnswer;  // the path the Open dialog gives; empty: the user cancels
 
     // ---- what happened ----
     std::vector<Box> boxes;
@@ -74,6 +75,7 @@ public:
     std::vector<std::wstring> wallpapers;
     std::vector<std::wstring> readAhead;
     std::vector<std::wstring> titles;  // every title set, in order
+    std::vector<std::pair<std::wstring, std::wstring>> openDialogs;  // pattern and folder of each
 
     // ---- the built form ----
     class FakeForm& form();
@@ -103,6 +105,7 @@ public:
     float TwipsPerPixelY() override;
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
+    std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
 
 private:
     class FakeForm* form_ = nullptr;
@@ -120,6 +123,8 @@ public:
     std::wstring Title() const override;
     void SetTitle(const std::wstring& title) override;
     void PopupMenu() override;
+    void PopupMenuAtCentre() override;
+    void Close() override;
 
     // The user's side: drag the frame, maximize, minimize, restore.
     void UserResize(float width, float height);
@@ -128,7 +133,8 @@ public:
     float left = 1200, top = 900, width = 0, height = 0;
     WindowState state = WindowState::Normal;
     std::wstring title;
-    int popups = 0;
+    int popups = 0, centredPopups = 0;
+    bool closeAsked = false;
     float normalWidth = 0, normalHeight = 0;
 
 private:

@@ -111,8 +111,8 @@ TEST(Resample, APartIsExactlyThatPartOfTheWholeScaledPicture) {
         int w, h;
         platform::PartOf part;
     } cases[] = {
-        {40, 25, {0, 0, 40, 25}},    // shrinking, the whole
-        {40, 25, {7, 3, 20, 11}},    // shrinking, a part inside
+        {40, 25, {0, 0, 40, 25}},        // shrinking, the whole
+        {40, 25, {7, 3, 20, 11}},        // shrinking, a part inside
         {300, 200, {250, 150, 50, 50}},  // enlarging, the bottom-right corner
         {300, 200, {0, 199, 300, 1}},    // the last row only
         {61, 97, {10, 40, 1, 57}},       // a column, shrinking one way and enlarging the other
@@ -146,11 +146,11 @@ TEST(Utf8, WidensEveryCharacterAndMarksWhatIsNotUtf8) {
         {"\xE5\x9B\xBE\xE7\x89\x87", L"\u56FE\u7247"},
         {"\xF0\x9F\x93\xB7", L"\U0001F4F7"},  // beyond the basic plane: a surrogate pair on Windows
         {"", L""},
-        {"a\x80z", L"a\uFFFDz"},            // a stray continuation byte
-        {"\xC3", L"\uFFFD"},                // cut short
+        {"a\x80z", L"a\uFFFDz"},  // a stray continuation byte
+        {"\xC3", L"\uFFFD"},      // cut short
         {"\xE5\x9B", L"\uFFFD\uFFFD"},
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},      // an overlong slash
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                      // an overlong slash
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},            // a surrogate written as UTF-8
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
         {"\xFF", L"\uFFFD"},
     };

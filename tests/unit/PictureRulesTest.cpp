@@ -85,7 +85,9 @@ TEST(PictureRules, TheLargestScaleWithinTheBudgetIsTakenFromTheOneWanted) {
     EXPECT_EQ(platform::LargestScaleWithin(8, bytesAt), 3);
     EXPECT_EQ(platform::LargestScaleWithin(2, bytesAt), 2);
     EXPECT_EQ(platform::LargestScaleWithin(8, [](int) { return platform::kMemoryBudget + 1; }), 0);
-    EXPECT_EQ(platform::LargestScaleWithin(8, [](int n) { return std::uint64_t(n); }, 0), 0);
+    EXPECT_EQ(platform::LargestScaleWithin(
+                  8, [](int n) { return std::uint64_t(n); }, 0),
+              0);
 }
 
 TEST(PictureRules, AQuarterTurnSwapsTheSides) {

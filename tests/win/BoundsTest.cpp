@@ -180,14 +180,21 @@ TEST(BoundsTest, HeaderOnlyBombsOfEveryFormatFailBeforeAllocating) {
 
 // ---- metafiles in the worker ----------------------------------------------------------------
 
-// The processes this one started that are still running.
+// The metafile workers this process started that are still running: processes of this same
+// program whose parent it is (the system may start others, a console host for one).
 std::vector<DWORD> Children() {
     std::vector<DWORD> ids;
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self, n);
+    const std::wstring name = path.substr(path.rfind(L'\\') + 1);
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return ids;
     PROCESSENTRY32W pe{sizeof pe};
     for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
-        if (pe.th32ParentProcessID == GetCurrentProcessId()) ids.push_back(pe.th32ProcessID);
+        if (pe.th32ParentProcessID == GetCurrentProcessId() &&
+            CompareStringOrdinal(pe.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL)
+            ids.push_back(pe.th32ProcessID);
     CloseHandle(snap);
     return ids;
 }

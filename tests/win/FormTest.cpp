@@ -41,6 +41,9 @@ struct Recorder final : lc::platform::FormEvents {
     std::vector<MenuId> menus;
     std::vector<Mouse> mice;
     std::vector<std::vector<std::wstring>> drops;
+    std::vector<std::pair<int, int>> keys;
+    std::vector<int> wheel;
+    int contextMenus = 0;
 
     void Form_Resize() override {
         ++resizes;
@@ -56,6 +59,9 @@ struct Recorder final : lc::platform::FormEvents {
     void lstFile_Click() override { clicks.push_back(form ? form->lstFile().FileName() : L"?"); }
     void SlideShow_Timer() override { ++timers; }
     void Menu_Click(MenuId item) override { menus.push_back(item); }
+    void Form_KeyDown(int key, int shift) override { keys.emplace_back(key, shift); }
+    void Form_MouseWheel(int notches) override { wheel.push_back(notches); }
+    void Form_ContextMenu() override { ++contextMenus; }
 };
 
 // Runs the window's messages until `done` holds or the time is up.
@@ -527,6 +533,23 @@ TEST_F(FormTest, MouseButtonsOnTheViewArriveInTwips) {
         EXPECT_FLOAT_EQ(events_.mice[i].x, Tx(10));
         EXPECT_FLOAT_EQ(events_.mice[i].y, Ty(20));
     }
+}
+
+TEST_F(FormTest, KeysTheWheelAndTheContextMenuKeyReachTheProgram) {
+    Win32Form& f = Build();
+    SendMessageW(f.hwnd(), WM_KEYDOWN, VK_RIGHT, 0);
+    SendMessageW(f.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(events_.keys,
+              (std::vector<std::pair<int, int>>{{lc::platform::kKeyRight, 0}, {lc::platform::kKeyEscape, 0}}));
+    // Fine-grained wheels turn by less than a notch at a time; whole notches reach the program.
+    for (const int delta : {-WHEEL_DELTA, 60, 60, 2 * WHEEL_DELTA, -40})
+        SendMessageW(f.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0);
+    EXPECT_EQ(events_.wheel, (std::vector<int>{-1, 1, 2}));
+    // From the keyboard the context menu comes with no point; after a right-click it has one, and
+    // the popup is already showing.
+    SendMessageW(f.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.hwnd()), -1);
+    SendMessageW(f.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.hwnd()), MAKELPARAM(40, 50));
+    EXPECT_EQ(events_.contextMenus, 1);
 }
 
 TEST_F(FormTest, DropsArriveAfterTheDropHasReturned) {

@@ -48,6 +48,9 @@ struct QuietEvents final : lc::platform::FormEvents {
     void lstFile_Click() override {}
     void SlideShow_Timer() override {}
     void Menu_Click(lc::platform::MenuId) override {}
+    void Form_KeyDown(int, int) override {}
+    void Form_MouseWheel(int) override {}
+    void Form_ContextMenu() override {}
 };
 
 // A main window that closes asks the thread to quit; the next test's modal loops must not see

@@ -1,0 +1,142 @@
+// Keys and the wheel on the window: stepping through the folder through the file list, copying,
+// the Open dialog, closing, and the popup from the keyboard.
+#include "tests/unit/Harness.h"
+
+namespace lc::test {
+namespace {
+
+TEST(SteppedIndex, StepsWrapAtTheEndsAndStartFromTheFirstEntry) {
+    struct Case {
+        int index, count;
+        ListStep step;
+        int want;
+    } cases[] = {
+        {1, 4, ListStep::Next, 2},      {3, 4, ListStep::Next, 0},      // wraps to the first
+        {2, 4, ListStep::Previous, 1},  {0, 4, ListStep::Previous, 3},  // wraps to the last
+        {2, 4, ListStep::First, 0},     {1, 4, ListStep::Last, 3},
+        {-1, 4, ListStep::Next, 0},  // nothing selected: the first entry
+        {-1, 4, ListStep::Previous, 3}, {-1, 4, ListStep::First, 0},
+        {-1, 4, ListStep::Last, 3},     {0, 1, ListStep::Next, 0},
+        {0, 1, ListStep::Previous, 0},  // one entry stays put
+        {-1, 0, ListStep::Next, -1},    {-1, 0, ListStep::Previous, -1},
+        {-1, 0, ListStep::First, -1},   {-1, 0, ListStep::Last, -1},    // an empty list goes nowhere
+        {7, 4, ListStep::Next, 0},      {7, 4, ListStep::Previous, 3},  // an index the list lost
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SteppedIndex(c.index, c.count, c.step), c.want)
+            << "from " << c.index << " of " << c.count << ", step " << static_cast<int>(c.step);
+}
+
+class KeysTest : public ViewerTest {
+protected:
+    KeysTest() {
+        Folder(L"C:\\pics\\", {{L"a.jpg", {10, 10}},
+                               {L"b.jpg", {20, 10}},
+                               {L"broken.jpg", {0, 0}},
+                               {L"d.gif", {40, 10}},
+                               {L"e.bmp", {50, 10}}});
+        p.pictures[L"C:\\pics\\other.png"] = {7, 7};  // opened by a drop, not in the list
+    }
+    void Open(const std::wstring& path) { frm.imgVIEW_OLEDragDrop(DropData({path})); }
+    void Key(int code, int shift = 0) { frm.Form_KeyDown(code, shift); }
+};
+
+TEST_F(KeysTest, EachKeyStepsThroughTheFolderAsAClickInTheList) {
+    Open(L"C:\\pics\\b.jpg");
+    struct Case {
+        int key;
+        std::wstring title;  // after the key
+    } cases[] = {
+        {kKeyRight, L"d.gif [40x10]"},  // broken.jpg cannot be opened: passed over silently
+        {kKeyPageDown, L"e.bmp [50x10]"}, {kKeySpace, L"a.jpg [10x10]"},  // wraps to the first
+        {kKeyLeft, L"e.bmp [50x10]"},                                     // and back to the last
+        {kKeyPageUp, L"d.gif [40x10]"},   {kKeyHome, L"a.jpg [10x10]"},
+        {kKeyEnd, L"e.bmp [50x10]"},      {kKeyBack, L"d.gif [40x10]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        Key(c.key);
+        if (list().FileName() == L"broken.jpg") Key(c.key);  // the user presses once more
+        EXPECT_EQ(win().title, c.title);
+        EXPECT_EQ(core().CurrentPath, L"C:\\pics\\" + list().FileName());
+    }
+    EXPECT_TRUE(p.boxes.empty());
+    // Stepping onto the broken picture leaves its title, as a click on it does.
+    Key(kKeyLeft);
+    EXPECT_EQ(list().FileName(), L"broken.jpg");
+    EXPECT_EQ(win().title, L"Loading...broken.jpg");
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+TEST_F(KeysTest, APictureTheListDoesNotHoldStepsToTheFirstEntry) {
+    Open(L"C:\\pics\\other.png");
+    ASSERT_EQ(list().index, -1);
+    Key(kKeyRight);
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+
+    // Nothing open yet: the list has no folder, so there is nowhere to go and nothing is said.
+    FakePlatform fresh;
+    frmLC empty(fresh);
+    empty.Form_KeyDown(kKeyRight, 0);
+    empty.Form_MouseWheel(-1);
+    EXPECT_TRUE(fresh.boxes.empty());
+    EXPECT_EQ(fresh.form().list.index, -1);
+}
+
+TEST_F(KeysTest, TheWheelStepsOnePictureANotchAndOpensOnlyWhereItStops) {
+    Open(L"C:\\pics\\a.jpg");
+    frm.Form_MouseWheel(-1);  // towards the user: the next picture
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    frm.Form_MouseWheel(1);
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    const int loads = Count("Services.LoadPicture");
+    frm.Form_MouseWheel(-3);  // a quick turn of three notches
+    EXPECT_EQ(win().title, L"d.gif [40x10]");
+    EXPECT_EQ(Count("Services.LoadPicture"), loads + 1);
+}
+
+TEST_F(KeysTest, ShortcutsCopyOpenAndClose) {
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyC, kCtrlKey);
+    EXPECT_TRUE(p.clipboardCleared);
+    EXPECT_EQ(p.clipboardPicture, view().picture.get());
+    EXPECT_EQ(p.clipboardFormat, kClipboardBitmap);
+
+    // The Open dialog offers the list's pattern in the current folder; its picture opens as a
+    // drop does, and fails with the drop's message.
+    p.openDialogAnswer = L"C:\\pics\\e.bmp";
+    Key(kKeyO, kCtrlKey);
+    ASSERT_EQ(p.openDialogs.size(), 1u);
+    EXPECT_EQ(p.openDialogs[0].first, frmLC::Design().listPattern);
+    EXPECT_EQ(p.openDialogs[0].second, L"C:\\pics\\");
+    EXPECT_EQ(win().title, L"e.bmp [50x10]");
+    p.openDialogAnswer = L"C:\\pics\\broken.jpg";
+    Key(kKeyO, kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].text, L"Unable to open the file: C:\\pics\\broken.jpg");
+    p.openDialogAnswer.clear();  // cancelled
+    Key(kKeyO, kCtrlKey);
+    EXPECT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(core().CurrentPath, L"C:\\pics\\broken.jpg");
+
+    // With another shift state the keys do nothing of their own.
+    const auto title = win().title;
+    Key(kKeyRight, kCtrlKey);
+    Key(kKeyRight, kAltKey);
+    Key(kKeyC);
+    EXPECT_EQ(win().title, title);
+    EXPECT_FALSE(win().closeAsked);
+    Key(kKeyEscape);
+    EXPECT_TRUE(win().closeAsked);
+}
+
+TEST_F(KeysTest, TheContextMenuKeyShowsThePopupAtTheCentre) {
+    frm.Form_ContextMenu();
+    EXPECT_EQ(win().centredPopups, 1);
+    EXPECT_EQ(win().popups, 0);
+    p.failing = {"Window.PopupMenuAtCentre"};
+    EXPECT_NO_THROW(frm.Form_ContextMenu());
+}
+
+}  // namespace
+}  // namespace lc::test
