@@ -44,6 +44,3 @@ cmake -S "$DEPS/src/libjpeg-turbo" -B "$DEPS/build-libjpeg-turbo" -DCMAKE_TOOLCH
 grep -q 'WITH_SIMD = 1' "$apt_dir/configure.log" || echo "setup: warning: libjpeg-turbo builds without SIMD" >&2
 cmake --build "$DEPS/build-libjpeg-turbo" -j "$(nproc)" >"$apt_dir/build.log" 2>&1 || { tail -30 "$apt_dir/build.log" >&2; exit 1; }
 cmake --install "$DEPS/build-libjpeg-turbo" >"$apt_dir/install.log" 2>&1 || { cat "$apt_dir/install.log" >&2; exit 1; }
-# The licences a binary that contains the library must carry.
-mkdir -p "$PREFIX/licenses"
-cp "$DEPS/src/libjpeg-turbo/LICENSE.md" "$DEPS/src/libjpeg-turbo/README.ijg" "$PREFIX/licenses/"

@@ -33,6 +33,9 @@ cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.c
     -DJPEG_INCLUDE_DIR="$JPEG_PREFIX/include" -DJPEG_LIBRARY="$JPEG_PREFIX/lib/libjpeg.a" >/dev/null
 cmake --build "$BUILD/win" -j "$jobs" >/dev/null
 
+echo "setup: packing Lumicrest-*-win64.zip"
+(cd "$BUILD/win" && cpack -G ZIP >"$BUILD/package.log" 2>&1) || { cat "$BUILD/package.log" >&2; exit 1; }
+
 echo "setup: building the XDND drag source the end-to-end tests drop files with"
 mkdir -p "$BUILD/tools"
 gcc -O2 -Wall -o "$BUILD/tools/xdnd_drop" "$ROOT/tests/tools/xdnd_drop.c" -lX11

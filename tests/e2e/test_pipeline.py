@@ -167,7 +167,7 @@ class Pipeline(E2ETest):
         Windows counts them."""
         code, out = self.s.probe('procs', 'Lumicrest.exe')
         self.assertEqual(code, 0)
-        return int(out)
+        return int(out.split('\n')[0])
 
     def wait_running(self, count, timeout=5):
         deadline = time.time() + timeout

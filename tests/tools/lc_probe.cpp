@@ -21,7 +21,8 @@
 //       access-key marks and without the separators.
 //   lc_probe procs EXE [--out FILE]
 //       Writes how many running processes have that file name (as Windows sees them, so a
-//       process Wine still runs counts even when Linux shows it as a zombie).
+//       process Wine still runs counts even when Linux shows it as a zombie), then the full path
+//       of each one's program, a line each.
 //
 // Results go as UTF-8 to the --out file, since a Windows program's standard output does not reach
 // the test scripts under Wine. Exit code 0: done; 1: what was looked for is not there; 2: bad use
@@ -391,11 +392,21 @@ int ProcsCommand(const Args& a) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return kBadUse;
     int count = 0;
+    std::wstring paths;
     PROCESSENTRY32W pe{sizeof pe};
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
-        if (CompareStringOrdinal(pe.szExeFile, -1, a.words[1].c_str(), -1, TRUE) == CSTR_EQUAL) ++count;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (CompareStringOrdinal(pe.szExeFile, -1, a.words[1].c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        ++count;
+        wchar_t path[MAX_PATH * 4] = {};
+        DWORD size = MAX_PATH * 4;
+        if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID)) {
+            if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = 0;
+            CloseHandle(process);
+        }
+        paths += std::wstring(path) + L"\n";
+    }
     CloseHandle(snap);
-    return Finish(a, std::to_wstring(count) + L"\n", kDone);
+    return Finish(a, std::to_wstring(count) + L"\n" + paths, kDone);
 }
 
 }  // namespace
