@@ -11,6 +11,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Started by another copy to draw a metafile: do that and nothing else.
     if (const auto worker = lc::win32::RunAsMetafileWorker()) return *worker;
 
+    lc::win32::Mark(L"start");
     // OLE for drops and the clipboard, COM for the picture decoders.
     const bool ole = SUCCEEDED(OleInitialize(nullptr));
     int exitCode = 0;

@@ -127,10 +127,12 @@ class Run:
 
 
 def open_picture(path, then=None):
-    """(start to the title with the picture's size, "Loading..." to that title, peak MB, what `then`
-    measured)."""
+    """(the program's start to the title with the picture's size, "Loading..." to that title, peak
+    MB, what `then` measured). The program marks its own start, so Wine's varying start-up before it
+    is left out."""
     run = Run([winpath(path)])
     try:
+        started = run.wait('start')
         titled = run.wait('title', detail=r'\[|^$')  # the picture's size, or empty when it failed
         loading = run.wait('title', detail='^Loading')
         opened = any(n == 'title' and '[' in d for n, _, d in run.marks())
@@ -138,7 +140,7 @@ def open_picture(path, then=None):
         time.sleep(0.3)
         peak = run.peak_mb()
         extra = then(run, painted) if then else None
-        return titled - run.start, titled - loading, peak, extra
+        return titled - started, titled - loading, peak, extra
     finally:
         run.close()
 
@@ -202,6 +204,7 @@ def main():
     d_full = djpeg(p['big.jpg'], runs, '-bmp')
     d_prog = djpeg(p['big-progressive.jpg'], runs, '-bmp')
     d_ppm = djpeg(p['big.jpg'], runs)
+    d_eighth = djpeg(p['big.jpg'], runs, '-scale', '1/8')
     big_title, big_open, big_peak, full = median(lambda: open_picture(p['big.jpg'], full_size))
     prog_title, prog_open, prog_peak = median(lambda: open_picture(p['big-progressive.jpg'])[:3])
     ticks = slideshow_ticks(p['big.jpg'], 4)
@@ -213,13 +216,14 @@ def main():
         print(f'  {label:<52} {value:<22} {target}')
 
     print(f'Lumicrest {W}x{H} JPEG on a 1280x1024 screen, medians of {runs} runs (Wine {wine_version()})')
-    row('Wine\'s own start (1x1 picture, start to title)', f'{one_title * 1000:.0f} ms')
+    row('1x1 picture: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
     row('djpeg -bmp, full decode (baseline / progressive)', f'{d_full * 1000:.0f} / {d_prog * 1000:.0f} ms')
     row('djpeg streaming rows to /dev/null (baseline)', f'{d_ppm * 1000:.0f} ms')
+    row('djpeg at 1/8 (entropy decoding, the floor)', f'{d_eighth * 1000:.0f} ms')
     for label, title, inside, peak, d in (('baseline', big_title, big_open, big_peak, d_full),
                                           ('progressive', prog_title, prog_open, prog_peak, d_prog)):
         beyond = title - one_title
-        row(f'{label}: open fitted, start to title beyond Wine', f'{beyond * 1000:.0f} ms = {beyond / d:.2f}x djpeg',
+        row(f'{label}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / d:.2f}x djpeg',
             '(target <= 0.5x)' if label == 'baseline' else '')
         row(f'{label}: "Loading..." to the title with the size', f'{inside * 1000:.0f} ms = {inside / d:.2f}x djpeg')
         row(f'{label}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = '
@@ -227,7 +231,7 @@ def main():
     row('Full Size: chosen to 1:1 pixels painted', f'{full * 1000:.0f} ms')
     row('slide show: tick to picture painted', ', '.join(f'{t * 1000:.0f}' for t in ticks) + ' ms')
     for name, (title, peak) in bombs.items():
-        row(f'{name}: settled beyond Wine\'s start, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
+        row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
 
 
