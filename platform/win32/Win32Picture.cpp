@@ -45,34 +45,29 @@ void CheckSize(int width, int height) {
 }  // namespace
 
 Pixels Pixels::Create(int width, int height, bool white) {
-    CheckSize(width, height);
-    const BITMAPINFO bi = TopDown24(width, height);
-    void* bits = nullptr;
-    Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bmp || !bits) throw platform::Error("not enough memory for the picture");
-    Pixels p;
-    p.width_ = width;
-    p.height_ = height;
-    p.stride_ = static_cast<int>((static_cast<long long>(width) * 3 + 3) & ~3LL);
-    p.bits_ = static_cast<std::uint8_t*>(bits);
-    p.bitmap_ = std::move(bmp);
+    Pixels p = Make(width, height, nullptr, 0);
     if (white) std::fill_n(p.bits_, static_cast<std::size_t>(p.stride_) * height, std::uint8_t{255});
     return p;
 }
 
 Pixels Pixels::OverSection(Handle section, std::uint32_t offset, int width, int height) {
+    Pixels p = Make(width, height, section.get(), offset);
+    p.section_ = std::move(section);
+    return p;
+}
+
+Pixels Pixels::Make(int width, int height, HANDLE section, std::uint32_t offset) {
     CheckSize(width, height);
     const BITMAPINFO bi = TopDown24(width, height);
     void* bits = nullptr;
-    Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, section.get(), offset));
-    if (!bmp || !bits) Fail("cannot map the picture");
+    Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, section, offset));
+    if (!bmp || !bits) throw platform::Error(section ? "cannot map the picture" : "not enough memory for the picture");
     Pixels p;
     p.width_ = width;
     p.height_ = height;
     p.stride_ = static_cast<int>((static_cast<long long>(width) * 3 + 3) & ~3LL);
     p.bits_ = static_cast<std::uint8_t*>(bits);
     p.bitmap_ = std::move(bmp);
-    p.section_ = std::move(section);
     return p;
 }
 

@@ -45,6 +45,7 @@ public:
 
 private:
     Pixels() = default;
+    static Pixels Make(int width, int height, HANDLE section, std::uint32_t offset);
     int width_ = 0, height_ = 0, stride_ = 0;
     std::uint8_t* bits_ = nullptr;
     Handle section_;  // closed after the bitmap that maps it

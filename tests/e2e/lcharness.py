@@ -235,6 +235,14 @@ class Session:
         os.unlink(raw)
         return Shot(data, self.width, self.height)
 
+    def pasted_bmp(self, timeout=10):
+        """The clipboard's picture as a bitmap file (served only while the program runs)."""
+        bmp = os.path.join(self.tmp, f'pasted-{time.time_ns()}.bmp')
+        with open(bmp, 'wb') as f:
+            subprocess.run(['timeout', str(timeout), 'xclip', '-selection', 'clipboard', '-t', 'image/bmp', '-o'],
+                           env=self.env, stdout=f, stdin=subprocess.DEVNULL, check=True)
+        return bmp
+
     def save_png(self, wid, path):
         self.x('import', '-display', self.env['DISPLAY'], '-window', str(wid), path)
 
@@ -269,6 +277,22 @@ class Session:
         code, _ = self.probe('press', title, str(button_id))
         if code != 0:
             raise AssertionError(f'could not press {button_id} on {title!r}')
+
+
+def wait_file(path, timeout=15):
+    """Waits for a file to appear and to be written whole (its size stops changing)."""
+    deadline, size = time.time() + timeout, -1
+    while time.time() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) == size:
+            return path
+        size = os.path.getsize(path) if os.path.exists(path) else -1
+        time.sleep(0.2)
+    raise AssertionError(f'{path} was not written within {timeout} s')
+
+
+def picture_size(path):
+    """'W H' of a picture file, as ImageMagick reads it."""
+    return subprocess.run(['identify', '-format', '%w %h', path], capture_output=True, text=True, check=True).stdout
 
 
 class Shot:

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from lcharness import EXE, IM, E2ETest, close_to, make_two_colour, twips_to_px, winpath
+from lcharness import EXE, IM, E2ETest, close_to, make_two_colour, picture_size, twips_to_px, winpath
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 
@@ -63,13 +63,8 @@ class Commands(E2ETest):
         time.sleep(0.5)
         targets = self.s.x('timeout', '5', 'xclip', '-selection', 'clipboard', '-t', 'TARGETS', '-o', check=False)
         self.assertIn('image/bmp', targets.split())
-        bmp = os.path.join(self.s.tmp, 'pasted.bmp')
-        with open(bmp, 'wb') as f:
-            subprocess.run(['timeout', '5', 'xclip', '-selection', 'clipboard', '-t', 'image/bmp', '-o'],
-                           env=self.s.env, stdout=f, stdin=subprocess.DEVNULL, check=True)
-        size = subprocess.run(['identify', '-format', '%w %h', bmp], capture_output=True, text=True,
-                              check=True).stdout
-        self.assertEqual(size, '640 480')
+        bmp = self.s.pasted_bmp()
+        self.assertEqual(picture_size(bmp), '640 480')
         left = subprocess.run([IM, bmp, '-format', '%[pixel:p{100,240}]', 'info:'], capture_output=True,
                               text=True, check=True).stdout
         right = subprocess.run([IM, bmp, '-format', '%[pixel:p{540,240}]', 'info:'], capture_output=True,

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from lcharness import IM, E2ETest, twips_to_px, winpath
+from lcharness import IM, E2ETest, picture_size, twips_to_px, wait_file, winpath
 
 W, H = 3000, 2400  # larger than the 1280x1024 screen both ways
 
@@ -119,25 +119,13 @@ class Pipeline(E2ETest):
         wid = self.open_big()
         self.s.popup(wid, 'o')  # Copy to Clipboard
         time.sleep(1)
-        bmp = os.path.join(self.s.tmp, 'pasted.bmp')
-        with open(bmp, 'wb') as f:
-            subprocess.run(['timeout', '10', 'xclip', '-selection', 'clipboard', '-t', 'image/bmp', '-o'],
-                           env=self.s.env, stdout=f, stdin=subprocess.DEVNULL, check=True)
-        size = subprocess.run(['identify', '-format', '%w %h', bmp], capture_output=True, text=True,
-                              check=True).stdout
-        self.assertEqual(size, f'{W} {H}')
+        self.assertEqual(picture_size(self.s.pasted_bmp()), f'{W} {H}')
 
         target = os.path.join(self.dir, 'big.bmp')
         self.s.popup(wid, 'w')  # Set as Wallpaper
         self.s.msgbox('Set Wallpaper')
         self.s.press('Set Wallpaper', 1)  # OK
-        deadline = time.time() + 15
-        while not os.path.exists(target) and time.time() < deadline:
-            time.sleep(0.2)
-        time.sleep(0.5)
-        size = subprocess.run(['identify', '-format', '%w %h', target], capture_output=True, text=True,
-                              check=True).stdout
-        self.assertEqual(size, f'{W} {H}')
+        self.assertEqual(picture_size(wait_file(target)), f'{W} {H}')
         # Pixel for pixel the picture as loaded: the checkerboard is there.
         self.assertEqual(raw_crop(target, 100, 100, 8, 1), raw_crop(self.big, 100, 100, 8, 1))
 

@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from lcharness import IM, E2ETest, make_two_colour, winpath
+from lcharness import IM, E2ETest, make_two_colour, wait_file, winpath
 
 DESKTOP = r'HKCU\Control Panel\Desktop'
 QUESTION = ('The image is not a Windows Bitmap (BMP).\r\n\r\n'
@@ -56,11 +56,7 @@ class Wallpaper(E2ETest):
         self.s.popup(wid, 'w')
         self.s.msgbox('Set Wallpaper')
         self.s.press('Set Wallpaper', 1)  # OK
-        deadline = time.time() + 10
-        while not os.path.exists(target) and time.time() < deadline:
-            time.sleep(0.1)
-        time.sleep(0.5)
-        info, colour = bmp_info(target)
+        info, colour = bmp_info(wait_file(target))
         self.assertEqual(info, 'BMP3 240 160 8')
         self.assertIn(colour, ('red', 'srgb(255,0,0)', 'srgb(254,0,0)'))
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(target))

@@ -24,18 +24,12 @@ namespace {
 
 using lc::platform::Error;
 using lc::test::Bytes;
+using lc::test::Put16;
+using lc::test::Put32;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 using lc::win32::Decode;
 
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 void Put32Be(Bytes& b, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
 }

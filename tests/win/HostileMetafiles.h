@@ -20,14 +20,14 @@ public:
     }
     // An enhanced metafile's header record, 26 mm square, for a file of `total` bytes.
     void EmfHeader(std::uint32_t total, std::uint32_t records) {
-        U32(1), U32(88);                              // EMR_HEADER and its size
-        U32(0), U32(0), U32(99), U32(99);             // bounds, device pixels
-        U32(0), U32(0), U32(2600), U32(2600);         // frame, 0.01 mm
-        U32(0x464D4520), U32(0x00010000);             // " EMF", version
-        U32(total), U32(records);                     // bytes, records
-        U16(1), U16(0);                               // handles, reserved
-        U32(0), U32(0), U32(0);                       // description, palette
-        U32(1024), U32(768), U32(270), U32(203);      // device in pixels and millimetres
+        U32(1), U32(88);                          // EMR_HEADER and its size
+        U32(0), U32(0), U32(99), U32(99);         // bounds, device pixels
+        U32(0), U32(0), U32(2600), U32(2600);     // frame, 0.01 mm
+        U32(0x464D4520), U32(0x00010000);         // " EMF", version
+        U32(total), U32(records);                 // bytes, records
+        U16(1), U16(0);                           // handles, reserved
+        U32(0), U32(0), U32(0);                   // description, palette
+        U32(1024), U32(768), U32(270), U32(203);  // device in pixels and millimetres
     }
     void EmfEnd() { U32(14), U32(20), U32(0), U32(16), U32(20); }  // EMR_EOF
     // A placeable Windows metafile's header, 1000 units square at 1440 an inch, then the
@@ -49,9 +49,9 @@ public:
 inline std::vector<std::uint8_t> EmfCrash() {
     MetafileBytes m;
     m.EmfHeader(140, 3);
-    m.U32(87), m.U32(32);                             // EMR_POLYLINE16
+    m.U32(87), m.U32(32);  // EMR_POLYLINE16
     m.U32(0), m.U32(0), m.U32(50), m.U32(50);
-    m.U32(0x10000000);                                // points: a lie
+    m.U32(0x10000000);  // points: a lie
     m.U16(10), m.U16(10);
     m.EmfEnd();
     return m.bytes;
@@ -61,7 +61,7 @@ inline std::vector<std::uint8_t> EmfCrash() {
 inline std::vector<std::uint8_t> EmfHang() {
     MetafileBytes m;
     m.EmfHeader(120, 3);
-    m.U32(18), m.U32(0), m.U32(2);                    // EMR_SETBKMODE, size 0, OPAQUE
+    m.U32(18), m.U32(0), m.U32(2);  // EMR_SETBKMODE, size 0, OPAQUE
     m.EmfEnd();
     return m.bytes;
 }
@@ -71,10 +71,10 @@ inline std::vector<std::uint8_t> EmfHang() {
 inline std::vector<std::uint8_t> WmfCrash() {
     MetafileBytes m;
     m.WmfHeaders(9 + 34 + 3, 34);
-    m.U32(34), m.U16(0x0F43);                         // META_STRETCHDIB, 34 words
-    m.U16(0x0020), m.U16(0x00CC), m.U16(0);           // SRCCOPY, DIB_RGB_COLORS
-    m.U16(16), m.U16(16), m.U16(4080), m.U16(0);      // source
-    m.U16(100), m.U16(100), m.U16(0), m.U16(0);       // destination
+    m.U32(34), m.U16(0x0F43);                     // META_STRETCHDIB, 34 words
+    m.U16(0x0020), m.U16(0x00CC), m.U16(0);       // SRCCOPY, DIB_RGB_COLORS
+    m.U16(16), m.U16(16), m.U16(4080), m.U16(0);  // source
+    m.U16(100), m.U16(100), m.U16(0), m.U16(0);   // destination
     m.U32(40), m.U32(4096), m.U32(4096), m.U16(1), m.U16(24);
     for (int i = 0; i < 6; ++i) m.U32(0);
     m.WmfEnd();

@@ -23,8 +23,12 @@
 namespace {
 
 using lc::test::Bytes;
+using lc::test::Get16;
+using lc::test::Get32;
 using lc::test::Near;
 using lc::test::PixelAt;
+using lc::test::Put16;
+using lc::test::Put32;
 using lc::test::ReadBytes;
 using lc::test::Rgb;
 using lc::test::TempDir;
@@ -36,21 +40,6 @@ using lc::win32::SaveBitmapFile;
 using lc::win32::Win32Picture;
 
 // ---- files ----------------------------------------------------------------------------------
-
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-unsigned Get16(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8);
-}
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
-    return Get16(b, at) | (Get16(b, at + 2) << 16);
-}
 
 int ScreenDpi() {
     HDC dc = GetDC(nullptr);
