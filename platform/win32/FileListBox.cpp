@@ -9,7 +9,7 @@ namespace lc::win32 {
 
 FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
                          EventSink& sink)
-    : m_(metrics), sink_(sink), pattern_(std::move(pattern)) {
+    : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)) {
     hwnd_ = CreateWindowExW(
         0, L"LISTBOX", L"",
         WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
@@ -21,7 +21,8 @@ FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics
 }
 
 FileListBox::~FileListBox() {
-    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    // Gone already when the user closed the window: its children go with it.
+    if (IsWindow(hwnd_) && GetParent(hwnd_) == parent_) DestroyWindow(hwnd_);
 }
 
 void FileListBox::SetFolder(const std::wstring& folder) {

@@ -42,6 +42,7 @@ public:
 
 private:
     HWND hwnd_ = nullptr;
+    HWND parent_;
     const Metrics& m_;
     EventSink& sink_;
     std::wstring pattern_;
