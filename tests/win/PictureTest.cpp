@@ -169,8 +169,9 @@ Bytes IcoFile() {
     return b;
 }
 
-// A JPEG through the system's encoder: 32 x 16, left half red, right half blue.
-void WriteJpeg(const std::wstring& path) {
+// A picture through the system's encoder (a JPEG unless told): 32 x 16, left half red, right
+// half blue.
+void WritePicture(const std::wstring& path, const GUID& container = GUID_ContainerFormatJpeg) {
     constexpr UINT w = 32, h = 16;
     Bytes pixels(w * 3 * h);
     for (UINT y = 0; y < h; ++y)
@@ -189,7 +190,7 @@ void WriteJpeg(const std::wstring& path) {
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     HRESULT hr = factory->CreateStream(&stream);
     if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-    if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder);
+    if (SUCCEEDED(hr)) hr = factory->CreateEncoder(container, nullptr, &encoder);
     if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, &props);
     if (SUCCEEDED(hr)) hr = frame->Initialize(props);
@@ -298,15 +299,23 @@ TEST_F(PictureTest, BitmapFilesKeepEveryPixelWhicheverWayTheirRowsRun) {
     }
 }
 
-TEST_F(PictureTest, JpegDecodesToItsSizeAndColours) {
-    const std::wstring path = dir_ / L"halves.jpg";
-    WriteJpeg(path);
-    const auto pic = Load(path);
-    ASSERT_EQ(pic->PixelWidth(), 32);
-    ASSERT_EQ(pic->PixelHeight(), 16);
-    for (const int y : {2, 8, 13}) {
-        EXPECT_TRUE(Near(*pic, 4, y, kRed, 40));
-        EXPECT_TRUE(Near(*pic, 27, y, kBlue, 40));
+TEST_F(PictureTest, JpegAndFormatsOnlyADropBringsDecodeToTheirSizeAndColours) {
+    // A JPEG from another encoder than libjpeg's; PNG and TIFF go through the system's decoders
+    // once their headers are read.
+    const std::pair<const wchar_t*, GUID> cases[] = {{L"halves.jpg", GUID_ContainerFormatJpeg},
+                                                     {L"halves.png", GUID_ContainerFormatPng},
+                                                     {L"halves.tif", GUID_ContainerFormatTiff}};
+    for (const auto& [name, container] : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        const std::wstring path = dir_ / name;
+        WritePicture(path, container);
+        const auto pic = Load(path);
+        ASSERT_EQ(pic->PixelWidth(), 32);
+        ASSERT_EQ(pic->PixelHeight(), 16);
+        for (const int y : {2, 8, 13}) {
+            EXPECT_TRUE(Near(*pic, 4, y, kRed, 40));
+            EXPECT_TRUE(Near(*pic, 27, y, kBlue, 40));
+        }
     }
 }
 
@@ -361,7 +370,7 @@ TEST_F(PictureTest, MetafilesRenderAtTheirNaturalSizeOnScreen) {
 
 TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
     const std::wstring jpeg = dir_ / L"whole.jpg";
-    WriteJpeg(jpeg);
+    WritePicture(jpeg);
     const Bytes whole = ReadBytes(jpeg);
     ASSERT_GT(whole.size(), 100u);
 
@@ -517,7 +526,7 @@ TEST_F(PictureTest, SavedBitmapReadsBackPixelForPixel) {
         void (*write)(const std::wstring&);
     };
     const Case cases[] = {
-        {L"p.jpg", WriteJpeg},
+        {L"p.jpg", [](const std::wstring& p) { WritePicture(p); }},
         {L"p.gif", [](const std::wstring& p) { WriteBytes(p, GifFile()); }},
         {L"p.ico", [](const std::wstring& p) { WriteBytes(p, IcoFile()); }},
         {L"p.emf", WriteEmf},
