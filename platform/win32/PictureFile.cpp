@@ -4,7 +4,7 @@
 
 namespace lc::win32 {
 
-PictureFile::PictureFile(const std::wstring& path) : path_(path) {
+PictureFile::PictureFile(const std::wstring& path) {
     key_ = KeyOf(path);
     file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -18,7 +18,6 @@ public:
     // Fails for a missing file, a folder, or a file that cannot be read.
     explicit PictureFile(const std::wstring& path);
 
-    [[nodiscard]] const std::wstring& path() const { return path_; }
     [[nodiscard]] HANDLE handle() const { return file_.get(); }
     [[nodiscard]] const FileKey& key() const { return key_; }
     [[nodiscard]] std::uint64_t size() const { return key_.size; }
@@ -31,7 +30,6 @@ public:
     }
 
 private:
-    std::wstring path_;
     File file_;
     FileKey key_;
 };
