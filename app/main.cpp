@@ -2,9 +2,9 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/win32/MetafileWorker.h"
-#include "platform/win32/Trace.h"
-#include "platform/win32/Win32Services.h"
+#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/services/Trace.h"
+#include "platform/win32/services/Win32Services.h"
 #include "window/frmLC.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {

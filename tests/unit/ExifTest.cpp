@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exif.h"
+#include "platform/picture/Exif.h"
 
 namespace lc::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/NumberFormat.h"
-#include "platform/Resample.h"
+#include "platform/picture/Resample.h"
 #include "platform/platform.h"
 #include "window/frmLC.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/Orientation.h"
+#include "platform/picture/Orientation.h"
 
 namespace lc::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PictureFacts.h"
+#include "platform/picture/PictureFacts.h"
 #include "platform/platform.h"
 
 namespace lc::test {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/PictureRules.h"
+#include "platform/picture/PictureRules.h"
 
 namespace lc::test {
 namespace {

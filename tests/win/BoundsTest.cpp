@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/PictureFacts.h"
-#include "platform/win32/Decoder.h"
-#include "platform/win32/MetafileWorker.h"
-#include "platform/win32/PictureFile.h"
-#include "platform/win32/PictureLoader.h"
+#include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/PictureFile.h"
+#include "platform/win32/decoding/PictureLoader.h"
 #include "tests/win/HostileMetafiles.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"

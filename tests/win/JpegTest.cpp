@@ -15,10 +15,10 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "platform/PictureRules.h"
-#include "platform/win32/BackgroundDecode.h"
-#include "platform/win32/Decoder.h"
-#include "platform/win32/PictureLoader.h"
+#include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/BackgroundDecode.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureLoader.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32/BitmapFile.h"
-#include "platform/win32/Decoder.h"
-#include "platform/win32/PictureLoader.h"
-#include "platform/win32/Win32Picture.h"
+#include "platform/win32/decoding/BitmapFile.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureLoader.h"
+#include "platform/win32/decoding/Win32Picture.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/Win32Picture.h"
+#include "platform/win32/decoding/Win32Picture.h"
 
 namespace lc::test {
 

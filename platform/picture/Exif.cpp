@@ -1,0 +1,76 @@
+#include "platform/picture/Exif.h"
+
+#include <cstring>
+
+namespace lc::platform {
+
+namespace {
+
+constexpr int kAsStored = 1;
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kShortType = 3;
+constexpr std::size_t kEntrySize = 12;
+
+// The TIFF part of the block. Positions are 64-bit so that a 32-bit offset from the file plus
+// a length can never wrap around and pass a bounds check, even where size_t is 32 bits.
+class Tiff {
+public:
+    Tiff(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
+
+    [[nodiscard]] bool Holds(std::uint64_t at, std::uint64_t length) const {
+        return at <= size_ && length <= size_ - at;
+    }
+
+    void SetBigEndian(bool big) { big_ = big; }
+
+    // Callers check Holds() first; these only assemble the bytes.
+    [[nodiscard]] std::uint16_t U16(std::uint64_t at) const {
+        const std::uint8_t* p = data_ + at;
+        return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    }
+    [[nodiscard]] std::uint32_t U32(std::uint64_t at) const {
+        const std::uint32_t a = U16(at), b = U16(at + 2);
+        return big_ ? (a << 16) | b : (b << 16) | a;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+    bool big_ = false;
+};
+
+}  // namespace
+
+int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
+    static constexpr std::uint8_t kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (data == nullptr || size < sizeof kHeader || std::memcmp(data, kHeader, sizeof kHeader) != 0) return kAsStored;
+    const std::uint8_t* start = data + sizeof kHeader;
+    Tiff tiff(start, size - sizeof kHeader);
+
+    if (!tiff.Holds(0, 8)) return kAsStored;
+    if (start[0] == 'M' && start[1] == 'M') {
+        tiff.SetBigEndian(true);
+    } else if (!(start[0] == 'I' && start[1] == 'I')) {
+        return kAsStored;
+    }
+    if (tiff.U16(2) != 42) return kAsStored;
+
+    const std::uint64_t directory = tiff.U32(4);
+    if (!tiff.Holds(directory, 2)) return kAsStored;
+    const std::uint64_t count = tiff.U16(directory);
+    const std::uint64_t entries = directory + 2;
+    // A directory that claims more entries than the block holds is damaged as a whole, so even
+    // an orientation entry that happens to lie inside is not trusted.
+    if (!tiff.Holds(entries, count * kEntrySize)) return kAsStored;
+
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = entries + i * kEntrySize;
+        if (tiff.U16(at) != kOrientationTag) continue;
+        if (tiff.U16(at + 2) != kShortType || tiff.U32(at + 4) != 1) return kAsStored;
+        const int value = tiff.U16(at + 8);  // a lone SHORT sits in the first half of the field
+        return value >= 1 && value <= 8 ? value : kAsStored;
+    }
+    return kAsStored;
+}
+
+}  // namespace lc::platform

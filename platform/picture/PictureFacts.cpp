@@ -1,0 +1,351 @@
+#include "platform/picture/PictureFacts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lc::platform {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+
+// A reader over ReadAt that keeps one window of the file. Walking forward (a GIF's thousands of
+// sub-block lengths) reads large windows; jumping elsewhere (an icon's images) reads a small one,
+// so a directory of many entries cannot make us read its whole file over and over.
+class Reader {
+public:
+    Reader(const ReadAt& read, std::uint64_t size) : read_(read), size_(size) {}
+
+    [[nodiscard]] std::uint64_t Size() const { return size_; }
+
+    [[nodiscard]] bool Has(std::uint64_t offset, std::uint64_t count) const {
+        return offset <= size_ && count <= size_ - offset;
+    }
+
+    // Up to `count` bytes at `offset`, fewer where the file ends. Valid until the next call.
+    [[nodiscard]] Bytes Peek(std::uint64_t offset, std::size_t count) {
+        if (offset >= start_ && offset - start_ <= buffer_.size() && count <= buffer_.size() - (offset - start_)) {
+            return Bytes(buffer_).subspan(static_cast<std::size_t>(offset - start_), count);
+        }
+        if (offset >= size_) return {};
+        const bool forward = !buffer_.empty() && offset >= start_ && offset - start_ <= buffer_.size() + kStreamWindow;
+        const std::uint64_t want = std::max<std::uint64_t>(count, forward ? kStreamWindow : kSeekWindow);
+        const auto n = static_cast<std::size_t>(std::min(want, size_ - offset));
+        buffer_.resize(n);
+        start_ = offset;
+        const std::size_t got = std::min(read_(offset, buffer_.data(), n), n);
+        buffer_.resize(got);
+        // A file shorter than it was said to be ends where the reading did.
+        if (got < n) size_ = offset + got;
+        return Bytes(buffer_).first(std::min(count, got));
+    }
+
+    // Exactly `count` bytes at `offset`, or a failure naming what was cut short.
+    [[nodiscard]] Bytes Need(std::uint64_t offset, std::size_t count, const char* what) {
+        const Bytes bytes = Peek(offset, count);
+        if (bytes.size() < count) throw Error(std::string(what) + " is cut short");
+        return bytes;
+    }
+
+private:
+    static constexpr std::size_t kStreamWindow = 64 * 1024;
+    static constexpr std::size_t kSeekWindow = 1024;
+
+    const ReadAt& read_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;
+};
+
+[[nodiscard]] std::uint16_t Le16(Bytes b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+[[nodiscard]] std::uint32_t Le32(Bytes b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+[[nodiscard]] std::uint16_t Be16(Bytes b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+[[nodiscard]] std::uint32_t Be32(Bytes b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
+}
+[[nodiscard]] std::int32_t LeI32(Bytes b, std::size_t at) {
+    return static_cast<std::int32_t>(Le32(b, at));
+}
+[[nodiscard]] std::int16_t LeI16(Bytes b, std::size_t at) {
+    return static_cast<std::int16_t>(Le16(b, at));
+}
+
+[[nodiscard]] bool StartsWith(Bytes b, Bytes magic) {
+    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin());
+}
+
+template <std::size_t N>
+using Magic = std::array<std::uint8_t, N>;
+constexpr Magic<3> kJpeg = {0xFF, 0xD8, 0xFF};
+constexpr Magic<2> kBmp = {'B', 'M'};
+constexpr Magic<6> kGif87 = {'G', 'I', 'F', '8', '7', 'a'}, kGif89 = {'G', 'I', 'F', '8', '9', 'a'};
+constexpr Magic<4> kIcon = {0, 0, 1, 0}, kCursor = {0, 0, 2, 0};
+constexpr Magic<8> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr Magic<4> kPngHeaderChunk = {'I', 'H', 'D', 'R'};
+constexpr Magic<4> kTiffLittle = {'I', 'I', '*', 0}, kTiffBig = {'M', 'M', 0, '*'};
+constexpr Magic<4> kPlaceableWmf = {0xD7, 0xCD, 0xC6, 0x9A};
+constexpr std::uint32_t kEmfHeaderRecord = 1, kEmfSignature = 0x464D4520;
+
+// Sizes the decoders hold can exceed 64 bits for absurd headers; those stay at the maximum,
+// which every budget refuses.
+[[nodiscard]] std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > kMax64 / a ? kMax64 : a * b;
+}
+[[nodiscard]] std::uint64_t Add(std::uint64_t a, std::uint64_t b) {
+    return b > kMax64 - a ? kMax64 : a + b;
+}
+
+struct Size {
+    std::uint32_t width = 0, height = 0;
+};
+
+[[nodiscard]] Size PngSize(Reader& r, std::uint64_t at) {
+    const Bytes b = r.Need(at, 8 + 8 + 13, "the PNG header");
+    if (!StartsWith(b, kPng) || Be32(b, 8) != 13 || !StartsWith(b.subspan(12), kPngHeaderChunk)) {
+        throw Error("the PNG file does not start with its header chunk");
+    }
+    const Size s{Be32(b, 16), Be32(b, 20)};
+    if (s.width == 0 || s.height == 0 || s.width > kMaxInt32 || s.height > kMaxInt32) {
+        throw Error("the PNG header declares an impossible size");
+    }
+    return s;
+}
+
+PictureFacts Bmp(Reader& r) {
+    const std::uint32_t headerSize = Le32(r.Need(14, 4, "the bitmap header"), 0);
+    PictureFacts f{PictureKind::Bmp};
+    if (headerSize == 12) {
+        const Bytes b = r.Need(14, 12, "the bitmap header");
+        f.width = Le16(b, 4);
+        f.height = Le16(b, 6);
+        if (f.width == 0 || f.height == 0) throw Error("the bitmap header declares an empty picture");
+    } else if (headerSize >= 40) {
+        const Bytes b = r.Need(14, 40, "the bitmap header");
+        const std::int32_t width = LeI32(b, 4);
+        const std::int64_t height = LeI32(b, 8);  // negative for rows stored top-down
+        if (width <= 0 || height == 0) throw Error("the bitmap header declares an empty picture");
+        f.width = static_cast<std::uint32_t>(width);
+        f.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
+    } else {
+        throw Error("the bitmap header has an unknown size");
+    }
+    f.decoderBytes = Mul(Mul(f.width, f.height), 4);
+    return f;
+}
+
+[[nodiscard]] std::uint64_t ColourTableBytes(std::uint8_t flags) {
+    return flags & 0x80 ? 3ull << ((flags & 7) + 1) : 0;
+}
+
+// Moves `at` past a run of sub-blocks and its terminator; false when the file ends first.
+[[nodiscard]] bool SkipSubBlocks(Reader& r, std::uint64_t& at) {
+    for (;;) {
+        const Bytes n = r.Peek(at, 1);
+        if (n.empty()) return false;
+        at = Add(at, 1);
+        if (n[0] == 0) return true;
+        at = Add(at, n[0]);
+    }
+}
+
+PictureFacts Gif(Reader& r) {
+    const Bytes screen = r.Need(6, 7, "the GIF screen descriptor");
+    std::uint64_t at = Add(13, ColourTableBytes(screen[4]));
+    PictureFacts f{PictureKind::Gif};
+    std::uint64_t frames = 0, allFrames = 0;
+    // The system's decoder reads every frame when the file opens, and stops quietly wherever the
+    // file ends or stops making sense; so does this walk.
+    for (bool going = true; going;) {
+        const Bytes block = r.Peek(at, 1);
+        if (block.empty()) break;
+        at = Add(at, 1);
+        switch (block[0]) {
+            case 0x2C: {
+                const Bytes d = r.Peek(at, 9);
+                if (d.size() < 9) {
+                    going = false;
+                    break;
+                }
+                const std::uint16_t width = Le16(d, 4), height = Le16(d, 6);
+                const std::uint8_t flags = d[8];
+                if (frames++ == 0) {
+                    if (width == 0 || height == 0) throw Error("the first GIF image is empty");
+                    f.width = width;
+                    f.height = height;
+                }
+                allFrames = Add(allFrames, std::uint64_t{width} * height);
+                at = Add(Add(at, 9 + 1), ColourTableBytes(flags));  // + the LZW code size
+                going = SkipSubBlocks(r, at);
+                break;
+            }
+            case 0x21:
+                at = Add(at, 1);  // the extension's label
+                going = SkipSubBlocks(r, at);
+                break;
+            default: going = false; break;  // the trailer, or bytes no decoder reads past
+        }
+    }
+    if (frames == 0) throw Error("the GIF file holds no image");
+    f.decoderBytes = Add(allFrames, Mul(std::uint64_t{f.width} * f.height, 4));
+    return f;
+}
+
+// The size an icon image's own header declares, or nothing when it cannot be read.
+[[nodiscard]] std::optional<Size> IconImageSize(Reader& r, std::uint64_t at) {
+    if (StartsWith(r.Peek(at, 8), kPng)) {
+        try {
+            return PngSize(r, at);
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+    const Bytes b = r.Peek(at, 40);
+    if (b.size() < 40 || Le32(b, 0) < 40) return std::nullopt;
+    const std::int32_t width = LeI32(b, 4);
+    const std::int64_t doubled = LeI32(b, 8);  // the colour rows and the mask rows together
+    const std::int64_t height = (doubled < 0 ? -doubled : doubled) / 2;
+    if (width <= 0 || height == 0) return std::nullopt;
+    return Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+PictureFacts Ico(Reader& r) {
+    const std::uint16_t count = Le16(r.Need(4, 2, "the icon header"), 0);
+    if (count == 0) throw Error("the icon file holds no image");
+    if (!r.Has(6, 16ull * count)) throw Error("the icon directory is cut short");
+    std::vector<std::uint32_t> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) offsets[i] = Le32(r.Need(6 + 16ull * i + 12, 4, "the icon directory"), 0);
+    // Visiting the images in file order keeps the reading moving forward through the file
+    // however the directory lists them.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    // The directory's own sizes are a byte each and often wrong; each image's header is what
+    // the decoder goes by.
+    std::vector<std::optional<Size>> sizes(count);
+    for (const std::size_t i : order) sizes[i] = IconImageSize(r, offsets[i]);
+
+    PictureFacts f{PictureKind::Ico};
+    std::optional<std::uint64_t> largest;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!sizes[i]) continue;
+        const std::uint64_t area = std::uint64_t{sizes[i]->width} * sizes[i]->height;
+        if (largest && area <= *largest) continue;
+        largest = area;
+        f.frame = static_cast<std::uint32_t>(i);
+        f.width = sizes[i]->width;
+        f.height = sizes[i]->height;
+    }
+    if (!largest) throw Error("no image of the icon file can be read");
+    f.decoderBytes = Mul(*largest, 8);
+    return f;
+}
+
+PictureFacts Png(Reader& r) {
+    const Size s = PngSize(r, 0);
+    return {PictureKind::Png, s.width, s.height, 0, Mul(Mul(s.width, s.height), 8)};
+}
+
+PictureFacts Tiff(Reader& r, bool big) {
+    const auto u16 = [big](Bytes b, std::size_t at) { return big ? Be16(b, at) : Le16(b, at); };
+    const auto u32 = [big](Bytes b, std::size_t at) { return big ? Be32(b, at) : Le32(b, at); };
+    const std::uint32_t ifd = u32(r.Need(4, 4, "the TIFF header"), 0);
+    const std::uint16_t entries = u16(r.Need(ifd, 2, "the TIFF directory"), 0);
+    if (!r.Has(ifd + 2ull, 12ull * entries)) throw Error("the TIFF directory is cut short");
+    constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kShort = 3, kLong = 4;
+    std::optional<std::uint32_t> width, height;
+    for (std::uint32_t i = 0; i < entries && !(width && height); ++i) {
+        const std::uint64_t at = ifd + 2ull + 12ull * i;
+        const Bytes e = r.Need(at, 12, "the TIFF directory");
+        const std::uint16_t tag = u16(e, 0), type = u16(e, 2);
+        const std::uint32_t count = u32(e, 4);
+        if (tag != kImageWidth && tag != kImageLength) continue;
+        std::optional<std::uint32_t>& slot = tag == kImageWidth ? width : height;
+        if (slot) continue;
+        if ((type != kShort && type != kLong) || count == 0) throw Error("a TIFF image size is not a whole number");
+        const std::uint64_t valueBytes = (type == kShort ? 2ull : 4ull) * count;
+        // A single value sits in the entry itself; a list of them elsewhere, of which the first counts.
+        const std::uint64_t valueAt = valueBytes <= 4 ? at + 8 : u32(e, 8);
+        const Bytes v = r.Need(valueAt, type == kShort ? 2 : 4, "a TIFF image size");
+        slot = type == kShort ? u16(v, 0) : u32(v, 0);
+    }
+    if (!width || !height) throw Error("the TIFF image does not say its size");
+    if (*width == 0 || *height == 0) throw Error("the TIFF image is empty");
+    return {PictureKind::Tiff, *width, *height, 0, Mul(Mul(*width, *height), 8)};
+}
+
+// Pixels for a metafile length at the given resolution, rounded to the nearest.
+[[nodiscard]] std::uint32_t MetafilePixels(double length, int dpi, double unitsPerInch, const char* what) {
+    const double pixels = std::floor(length * dpi / unitsPerInch + 0.5);
+    if (!(pixels >= 1)) throw Error(std::string(what) + " declares an empty picture");
+    if (pixels > kMaxInt32) throw Error(std::string(what) + " declares a picture too large to show");
+    return static_cast<std::uint32_t>(pixels);
+}
+
+PictureFacts Emf(Reader& r, int dpi) {
+    const Bytes b = r.Need(0, 44, "the EMF header");
+    const std::uint32_t recordSize = Le32(b, 4);
+    if (recordSize < 88) throw Error("the EMF header record is too small");
+    if (!r.Has(0, recordSize)) throw Error("the EMF header is cut short");
+    const std::int64_t left = LeI32(b, 24), top = LeI32(b, 28), right = LeI32(b, 32), bottom = LeI32(b, 36);
+    constexpr double kHundredthsOfMmPerInch = 2540.0;
+    return {PictureKind::Emf, MetafilePixels(static_cast<double>(right - left), dpi, kHundredthsOfMmPerInch, "the EMF"),
+            MetafilePixels(static_cast<double>(bottom - top), dpi, kHundredthsOfMmPerInch, "the EMF"), 0, r.Size()};
+}
+
+PictureFacts PlaceableWmf(Reader& r, int dpi) {
+    constexpr std::uint64_t kPlaceableHeader = 22, kWmfHeader = 18;
+    const Bytes b = r.Need(0, kPlaceableHeader, "the metafile header");
+    if (r.Size() <= kPlaceableHeader + kWmfHeader) throw Error("the metafile holds no records");
+    const std::int32_t left = LeI16(b, 6), top = LeI16(b, 8), right = LeI16(b, 10), bottom = LeI16(b, 12);
+    const std::uint16_t inch = Le16(b, 14);
+    if (inch == 0) throw Error("the metafile gives no scale");
+    return {PictureKind::PlaceableWmf, MetafilePixels(std::abs(right - left), dpi, inch, "the metafile"),
+            MetafilePixels(std::abs(bottom - top), dpi, inch, "the metafile"), 0, r.Size()};
+}
+
+}  // namespace
+
+PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dpi) {
+    Reader r(read, fileSize);
+    std::array<std::uint8_t, 44> headBytes{};
+    const Bytes peeked = r.Peek(0, headBytes.size());
+    std::copy(peeked.begin(), peeked.end(), headBytes.begin());
+    const Bytes head = Bytes(headBytes).first(peeked.size());
+
+    if (StartsWith(head, kJpeg)) return {PictureKind::Jpeg};
+    if (StartsWith(head, kBmp)) return Bmp(r);
+    if (StartsWith(head, kGif87) || StartsWith(head, kGif89)) return Gif(r);
+    if (StartsWith(head, kIcon) || StartsWith(head, kCursor)) return Ico(r);
+    if (StartsWith(head, kPng)) return Png(r);
+    if (StartsWith(head, kTiffLittle)) return Tiff(r, false);
+    if (StartsWith(head, kTiffBig)) return Tiff(r, true);
+    // An EMF is known by the signature inside its header record, not by its first bytes.
+    if (head.size() >= 44 && Le32(head, 0) == kEmfHeaderRecord && Le32(head, 40) == kEmfSignature) {
+        if (dpi <= 0) throw Error("a metafile needs a resolution to be measured in pixels");
+        return Emf(r, dpi);
+    }
+    if (StartsWith(head, kPlaceableWmf)) {
+        if (dpi <= 0) throw Error("a metafile needs a resolution to be measured in pixels");
+        return PlaceableWmf(r, dpi);
+    }
+    return {};
+}
+
+}  // namespace lc::platform

@@ -1,0 +1,37 @@
+#include "platform/picture/PictureRules.h"
+
+#include <algorithm>
+
+namespace lc::platform {
+
+std::uint64_t BitmapBytes(std::uint64_t width, std::uint64_t height) {
+    return ((width * 3 + 3) & ~std::uint64_t{3}) * height;
+}
+
+bool WithinBudget(std::uint64_t bitmapBytes, std::uint64_t decoderBytes, std::uint64_t budget) {
+    return bitmapBytes <= budget && decoderBytes <= budget - bitmapBytes;
+}
+
+int ScaledLength(int length, int eighths) {
+    return static_cast<int>((static_cast<std::int64_t>(length) * eighths + 7) / 8);
+}
+
+int ScaleToCover(int width, int height, PixelSize need) {
+    const int wantW = std::min(std::max(need.width, 1), width);
+    const int wantH = std::min(std::max(need.height, 1), height);
+    for (int n = 1; n < 8; ++n)
+        if (ScaledLength(width, n) >= wantW && ScaledLength(height, n) >= wantH) return n;
+    return 8;
+}
+
+int LargestScaleWithin(int wanted, const std::function<std::uint64_t(int)>& bytesAt, std::uint64_t budget) {
+    for (int n = std::clamp(wanted, 1, 8); n >= 1; --n)
+        if (bytesAt(n) <= budget) return n;
+    return 0;
+}
+
+PixelSize Transposed(PixelSize size, bool quarterTurn) {
+    return quarterTurn ? PixelSize{size.height, size.width} : size;
+}
+
+}  // namespace lc::platform

@@ -1,0 +1,115 @@
+#include "platform/picture/Resample.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace lc::platform {
+
+namespace {
+
+constexpr int kShift = 14;
+constexpr int kOne = 1 << kShift;
+
+struct Tap {
+    int first;  // first source index
+    int count;
+    int offset;  // into the weights
+};
+
+// For each target index, the source indices it covers and their weights (summing to kOne).
+void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weights) {
+    taps.resize(static_cast<std::size_t>(dstLen));
+    weights.clear();
+    const double scale = static_cast<double>(srcLen) / dstLen;
+    for (int d = 0; d < dstLen; ++d) {
+        double from = d * scale, to = (d + 1) * scale;
+        if (scale < 1) {  // enlarging: blend the two nearest source pixels
+            const double centre = (d + 0.5) * scale - 0.5;
+            from = std::max(0.0, centre), to = from + 1;
+        }
+        int first = static_cast<int>(from);
+        int last = std::min(srcLen - 1, static_cast<int>(to - 1e-9));
+        first = std::min(first, srcLen - 1);
+        last = std::max(last, first);
+        const auto offset = static_cast<int>(weights.size());
+        // Weights from the running total of the coverage, so they always add up to kOne.
+        double covered = 0;
+        int given = 0;
+        for (int s = first; s <= last; ++s) {
+            covered += std::max(0.0, std::min<double>(to, s + 1) - std::max<double>(from, s));
+            const int upto = s == last ? kOne : static_cast<int>(covered / (to - from) * kOne + 0.5);
+            weights.push_back(upto - given);
+            given = upto;
+        }
+        taps[static_cast<std::size_t>(d)] = {first, last - first + 1, offset};
+    }
+}
+
+}  // namespace
+
+void ResampleBgr24(const std::uint8_t* src, int sw, int sh, int sstride, std::uint8_t* dst, int dw, int dh,
+                   int dstride) {
+    ResampleBgr24Part(src, sw, sh, sstride, dw, dh, {0, 0, dw, dh}, dst, dstride);
+}
+
+void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int dw, int dh, PartOf part,
+                       std::uint8_t* dst, int dstride) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    part.x = std::clamp(part.x, 0, dw);
+    part.y = std::clamp(part.y, 0, dh);
+    part.width = std::clamp(part.width, 0, dw - part.x);
+    part.height = std::clamp(part.height, 0, dh - part.y);
+    if (part.width == 0 || part.height == 0) return;
+    std::vector<Tap> xt, yt;
+    std::vector<int> xw, yw;
+    Taps(sw, dw, xt, xw);
+    Taps(sh, dh, yt, yw);
+
+    // Source rows go through the horizontal pass once each, as the output rows reach them, into a
+    // ring of 16-bit rows kept at higher precision: no more rows are held than one output row
+    // needs.
+    const int pw = part.width;
+    const std::size_t rowValues = static_cast<std::size_t>(pw) * 3;
+    int ring = 1;
+    for (int y = part.y; y < part.y + part.height; ++y) ring = std::max(ring, yt[static_cast<std::size_t>(y)].count);
+    std::vector<std::uint16_t> rowsHeld(rowValues * static_cast<std::size_t>(ring));
+    int next = yt[static_cast<std::size_t>(part.y)].first;  // the next source row to scale
+    const auto scaleRow = [&](int sy) {
+        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(sy) * sstride;
+        std::uint16_t* out = rowsHeld.data() + static_cast<std::size_t>(sy % ring) * rowValues;
+        for (int x = 0; x < pw; ++x) {
+            const Tap& t = xt[static_cast<std::size_t>(part.x + x)];
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (int i = 0; i < t.count; ++i) {
+                const std::uint8_t* p = row + (t.first + i) * 3;
+                const auto w = static_cast<std::uint32_t>(xw[static_cast<std::size_t>(t.offset + i)]);
+                b += p[0] * w, g += p[1] * w, r += p[2] * w;
+            }
+            // 8 fractional bits survive into the second pass.
+            out[x * 3 + 0] = static_cast<std::uint16_t>((b + (1 << (kShift - 9))) >> (kShift - 8));
+            out[x * 3 + 1] = static_cast<std::uint16_t>((g + (1 << (kShift - 9))) >> (kShift - 8));
+            out[x * 3 + 2] = static_cast<std::uint16_t>((r + (1 << (kShift - 9))) >> (kShift - 8));
+        }
+    };
+    // Vertical pass.
+    std::vector<std::uint32_t> acc(rowValues);
+    for (int y = 0; y < part.height; ++y) {
+        const Tap& t = yt[static_cast<std::size_t>(part.y + y)];
+        // Taps only move forward, so the rows before t.first are no longer needed.
+        next = std::max(next, t.first);
+        for (; next < t.first + t.count; ++next) scaleRow(next);
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int i = 0; i < t.count; ++i) {
+            const auto w = static_cast<std::uint32_t>(yw[static_cast<std::size_t>(t.offset + i)]);
+            const std::uint16_t* in = rowsHeld.data() + static_cast<std::size_t>((t.first + i) % ring) * rowValues;
+            for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += in[k] * w;
+        }
+        std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstride;
+        for (std::size_t k = 0; k < acc.size(); ++k) {
+            const std::uint32_t v = (acc[k] + (1u << (kShift + 7))) >> (kShift + 8);
+            out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+        }
+    }
+}
+
+}  // namespace lc::platform

@@ -1,0 +1,42 @@
+// Turning a file into a picture: the format is told from the file's bytes, the size it declares
+// is checked against the memory budget before anything is allocated, and the file goes to its
+// decoder: libjpeg-turbo for JPEG, WIC for BMP, GIF, ICO, PNG and TIFF, a worker process for
+// metafiles.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/picture/PictureRules.h"
+#include "platform/platform.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+struct DecodeRequest {
+    // The pixels a view may need: a picture that can be decoded at a smaller scale is decoded at
+    // the smallest that still covers this.
+    platform::PixelSize need = platform::kNaturalSize;
+    // Every pixel of the picture or a failure, never fewer (the clipboard, the wallpaper).
+    bool whole = false;
+    // Raised by another thread when the picture is no longer wanted; checked between rows.
+    const std::atomic<bool>* cancel = nullptr;
+    // When set, the file must still be the one that was opened before: a decode again at
+    // another scale never shows a file that has changed since.
+    std::optional<FileKey> expect;
+};
+
+// A decode given up because its picture was no longer wanted.
+class Cancelled : public platform::Error {
+public:
+    Cancelled() : Error("the decode was cancelled") {}
+};
+
+// Decodes the file at `path`; the picture records the file's key. Fails like an
+// unreadable file for anything that is not a picture this program reads, or would not fit the
+// memory budget.
+[[nodiscard]] std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request);
+
+}  // namespace lc::win32

@@ -1,0 +1,282 @@
+#include "platform/win32/decoding/JpegDecoder.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+#include <optional>
+
+#include "platform/picture/Exif.h"
+#include "platform/picture/Orientation.h"
+#include "platform/picture/PictureRules.h"
+
+#if !defined(JCS_EXTENSIONS)
+#error "Lumicrest decodes JPEG with libjpeg-turbo: it writes BGR rows straight into the bitmap (JCS_EXT_BGR)"
+#endif
+
+namespace lc::win32 {
+
+namespace {
+
+using platform::PixelSize;
+
+// Progressive files with more scans than any encoder writes only make the decoder go round.
+constexpr int kScanLimit = 500;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Everything libjpeg's callbacks reach, through client_data. Plain data only: a failure leaves
+// through longjmp, which runs no destructors.
+struct Session {
+    jpeg_error_mgr err;
+    jpeg_source_mgr src;
+    jpeg_progress_mgr progress;
+    std::jmp_buf failed;
+    char message[JMSG_LENGTH_MAX];
+    const PictureFile* file;
+    std::uint64_t offset;  // of the next read
+    bool ranDry;
+    const std::atomic<bool>* cancel;
+    JOCTET buffer[kReadChunk];
+};
+
+Session& Of(j_common_ptr c) {
+    return *static_cast<Session*>(c->client_data);
+}
+
+[[noreturn]] void Quit(j_common_ptr c, const char* why) {
+    Session& s = Of(c);
+    std::snprintf(s.message, sizeof s.message, "%s", why);
+    std::longjmp(s.failed, 1);
+}
+
+void OnError(j_common_ptr c) {
+    Session& s = Of(c);
+    (*c->err->format_message)(c, s.message);
+    std::longjmp(s.failed, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}  // warnings: a damaged file shows what it can
+void OnOutput(j_common_ptr) {}
+
+void OnProgress(j_common_ptr c) {
+    const Session& s = Of(c);
+    if (s.cancel && s.cancel->load(std::memory_order_relaxed)) Quit(c, "the decode was cancelled");
+    const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > kScanLimit) Quit(c, "the picture has too many scans");
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr d) {
+    Session& s = Of(reinterpret_cast<j_common_ptr>(d));
+    std::size_t got = 0;
+    if (!s.ranDry) {
+        try {
+            got = s.file->ReadAt(s.offset, s.buffer, kReadChunk);
+        } catch (const platform::Error&) {
+            got = 0;  // a read error ends the data as the end of the file does
+        }
+    }
+    if (got == 0) {
+        // The data ends early. What was decoded is shown, as browsers do, but a file that ends
+        // before its first row of blocks holds no picture at all.
+        if (!s.ranDry && d->input_scan_number <= 1 && d->input_iMCU_row == 0)
+            Quit(reinterpret_cast<j_common_ptr>(d), "the file holds no picture data");
+        s.ranDry = true;
+        s.buffer[0] = 0xFF;
+        s.buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    s.offset += got;
+    d->src->next_input_byte = s.buffer;
+    d->src->bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr d, long count) {
+    if (count <= 0) return;
+    Session& s = Of(reinterpret_cast<j_common_ptr>(d));
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= d->src->bytes_in_buffer) {
+        d->src->next_input_byte += n;
+        d->src->bytes_in_buffer -= n;
+        return;
+    }
+    s.offset += n - d->src->bytes_in_buffer;
+    d->src->bytes_in_buffer = 0;
+    d->src->next_input_byte = s.buffer;
+}
+
+// The orientation the camera recorded, from the first EXIF block.
+int OrientationOf(j_decompress_ptr d) {
+    for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return platform::ExifOrientation(m->data, m->data_length);
+    return 1;
+}
+
+// Memory the decoder keeps for the whole picture: a file in several scans is gathered into a
+// buffer of every block's coefficients before a single row comes out.
+std::uint64_t CoefficientBytes(j_decompress_ptr d) {
+    if (!jpeg_has_multiple_scans(d)) return 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < d->num_components; ++i) {
+        const jpeg_component_info& c = d->comp_info[i];
+        const std::uint64_t h = static_cast<std::uint64_t>(c.h_samp_factor),
+                            v = static_cast<std::uint64_t>(c.v_samp_factor);
+        const std::uint64_t wide = (c.width_in_blocks + h - 1) / h * h, high = (c.height_in_blocks + v - 1) / v * v;
+        bytes += wide * high * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// Adobe's CMYK files store their inks inverted.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        out[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    }
+}
+
+struct Plan {
+    int orientation = 1;
+    int eighths = 8, ceiling = 8;
+    PixelSize natural;  // as shown
+    bool cmyk = false;
+};
+
+// The decode itself, between setjmp and the last scanline. Only plain data lives in this frame:
+// the bitmap is made in the caller's `out`, so a longjmp leaves nothing behind.
+bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan& plan, std::optional<Pixels>& out) {
+    if (setjmp(s.failed)) return false;
+
+    jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) Quit(reinterpret_cast<j_common_ptr>(&d), "not a JPEG picture");
+
+    plan.orientation = OrientationOf(&d);
+    const bool quarter = plan.orientation >= 5 && plan.orientation <= 8;
+    const int width = static_cast<int>(d.image_width), height = static_cast<int>(d.image_height);
+    plan.natural = platform::Transposed({width, height}, quarter);
+
+    switch (d.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+        case JCS_YCbCr:
+        case JCS_RGB: d.out_color_space = JCS_EXT_BGR; break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            d.out_color_space = JCS_CMYK;
+            plan.cmyk = true;
+            break;
+        default: Quit(reinterpret_cast<j_common_ptr>(&d), "the picture's colours are of an unknown kind");
+    }
+
+    // Check what the decode will hold before anything of it is allocated.
+    const std::uint64_t coefficients = CoefficientBytes(&d);
+    const auto bytesAt = [&](int n) {
+        const auto w = static_cast<std::uint64_t>(platform::ScaledLength(width, n));
+        const auto h = static_cast<std::uint64_t>(platform::ScaledLength(height, n));
+        return platform::BitmapBytes(w, h) + coefficients + w * 4;  // and one row in between
+    };
+    plan.ceiling = platform::LargestScaleWithin(8, bytesAt);
+    const int wanted = platform::ScaleToCover(width, height, platform::Transposed(need, quarter));
+    plan.eighths = std::min(wanted, plan.ceiling);
+    if (plan.eighths == 0 || (exact && plan.eighths < wanted))
+        Quit(reinterpret_cast<j_common_ptr>(&d), "the picture is too large to open");
+    d.mem->max_memory_to_use = static_cast<long>(
+        platform::kMemoryBudget -
+        platform::BitmapBytes(static_cast<std::uint64_t>(platform::ScaledLength(width, plan.eighths)),
+                              static_cast<std::uint64_t>(platform::ScaledLength(height, plan.eighths))));
+
+    d.scale_num = static_cast<unsigned>(plan.eighths);
+    d.scale_denom = 8;
+    // Below full size the picture is scaled down again to the view: colour upsampling merged with
+    // the colour conversion is quicker there, and the difference cannot be seen.
+    if (plan.eighths < 8) d.do_fancy_upsampling = FALSE;
+    jpeg_calc_output_dimensions(&d);
+    const int outW = static_cast<int>(d.output_width), outH = static_cast<int>(d.output_height);
+    const platform::PixelSize shown = platform::Transposed({outW, outH}, quarter);
+    // Every row is written, so the memory needs no colour of its own first.
+    out.emplace(Pixels::Create(shown.width, shown.height, false));
+
+    jpeg_start_decompress(&d);
+    const Pixels& px = *out;
+    if (plan.orientation == 1 && !plan.cmyk) {
+        // Straight into the bitmap, a few rows a call.
+        JSAMPROW rows[16];
+        while (d.output_scanline < d.output_height) {
+            const JDIMENSION first = d.output_scanline;
+            const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - first);
+            for (JDIMENSION i = 0; i < n; ++i) rows[i] = px.row(static_cast<int>(first + i));
+            jpeg_read_scanlines(&d, rows, n);  // each call looks at the cancel flag first
+        }
+    } else {
+        // One row at a time, each pixel put where the upright picture has it.
+        JSAMPARRAY line = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                                 d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
+        JSAMPARRAY bgr =
+            plan.cmyk ? (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE, d.output_width * 3, 1)
+                      : line;
+        while (d.output_scanline < d.output_height) {
+            const int y = static_cast<int>(d.output_scanline);
+            jpeg_read_scanlines(&d, line, 1);
+            if (plan.cmyk) CmykToBgr(line[0], bgr[0], d.output_width, d.saw_Adobe_marker);
+            const platform::RowStep step = platform::ShownRow(plan.orientation, outW, outH, y);
+            int sx = step.first.x, sy = step.first.y;
+            const std::uint8_t* from = bgr[0];
+            for (int x = 0; x < outW; ++x, from += 3, sx += step.dx, sy += step.dy)
+                std::memcpy(px.row(sy) + static_cast<std::size_t>(sx) * 3, from, 3);
+        }
+    }
+    jpeg_finish_decompress(&d);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRequest& request) {
+    // The session holds a 64 KiB buffer: on the heap, not on a thread's stack.
+    auto session = std::make_unique<Session>();
+    Session& s = *session;
+    s.file = &file;
+    s.cancel = request.cancel;
+
+    jpeg_decompress_struct d{};
+    d.err = jpeg_std_error(&s.err);
+    s.err.error_exit = OnError;
+    s.err.emit_message = OnMessage;
+    s.err.output_message = OnOutput;
+    jpeg_create_decompress(&d);
+    struct Destroy {
+        jpeg_decompress_struct& d;
+        ~Destroy() { jpeg_destroy_decompress(&d); }
+    } destroy{d};
+    d.client_data = &s;
+    s.src.init_source = InitSource;
+    s.src.fill_input_buffer = FillInput;
+    s.src.skip_input_data = SkipInput;
+    s.src.resync_to_restart = jpeg_resync_to_restart;
+    s.src.term_source = TermSource;
+    d.src = &s.src;
+    s.progress.progress_monitor = OnProgress;
+    d.progress = &s.progress;
+
+    Plan plan;
+    std::optional<Pixels> pixels;
+    if (!Run(s, d, request.need, request.whole, plan, pixels)) {
+        if (request.cancel && request.cancel->load()) throw Cancelled();
+        throw platform::Error(std::string("cannot decode the picture: ") + s.message);
+    }
+    return Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
+                              {plan.eighths, plan.ceiling});
+}
+
+}  // namespace lc::win32

@@ -1,0 +1,90 @@
+#include "platform/win32/decoding/PictureLoader.h"
+
+#include <algorithm>
+
+namespace lc::win32 {
+
+PictureLoader::PictureLoader(platform::PixelSize firstNeed) : firstNeed_(firstNeed) {}
+
+// Every background decode is cancelled; each stops at its next row.
+PictureLoader::~PictureLoader() = default;
+
+void PictureLoader::Retire(std::unique_ptr<BackgroundDecode> job) {
+    // Finished ones are let go now; the rest stop on their own and are let go later.
+    std::erase_if(retired_, [](const auto& j) { return j->Finished(); });
+    if (!job) return;
+    job->Cancel();
+    retired_.push_back(std::move(job));
+}
+
+std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
+    FileKey key = KeyOf(path);
+    if (cached_ && key == cached_->key()) return cached_;
+    cached_.reset();  // let the old picture go before the new one is decoded
+    if (sharper_ && !(sharper_->key() == key)) Retire(std::move(sharper_));
+    std::shared_ptr<Win32Picture> pic;
+    if (ahead_ && ahead_->key() == key) {
+        const auto ahead = std::move(ahead_);
+        pic = ahead->Take();  // the picture wanted: worth waiting for; rethrows what it met
+    } else {
+        Retire(std::move(ahead_));  // not the one wanted: it would only be a third picture in memory
+        pic = Decode(path, {.need = firstNeed_, .expect = key});
+        ++decodes_;
+    }
+    cached_ = pic;
+    return pic;
+}
+
+void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> done) {
+    FileKey key;
+    try {
+        key = KeyOf(path);
+    } catch (const platform::Error&) {
+        return;  // nothing there to read ahead; the load itself will say so
+    }
+    if ((cached_ && key == cached_->key()) || (ahead_ && ahead_->key() == key)) return;
+    Retire(std::move(ahead_));
+    ++decodes_;
+    ahead_ =
+        std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = firstNeed_, .expect = key}, std::move(done));
+}
+
+void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
+                            std::function<void()> ready) {
+    if (!onShow || !onShow->CanSharpen() || (sharpenFailed_ && *sharpenFailed_ == onShow->key())) return;
+    const platform::PixelSize need{std::min(target.width, onShow->PixelWidth()),
+                                   std::min(target.height, onShow->PixelHeight())};
+    const Pixels& held = onShow->pixels();
+    if (held.width() >= need.width && held.height() >= need.height) return;
+    if (sharper_ && sharper_->key() == onShow->key() && sharper_->need().width >= need.width &&
+        sharper_->need().height >= need.height)
+        return;  // already on its way
+    Retire(std::move(sharper_));
+    ++decodes_;
+    sharper_ = std::make_unique<BackgroundDecode>(
+        onShow->key().path, DecodeRequest{.need = need, .expect = onShow->key()}, std::move(ready));
+}
+
+std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Picture& onShow) {
+    if (!sharper_ || !sharper_->Finished() || !(sharper_->key() == onShow.key())) return nullptr;
+    const auto job = std::move(sharper_);
+    std::shared_ptr<Win32Picture> pic;
+    try {
+        pic = job->Take();
+    } catch (const platform::Error&) {
+        sharpenFailed_ = onShow.key();  // the file changed or will not decode larger: keep what is shown
+        return nullptr;
+    }
+    if (pic->pixels().width() <= onShow.pixels().width() && pic->pixels().height() <= onShow.pixels().height())
+        return nullptr;
+    if (cached_ && cached_->key() == pic->key()) cached_ = pic;
+    return pic;
+}
+
+std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& picture) {
+    if (picture.Whole()) return picture.shared_from_this();
+    if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
+    return Decode(picture.key().path, {.whole = true, .expect = picture.key()});
+}
+
+}  // namespace lc::win32

@@ -1,0 +1,61 @@
+// Where the program's pictures come from. Pictures are decoded at the scale the screen can show;
+// the last one is kept, keyed by its file, so opening the same unchanged file again costs no
+// second decode. Decodes in the background read the slide show's next picture ahead and sharpen
+// the picture on show when the view needs more pixels than it holds; a background decode that is
+// no longer wanted is cancelled and never waited for. At most the picture on show and the next
+// one are held.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/BackgroundDecode.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+class PictureLoader {
+public:
+    // `firstNeed`: the pixels a first decode covers, the most a view shows at first.
+    explicit PictureLoader(platform::PixelSize firstNeed);
+    ~PictureLoader();
+    PictureLoader(const PictureLoader&) = delete;
+    PictureLoader& operator=(const PictureLoader&) = delete;
+
+    std::shared_ptr<const Win32Picture> Load(const std::wstring& path);
+    // `done` runs on the decoding thread when the read-ahead has finished.
+    void ReadAhead(const std::wstring& path, std::function<void()> done = {});
+
+    // The view shows `onShow` over `target` pixels. When that needs more pixels than it holds,
+    // its file is decoded again at the scale needed in the background; `ready` is called from
+    // that thread when the sharper picture can be taken.
+    void Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
+                 std::function<void()> ready);
+    // The sharper picture for `onShow`, once decoded, or nothing.
+    std::shared_ptr<const Win32Picture> TakeSharper(const Win32Picture& onShow);
+
+    // The picture with every pixel of its natural size: itself when it holds them, otherwise its
+    // file decoded whole again. Fails when the file has changed or gone since it was opened.
+    std::shared_ptr<const Win32Picture> Whole(const Win32Picture& picture);
+
+    void SetFirstNeed(platform::PixelSize need) { firstNeed_ = need; }
+    [[nodiscard]] int decodes() const { return decodes_; }
+
+private:
+    void Retire(std::unique_ptr<BackgroundDecode> job);
+
+    platform::PixelSize firstNeed_;
+    std::shared_ptr<const Win32Picture> cached_;
+    std::unique_ptr<BackgroundDecode> ahead_;
+    std::unique_ptr<BackgroundDecode> sharper_;
+    std::optional<FileKey> sharpenFailed_;                    // a file whose sharper decode failed is not tried again
+    std::vector<std::unique_ptr<BackgroundDecode>> retired_;  // cancelled, maybe still stopping
+    std::atomic<int> decodes_{0};
+};
+
+}  // namespace lc::win32

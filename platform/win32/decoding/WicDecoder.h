@@ -1,0 +1,18 @@
+// BMP, GIF, ICO, PNG and TIFF through the system's WIC decoders, which read the whole image when
+// it is opened: the caller has checked the size the file declares before it gets here.
+#pragma once
+
+#include <memory>
+
+#include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+// Decodes the frame `facts` names (for an icon, its largest image), laid on white where it is
+// transparent.
+[[nodiscard]] std::shared_ptr<Win32Picture> DecodeWic(const std::wstring& path, const platform::PictureFacts& facts,
+                                                      const DecodeRequest& request);
+
+}  // namespace lc::win32

@@ -1,0 +1,90 @@
+#include "platform/win32/decoding/Win32Picture.h"
+
+#include <algorithm>
+
+#include "platform/picture/PictureRules.h"
+
+namespace lc::win32 {
+
+std::wstring KeyPath(const std::wstring& path) {
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(n > 0 && n < full.size() ? n : 0);
+    if (full.empty()) full = path;
+    CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+    return full;
+}
+
+FileKey KeyOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa)) Fail("cannot find the picture file");
+    if (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw platform::Error("a folder is not a picture");
+    return {KeyPath(path), (static_cast<std::uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow,
+            (static_cast<std::uint64_t>(fa.ftLastWriteTime.dwHighDateTime) << 32) | fa.ftLastWriteTime.dwLowDateTime};
+}
+
+namespace {
+
+BITMAPINFO TopDown24(int width, int height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+void CheckSize(int width, int height) {
+    if (width <= 0 || height <= 0) throw platform::Error("the picture has no size");
+    if (platform::BitmapBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)) > 0x7FFFFFFFu)
+        throw platform::Error("the picture is too large");
+}
+
+}  // namespace
+
+Pixels Pixels::Create(int width, int height, bool white) {
+    Pixels p = Make(width, height, nullptr, 0);
+    if (white) std::fill_n(p.bits_, static_cast<std::size_t>(p.stride_) * height, std::uint8_t{255});
+    return p;
+}
+
+Pixels Pixels::OverSection(Handle section, std::uint32_t offset, int width, int height) {
+    Pixels p = Make(width, height, section.get(), offset);
+    p.section_ = std::move(section);
+    return p;
+}
+
+Pixels Pixels::Make(int width, int height, HANDLE section, std::uint32_t offset) {
+    CheckSize(width, height);
+    const BITMAPINFO bi = TopDown24(width, height);
+    void* bits = nullptr;
+    Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, section, offset));
+    if (!bmp || !bits) throw platform::Error(section ? "cannot map the picture" : "not enough memory for the picture");
+    Pixels p;
+    p.width_ = width;
+    p.height_ = height;
+    p.stride_ = static_cast<int>((static_cast<long long>(width) * 3 + 3) & ~3LL);
+    p.bits_ = static_cast<std::uint8_t*>(bits);
+    p.bitmap_ = std::move(bmp);
+    return p;
+}
+
+bool Win32Picture::CameFrom(const std::wstring& path) const {
+    return !key_.path.empty() && KeyPath(path) == key_.path;
+}
+
+std::shared_ptr<Win32Picture> Win32Picture::Create(int width, int height) {
+    return Make(Pixels::Create(width, height), width, height, {});
+}
+
+std::shared_ptr<Win32Picture> Win32Picture::Make(Pixels pixels, int naturalWidth, int naturalHeight, Rescale rescale) {
+    auto pic = std::make_shared<Win32Picture>(Token{}, std::move(pixels));
+    pic->width_ = naturalWidth;
+    pic->height_ = naturalHeight;
+    pic->rescale_ = rescale;
+    return pic;
+}
+
+}  // namespace lc::win32

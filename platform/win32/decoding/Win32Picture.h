@@ -1,0 +1,102 @@
+// A decoded picture: its natural size (what the title and every sizing rule use) and the pixels it
+// holds, a top-down 24-bit DIB section that may be smaller than the natural size when the file was
+// decoded at the scale the screen can show. It remembers its file, so that it can be decoded again
+// at another scale while the file is unchanged.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/services/Handles.h"
+
+namespace lc::win32 {
+
+// A file as it was when it was read: its full path in lower case, its size and its time.
+struct FileKey {
+    std::wstring path;
+    std::uint64_t size = 0;
+    std::uint64_t time = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
+// The key of the file as it is now. Fails for a missing file or a folder.
+[[nodiscard]] FileKey KeyOf(const std::wstring& path);
+// The full path in lower case, as keys hold it.
+[[nodiscard]] std::wstring KeyPath(const std::wstring& path);
+
+// A top-down 24-bit DIB section, in memory of its own or over a shared section.
+class Pixels {
+public:
+    // Fails when the memory cannot be had. New memory is white when `white`, else zero.
+    static Pixels Create(int width, int height, bool white = true);
+    // The bitmap over `offset` bytes into a section another process may have drawn in.
+    static Pixels OverSection(Handle section, std::uint32_t offset, int width, int height);
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+    [[nodiscard]] int stride() const { return stride_; }
+    [[nodiscard]] std::uint8_t* bits() const { return bits_; }
+    [[nodiscard]] std::uint8_t* row(int y) const { return bits_ + static_cast<std::size_t>(y) * stride_; }
+    [[nodiscard]] HBITMAP bitmap() const { return bitmap_.get(); }
+
+private:
+    Pixels() = default;
+    static Pixels Make(int width, int height, HANDLE section, std::uint32_t offset);
+    int width_ = 0, height_ = 0, stride_ = 0;
+    std::uint8_t* bits_ = nullptr;
+    Handle section_;  // closed after the bitmap that maps it
+    Bitmap bitmap_;
+};
+
+// How a picture may be decoded again: the scale it holds and the largest its budget allows.
+struct Rescale {
+    int eighths = 8;
+    int ceiling = 8;
+};
+
+class Win32Picture final : public platform::Picture, public std::enable_shared_from_this<Win32Picture> {
+public:
+    struct Token {  // only the factories make pictures
+    private:
+        Token() = default;
+        friend class Win32Picture;
+    };
+
+    // A white picture of the given size, held whole, from no file.
+    static std::shared_ptr<Win32Picture> Create(int width, int height);
+    // Decoded pixels of a picture whose natural size is `natural`.
+    static std::shared_ptr<Win32Picture> Make(Pixels pixels, int naturalWidth, int naturalHeight, Rescale rescale);
+
+    Win32Picture(Token, Pixels pixels) : pixels_(std::move(pixels)) {}
+
+    // The natural size, whatever pixels are held.
+    int PixelWidth() const override { return width_; }
+    int PixelHeight() const override { return height_; }
+    bool CameFrom(const std::wstring& path) const override;
+
+    [[nodiscard]] const Pixels& pixels() const { return pixels_; }
+    [[nodiscard]] HBITMAP bitmap() const { return pixels_.bitmap(); }
+    [[nodiscard]] std::uint8_t* bits() const { return pixels_.bits(); }
+    [[nodiscard]] int stride() const { return pixels_.stride(); }
+    // True when the pixels are the natural size.
+    [[nodiscard]] bool Whole() const { return pixels_.width() == width_ && pixels_.height() == height_; }
+    [[nodiscard]] const Rescale& rescale() const { return rescale_; }
+    // True when a decode of the file at a larger scale can give more pixels than are held.
+    [[nodiscard]] bool CanSharpen() const { return !Whole() && rescale_.eighths < rescale_.ceiling; }
+
+    [[nodiscard]] const FileKey& key() const { return key_; }
+    // Records the file it came from.
+    void SetSource(FileKey key) { key_ = std::move(key); }
+
+private:
+    int width_ = 0, height_ = 0;
+    Pixels pixels_;
+    Rescale rescale_;
+    FileKey key_;  // no path for a picture from no file
+};
+
+}  // namespace lc::win32

@@ -1,0 +1,64 @@
+// The general services over Win32.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/decoding/PictureLoader.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+class Win32Services final : public platform::Services {
+public:
+    explicit Win32Services(HINSTANCE instance);
+
+    std::unique_ptr<platform::Form> CreateForm(const platform::FormDesign& design,
+                                               platform::FormEvents& events) override;
+    int MsgBox(const std::wstring& text, int flags, const std::wstring& title) override;
+    void ClipboardClear() override;
+    void ClipboardSetPicture(const platform::Picture& picture, int format) override;
+    platform::PicturePtr LoadPicture(const std::wstring& path) override;
+    void ReadAhead(const std::wstring& path) override;
+    void SavePicture(const platform::Picture& picture, const std::wstring& path) override;
+    std::wstring Dir(const std::wstring& path) override;
+    std::int64_t FileLen(const std::wstring& path) override;
+    std::wstring Format(double value, const std::wstring& pattern) override;
+    std::wstring LCase(const std::wstring& text) override;
+    std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine, int windowStyle) override;
+    std::wstring Command() override;
+    std::wstring AppPath() override;
+    std::wstring AppEXEName() override;
+    int AppMajor() override;
+    int AppMinor() override;
+    float ScreenWidth() override;
+    float ScreenHeight() override;
+    float TwipsPerPixelX() override;
+    float TwipsPerPixelY() override;
+    void DoEvents() override;
+    void SetDesktopWallpaper(const std::wstring& path) override;
+    std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
+
+    [[nodiscard]] PictureLoader& loader() { return loader_; }
+
+private:
+    std::wstring ModulePath();
+    DWORD FileVersionMS();
+    HINSTANCE instance_;
+    HWND owner_ = nullptr;  // the main window, once built
+    Metrics metrics_;
+    PictureLoader loader_;
+    std::optional<DWORD> versionMS_;
+};
+
+// The argument text of a full Windows command line: what follows the program's name and the
+// blanks after it.
+[[nodiscard]] std::wstring ArgumentText(const wchar_t* commandLine);
+
+// The path in the system's 8-bit code page, or nothing when that code page cannot hold it.
+[[nodiscard]] bool ToAnsiCodePage(const std::wstring& path, std::string& out);
+
+}  // namespace lc::win32

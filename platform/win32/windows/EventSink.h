@@ -1,0 +1,54 @@
+// Where the controls' events go: the program's handlers, from the moment the form is built until
+// its window is destroyed. This is the Win32 edge: nothing a handler throws may unwind into a
+// window procedure, and nothing that fails there vanishes without a trace.
+#pragma once
+
+#include <exception>
+
+#include "platform/platform.h"
+#include "platform/win32/services/Trace.h"
+
+namespace lc::win32 {
+
+class EventSink {
+public:
+    explicit EventSink(platform::FormEvents& events) : events_(events) {}
+    EventSink(const EventSink&) = delete;
+    EventSink& operator=(const EventSink&) = delete;
+
+    void SetLive(bool live) { live_ = live; }
+
+    // Runs `handler(events)` when the form is live; `where` names it in the trace.
+    template <class F>
+    void Raise(const wchar_t* where, F&& handler) noexcept {
+        if (!live_) return;
+        try {
+            handler(events_);
+        } catch (const std::exception& e) {
+            TraceFailure(where, e);
+        } catch (...) {
+            TraceFailure(where, L"an unknown failure");
+        }
+    }
+
+private:
+    platform::FormEvents& events_;
+    bool live_ = false;
+};
+
+// Runs the body of a service: whatever fails there leaves as platform::Error, so every handler
+// keeps its own way of dealing with failure.
+template <class F>
+decltype(auto) AsPlatformError(F&& body) {
+    try {
+        return body();
+    } catch (const platform::Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw platform::Error("not enough memory");
+    } catch (const std::exception& e) {
+        throw platform::Error(e.what());
+    }
+}
+
+}  // namespace lc::win32

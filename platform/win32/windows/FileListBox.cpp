@@ -1,0 +1,121 @@
+#include "platform/win32/windows/FileListBox.h"
+
+#include <algorithm>
+
+#include "platform/win32/windows/BaseWindow.h"
+#include "platform/win32/services/Handles.h"
+
+namespace lc::win32 {
+
+FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
+                         EventSink& sink)
+    : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)) {
+    hwnd_ = CreateWindowExW(
+        0, L"LISTBOX", L"",
+        WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+        place.left, place.top, place.right - place.left, place.bottom - place.top, parent, nullptr, instance, nullptr);
+    if (!hwnd_) Fail("cannot create the file list");
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    // Above the picture view, which it overlaps.
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+FileListBox::~FileListBox() {
+    // Gone already when the user closed the window: its children go with it.
+    if (IsWindow(hwnd_) && GetParent(hwnd_) == parent_) DestroyWindow(hwnd_);
+}
+
+void FileListBox::SetFolder(const std::wstring& folder) {
+    AsPlatformError([&] {
+        std::wstring dir = folder.empty() ? L".\\" : folder;
+        if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+        const DWORD attributes = GetFileAttributesW(dir.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw platform::Error("the folder cannot be read");
+        std::vector<std::wstring> names;
+        std::wstring::size_type from = 0;
+        while (from <= pattern_.size()) {
+            const auto to = std::min(pattern_.find(L';', from), pattern_.size());
+            const std::wstring one = pattern_.substr(from, to - from);
+            from = to + 1;
+            if (one.empty()) continue;
+            WIN32_FIND_DATAW fd;
+            Find find(FindFirstFileExW((dir + one).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+            if (!find) continue;
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(fd.cFileName);
+            } while (FindNextFileW(find.get(), &fd));
+        }
+        // Sorted by name regardless of case, as Windows lists files; each file once.
+        std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+            const int c = CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE);
+            return c == CSTR_EQUAL ? a < b : c == CSTR_LESS_THAN;
+        });
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+
+        SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+        SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+        bool filled = true;
+        for (const auto& n : names) {
+            const LRESULT at = SendMessageW(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+            filled = filled && at != LB_ERR && at != LB_ERRSPACE;
+        }
+        SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        if (!filled) {
+            SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+            entries_.clear();
+            index_ = -1;
+            throw platform::Error("not enough memory for the file list");
+        }
+        folder_ = folder;
+        entries_ = std::move(names);
+        index_ = -1;  // a new folder starts with nothing selected
+    });
+}
+
+std::wstring FileListBox::List(int index) const {
+    if (index < 0 || index >= ListCount()) throw platform::Error("no such entry in the file list");
+    return AsPlatformError([&] { return entries_[static_cast<std::size_t>(index)]; });
+}
+
+void FileListBox::SetListIndex(int index) {
+    if (index < -1 || index >= ListCount()) throw platform::Error("no such entry in the file list");
+    if (index == index_) return;
+    index_ = index;
+    SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    // Raised here and now, inside this call, as a selection by the user would be.
+    sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
+}
+
+std::wstring FileListBox::FileName() const {
+    return AsPlatformError([&] { return index_ < 0 ? std::wstring() : entries_[static_cast<std::size_t>(index_)]; });
+}
+
+bool FileListBox::Visible() const {
+    return (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void FileListBox::SetVisible(bool on) {
+    if (on) SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(hwnd_, on ? SW_SHOWNA : SW_HIDE);
+}
+
+float FileListBox::Top() const {
+    return static_cast<float>(RectInParent(hwnd_).top) * m_.tppY;
+}
+
+void FileListBox::SetTop(float top) {
+    const RECT r = RectInParent(hwnd_);
+    if (!SetWindowPos(hwnd_, nullptr, r.left, m_.PxY(top), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+        Fail("cannot move the file list");
+}
+
+void FileListBox::OnSelectionChange() {
+    const int i = static_cast<int>(SendMessageW(hwnd_, LB_GETCURSEL, 0, 0));
+    if (i == index_ || i < -1 || i >= ListCount()) return;
+    index_ = i;
+    sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
+}
+
+}  // namespace lc::win32

@@ -1,0 +1,137 @@
+#include "platform/win32/windows/MainWindow.h"
+
+#include <cmath>
+
+namespace lc::win32 {
+
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance, const Metrics& metrics, int clientWidth, int clientHeight, EventSink& sink,
+                       win32::PopupMenu& popup)
+    : m_(metrics), sink_(sink), popup_(popup) {
+    RECT r{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    Create(instance, L"LumicrestWindow", CS_DBLCLKS, 0, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+           r.bottom - r.top, nullptr);
+}
+
+MainWindow::~MainWindow() {
+    Destroy();
+}
+
+RECT MainWindow::Rect() const {
+    RECT r{};
+    if (!GetWindowRect(hwnd(), &r)) Fail("cannot read the window's size");
+    return r;
+}
+float MainWindow::Left() const {
+    return static_cast<float>(Rect().left) * m_.tppX;
+}
+float MainWindow::Top() const {
+    return static_cast<float>(Rect().top) * m_.tppY;
+}
+float MainWindow::Width() const {
+    const RECT r = Rect();
+    return static_cast<float>(r.right - r.left) * m_.tppX;
+}
+float MainWindow::Height() const {
+    const RECT r = Rect();
+    return static_cast<float>(r.bottom - r.top) * m_.tppY;
+}
+
+void MainWindow::Move(float left, float top, float width, float height) {
+    if (IsIconic(hwnd()) || IsZoomed(hwnd())) throw platform::Error("a minimized or maximized window cannot be moved");
+    CheckLength(width);
+    CheckLength(height);
+    // SetWindowPos sends WM_SIZE before it returns: the resize notification runs now.
+    if (!SetWindowPos(hwnd(), nullptr, m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height),
+                      SWP_NOZORDER | SWP_NOACTIVATE))
+        Fail("cannot move the window");
+}
+
+platform::WindowState MainWindow::State() const {
+    if (IsIconic(hwnd())) return platform::WindowState::Minimized;
+    if (IsZoomed(hwnd())) return platform::WindowState::Maximized;
+    return platform::WindowState::Normal;
+}
+
+std::wstring MainWindow::Title() const {
+    return AsPlatformError([&] {
+        std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(hwnd())) + 1, L'\0');
+        t.resize(static_cast<std::size_t>(GetWindowTextW(hwnd(), t.data(), static_cast<int>(t.size()))));
+        return t;
+    });
+}
+
+void MainWindow::SetTitle(const std::wstring& title) {
+    if (!SetWindowTextW(hwnd(), title.c_str())) Fail("cannot set the title");
+    AsPlatformError([&] { Mark(L"title", title); });
+}
+
+void MainWindow::PopupMenu() {
+    POINT at{};
+    if (!GetCursorPos(&at)) Fail("cannot find the mouse");
+    ShowPopup(at);
+}
+
+void MainWindow::PopupMenuAtCentre() {
+    const RECT r = Rect();
+    ShowPopup({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void MainWindow::Close() {
+    if (!PostMessageW(hwnd(), WM_CLOSE, 0, 0)) Fail("cannot close the window");
+}
+
+void MainWindow::ShowPopup(POINT at) {
+    const auto chosen = popup_.Track(hwnd(), at);
+    AsPlatformError([&] { Mark(L"menu", chosen ? std::to_wstring(static_cast<int>(*chosen)) : L"none"); });
+    // The item's handler runs here, inside this handler, as the popup's click.
+    if (chosen) sink_.Raise(L"a popup item", [&](platform::FormEvents& e) { e.Menu_Click(*chosen); });
+}
+
+void MainWindow::OnKeyDown(WPARAM key) {
+    const int shift = (GetKeyState(VK_SHIFT) < 0 ? platform::kShiftKey : 0) |
+                      (GetKeyState(VK_CONTROL) < 0 ? platform::kCtrlKey : 0) |
+                      (GetKeyState(VK_MENU) < 0 ? platform::kAltKey : 0);
+    sink_.Raise(L"a key", [&](platform::FormEvents& e) { e.Form_KeyDown(static_cast<int>(key), shift); });
+}
+
+void MainWindow::OnMouseWheel(int delta) {
+    wheel_ += delta;
+    const int notches = wheel_ / WHEEL_DELTA;
+    wheel_ -= notches * WHEEL_DELTA;
+    if (notches != 0) sink_.Raise(L"the wheel", [&](platform::FormEvents& e) { e.Form_MouseWheel(notches); });
+}
+
+LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_KEYDOWN: OnKeyDown(wp); return 0;
+        case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+        case WM_CONTEXTMENU:
+            // From the keyboard (the context-menu key, Shift+F10); a right-click has shown the popup
+            // already, on the picture, as the button went down.
+            if (lp == -1) sink_.Raise(L"the context-menu key", [](platform::FormEvents& e) { e.Form_ContextMenu(); });
+            return 0;
+        case WM_SIZE: sink_.Raise(L"resizing the window", [](platform::FormEvents& e) { e.Form_Resize(); }); return 0;
+        case WM_COMMAND:
+            if (lp != 0 && childCommand_) {
+                childCommand_(reinterpret_cast<HWND>(lp), HIWORD(wp));
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            // No event reaches the program once its window is going.
+            sink_.SetLive(false);
+            PostQuitMessage(0);
+            return 0;
+        default: break;
+    }
+    return BaseWindow::OnMessage(msg, wp, lp);
+}
+
+}  // namespace lc::win32

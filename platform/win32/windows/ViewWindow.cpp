@@ -1,0 +1,246 @@
+#include "platform/win32/windows/ViewWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/picture/Resample.h"
+
+namespace lc::win32 {
+
+namespace {
+
+constexpr UINT kDropMessage = WM_APP + 1;
+constexpr UINT kSharperMessage = WM_APP + 2;
+
+}  // namespace
+
+ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, bool stretch,
+                       EventSink& sink, PictureLoader& loader)
+    : m_(metrics), sink_(sink), loader_(loader), stretch_(stretch) {
+    Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW, WS_EX_CLIENTEDGE, WS_CHILD | WS_CLIPSIBLINGS,
+           place.left, place.top, place.right - place.left, place.bottom - place.top, parent);
+    dropTarget_.emplace(hwnd(), [this](std::vector<std::wstring> files) { QueueDrop(std::move(files)); });
+    if (!dropTarget_->Registered()) {
+        dropTarget_.reset();
+        DragAcceptFiles(hwnd(), TRUE);  // no OLE: take the shell's dropped-files message
+    }
+}
+
+ViewWindow::~ViewWindow() {
+    Destroy();
+}
+
+void ViewWindow::Place(int x, int y, int w, int h, UINT flags) {
+    if (!SetWindowPos(hwnd(), nullptr, x, y, std::max(0, w), std::max(0, h), flags | SWP_NOZORDER | SWP_NOACTIVATE))
+        Fail("cannot size the view");
+}
+
+void ViewWindow::SetPicture(platform::PicturePtr picture) {
+    auto shown = std::dynamic_pointer_cast<const Win32Picture>(picture);
+    if (picture && !shown) throw platform::Error("not a picture of this toolkit");
+    picture_ = std::move(picture);
+    Show(std::move(shown));
+    // With stretching off the view takes the natural size, plus the border of two pixels a side.
+    if (!stretch_ && shown_) Place(0, 0, shown_->PixelWidth() + 4, shown_->PixelHeight() + 4, SWP_NOMOVE);
+}
+
+void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
+    shown_ = std::move(picture);
+    scaled_ = {};
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::OnSharper() {
+    if (!shown_) return;
+    // The same picture with more pixels; the program keeps the one it set.
+    if (auto sharper = loader_.TakeSharper(*shown_)) Show(std::move(sharper));
+}
+
+void ViewWindow::SetStretch(bool on) {
+    if (stretch_ == on) return;
+    stretch_ = on;
+    scaled_ = {};
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+bool ViewWindow::Visible() const {
+    return (GetWindowLongW(hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+void ViewWindow::SetVisible(bool on) {
+    ShowWindow(hwnd(), on ? SW_SHOWNA : SW_HIDE);
+}
+float ViewWindow::Left() const {
+    return static_cast<float>(RectInParent(hwnd()).left) * m_.tppX;
+}
+float ViewWindow::Top() const {
+    return static_cast<float>(RectInParent(hwnd()).top) * m_.tppY;
+}
+float ViewWindow::Width() const {
+    const RECT r = RectInParent(hwnd());
+    return static_cast<float>(r.right - r.left) * m_.tppX;
+}
+float ViewWindow::Height() const {
+    const RECT r = RectInParent(hwnd());
+    return static_cast<float>(r.bottom - r.top) * m_.tppY;
+}
+void ViewWindow::SetWidth(float width) {
+    CheckLength(width);
+    const RECT r = RectInParent(hwnd());
+    Place(0, 0, m_.PxX(width), r.bottom - r.top, SWP_NOMOVE);
+}
+void ViewWindow::SetHeight(float height) {
+    CheckLength(height);
+    const RECT r = RectInParent(hwnd());
+    Place(0, 0, r.right - r.left, m_.PxY(height), SWP_NOMOVE);
+}
+void ViewWindow::Move(float left, float top, float width, float height) {
+    CheckLength(width);
+    CheckLength(height);
+    Place(m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height), 0);
+}
+
+void ViewWindow::QueueDrop(std::vector<std::wstring> files) {
+    drops_.push_back(std::move(files));
+    if (!PostMessageW(hwnd(), kDropMessage, 0, 0)) {
+        drops_.pop_back();
+        TraceFailure(L"taking a drop", L"the window's message queue is full");
+    }
+}
+
+void ViewWindow::OnQueuedDrop() {
+    if (drops_.empty()) return;
+    const platform::DropData data(std::move(drops_.front()));
+    drops_.pop_front();
+    sink_.Raise(L"a drop", [&](platform::FormEvents& e) { e.imgVIEW_OLEDragDrop(data); });
+}
+
+LRESULT ViewWindow::OnMouseDown(int button, WPARAM wp, LPARAM lp) {
+    // A click on the picture gives the keys back to the window (from the file list, say).
+    SetFocus(GetParent(hwnd()));
+    const int shift = ((wp & MK_SHIFT) ? 1 : 0) | ((wp & MK_CONTROL) ? 2 : 0) | (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+    const float x = static_cast<float>(static_cast<short>(LOWORD(lp))) * m_.tppX;
+    const float y = static_cast<float>(static_cast<short>(HIWORD(lp))) * m_.tppY;
+    sink_.Raise(L"a mouse click", [&](platform::FormEvents& e) { e.imgVIEW_MouseDown(button, shift, x, y); });
+    return 0;
+}
+
+LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+        case WM_PAINT: OnPaint(); return 0;
+        case WM_LBUTTONDOWN: return OnMouseDown(1, wp, lp);
+        case WM_RBUTTONDOWN: return OnMouseDown(2, wp, lp);
+        case WM_MBUTTONDOWN: return OnMouseDown(4, wp, lp);
+        case WM_DROPFILES: {
+            const auto drop = reinterpret_cast<HDROP>(wp);
+            QueueDrop(DroppedFiles(drop));
+            DragFinish(drop);
+            return 0;
+        }
+        case kDropMessage: OnQueuedDrop(); return 0;
+        case kSharperMessage: try { OnSharper();
+            } catch (const std::exception& e) {
+                TraceFailure(L"showing the sharper picture", e);
+            }
+            return 0;
+        case WM_DESTROY:
+            // Drops are no longer taken once the window is going, whoever destroys it.
+            dropTarget_.reset();
+            return 0;
+        default: break;
+    }
+    return BaseWindow::OnMessage(msg, wp, lp);
+}
+
+void ViewWindow::OnPaint() {
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(hwnd(), &ps);
+    try {
+        Paint(dc, ps.rcPaint);
+    } catch (const std::exception& e) {
+        TraceFailure(L"painting the picture", e);
+    }
+    EndPaint(hwnd(), &ps);
+}
+
+RECT ViewWindow::VisiblePart() const {
+    RECT client{}, parent{};
+    GetClientRect(hwnd(), &client);
+    MapWindowPoints(hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const HWND owner = GetParent(hwnd());
+    GetClientRect(owner, &parent);
+    MapWindowPoints(owner, nullptr, reinterpret_cast<POINT*>(&parent), 2);
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT seen{};
+    if (!IntersectRect(&seen, &client, &parent) || !IntersectRect(&seen, &seen, &screen)) return {};
+    MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&seen), 2);
+    return seen;
+}
+
+void ViewWindow::Paint(HDC dc, const RECT& dirty) {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const int cw = client.right, ch = client.bottom;
+    if (cw <= 0 || ch <= 0) return;
+    const HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+    if (!shown_) {
+        FillRect(dc, &client, face);
+        return;
+    }
+    // Stretched, the picture fills the view; otherwise it is shown at its natural size.
+    const int tw = stretch_ ? cw : shown_->PixelWidth(), th = stretch_ ? ch : shown_->PixelHeight();
+    const Pixels& held = shown_->pixels();
+    // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
+    if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
+        loader_.Sharpen(shown_, {tw, th}, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
+
+    MemoryDc mem(CreateCompatibleDC(dc));
+    if (!mem) return;
+    if (held.width() == tw && held.height() == th) {
+        Selected keep(mem.get(), held.bitmap());
+        BitBlt(dc, 0, 0, std::min(tw, cw), std::min(th, ch), mem.get(), 0, 0, SRCCOPY);
+        Mark(shown_->Whole() ? L"painted-1:1" : L"painted");
+    } else {
+        // Scaled once per size, and only the part that can be seen; later paints only copy it.
+        RECT part{}, needed{}, covered{};
+        const RECT wanted{0, 0, tw, th};
+        const RECT seen = VisiblePart();
+        IntersectRect(&part, &seen, &wanted);
+        IntersectRect(&needed, &dirty, &wanted);
+        const bool fresh = scaled_.pixels && scaled_.from == &held && scaled_.width == tw && scaled_.height == th &&
+                           UnionRect(&covered, &scaled_.part, &needed) && EqualRect(&covered, &scaled_.part);
+        if (!fresh && !IsRectEmpty(&part)) {
+            scaled_ = {};
+            try {
+                Pixels s = Pixels::Create(part.right - part.left, part.bottom - part.top, false);
+                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), tw, th,
+                                            {part.left, part.top, s.width(), s.height()}, s.bits(), s.stride());
+                scaled_ = {std::move(s), &held, tw, th, part};
+            } catch (const std::exception& e) {
+                TraceFailure(L"scaling the picture", e);
+            }
+        }
+        if (scaled_.pixels) {
+            Selected keep(mem.get(), scaled_.pixels->bitmap());
+            BitBlt(dc, scaled_.part.left, scaled_.part.top, scaled_.part.right - scaled_.part.left,
+                   scaled_.part.bottom - scaled_.part.top, mem.get(), 0, 0, SRCCOPY);
+        } else {  // no memory for a scaled copy: let GDI stretch it
+            Selected keep(mem.get(), held.bitmap());
+            SetStretchBltMode(dc, HALFTONE);
+            StretchBlt(dc, 0, 0, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
+        }
+        Mark(L"painted");
+    }
+    if (cw > tw) {
+        const RECT r{tw, 0, cw, ch};
+        FillRect(dc, &r, face);
+    }
+    if (ch > th) {
+        const RECT r{0, th, std::min(tw, cw), ch};
+        FillRect(dc, &r, face);
+    }
+}
+
+}  // namespace lc::win32

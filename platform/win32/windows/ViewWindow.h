@@ -1,0 +1,78 @@
+// The picture view: a child window with a sunken border that shows the picture, at its natural
+// size or stretched to the view, from a copy scaled once per size. Right-clicks and files dropped
+// on it are its events; when it shows the picture larger than the pixels held, it has sharper
+// ones decoded and swaps them in when they are ready.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/windows/BaseWindow.h"
+#include "platform/win32/windows/DropTarget.h"
+#include "platform/win32/windows/EventSink.h"
+#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/decoding/PictureLoader.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+class ViewWindow final : public BaseWindow, public platform::PictureView {
+public:
+    ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, bool stretch, EventSink& sink,
+               PictureLoader& loader);
+    ~ViewWindow() override;
+
+    void SetPicture(platform::PicturePtr picture) override;
+    platform::PicturePtr GetPicture() const override { return picture_; }
+    bool Stretch() const override { return stretch_; }
+    void SetStretch(bool on) override;
+    bool Visible() const override;
+    void SetVisible(bool on) override;
+    float Left() const override;
+    float Top() const override;
+    float Width() const override;
+    float Height() const override;
+    void SetWidth(float width) override;
+    void SetHeight(float height) override;
+    void Move(float left, float top, float width, float height) override;
+
+    // Files dropped here are handled once the drop itself has returned, so that the drag source
+    // is not kept waiting by anything the program shows.
+    void QueueDrop(std::vector<std::wstring> files);
+
+private:
+    LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void OnPaint();
+    void Paint(HDC dc, const RECT& dirty);
+    void OnSharper();
+    void OnQueuedDrop();
+    LRESULT OnMouseDown(int button, WPARAM wp, LPARAM lp);
+    void Show(std::shared_ptr<const Win32Picture> picture);
+    void Place(int x, int y, int w, int h, UINT flags);
+    // The part of the client area that can be seen: not beyond the main window or the screen.
+    [[nodiscard]] RECT VisiblePart() const;
+
+    const Metrics& m_;
+    EventSink& sink_;
+    PictureLoader& loader_;
+    bool stretch_;
+    platform::PicturePtr picture_;               // as the program set it
+    std::shared_ptr<const Win32Picture> shown_;  // the same picture, maybe with sharper pixels
+    // A part of the picture scaled to the size it is shown at, made once per size.
+    struct Scaled {
+        std::optional<Pixels> pixels;
+        const Pixels* from = nullptr;
+        int width = 0, height = 0;  // the whole picture's size when scaled
+        RECT part{};
+    } scaled_;
+    std::deque<std::vector<std::wstring>> drops_;
+    std::optional<DropTarget> dropTarget_;
+};
+
+}  // namespace lc::win32

@@ -1,0 +1,40 @@
+#include "platform/win32/windows/Win32Form.h"
+
+namespace lc::win32 {
+
+namespace {
+
+RECT InPixels(const platform::Rect& r, const Metrics& m) {
+    const int left = m.PxX(r.left), top = m.PxY(r.top);
+    return {left, top, left + m.PxX(r.width), top + m.PxY(r.height)};
+}
+
+}  // namespace
+
+Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform::FormEvents& events, const Metrics& m,
+                     PictureLoader& loader)
+    : sink_(events),
+      popup_(d.popup),
+      main_(instance, m, m.PxX(d.clientWidth), m.PxY(d.clientHeight), sink_, popup_),
+      view_(instance, main_.hwnd(), m, InPixels(d.view, m), d.viewStretch, sink_, loader),
+      list_(instance, main_.hwnd(), m, InPixels(d.list, m), d.listPattern, sink_),
+      timer_(instance, d.timerInterval, sink_) {
+    main_.OnChildCommand([this](HWND child, WORD code) {
+        if (child == list_.hwnd() && code == LBN_SELCHANGE) list_.OnSelectionChange();
+    });
+    if (d.listVisible) list_.SetVisible(true);
+    if (d.timerEnabled) timer_.SetEnabled(true);
+    // Events reach the program from now on; none did while the window was being built.
+    sink_.SetLive(true);
+}
+
+Win32Form::~Win32Form() {
+    sink_.SetLive(false);
+}
+
+void Win32Form::Show() {
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    UpdateWindow(hwnd());
+}
+
+}  // namespace lc::win32
