@@ -265,22 +265,26 @@ void frmLC::mnuCLIPCOPY_Click() {
 }
 
 void frmLC::mnuSETWALL_Click() {
+    // What the command works on is taken now: the question box runs the message loop, where a
+    // slide-show tick may open the next picture before the user answers.
+    const std::wstring path = core_.CurrentPath, dir = core_.CurrentDir, name = core_.CurrentName;
+    platform::PicturePtr picture;
     std::wstring target;
     try {
-        const std::wstring& path = core_.CurrentPath;
         const std::wstring tail = path.size() > 3 ? path.substr(path.size() - 3) : path;
         if (svc_.LCase(tail) == L"bmp") {
-            core_.SetWallpaper(core_.CurrentPath);
+            std::wstring bitmap = path;
+            core_.SetWallpaper(bitmap);
             return;
         }
+        picture = form_->imgVIEW().GetPicture();
         const int answer = svc_.MsgBox(
             L"The image is not a Windows Bitmap (BMP).\r\n\r\nSave the Image as Bitmap and set it as Desktop "
             L"wallpaper?",
             platform::kMbQuestionOkCancel, L"Set Wallpaper");
         if (answer == platform::kMbCancel) return;
         if (path.empty()) throw Error("no picture is open");
-        target = WallpaperBitmapPath(core_.CurrentDir, core_.CurrentName);
-        const auto picture = form_->imgVIEW().GetPicture();
+        target = WallpaperBitmapPath(dir, name);
         if (!picture) throw Error("no picture is on show");
         // After a failed open the view still shows the previous picture: saving that under the
         // failed file's name would replace a bitmap that may be another picture of the user's.
@@ -289,9 +293,8 @@ void frmLC::mnuSETWALL_Click() {
         core_.SetWallpaper(target);
     } catch (const Error& e) {
         Step([&] {
-            svc_.MsgBox(
-                L"Unable to set the wallpaper: " + e.Text() + L".\r\n" + (target.empty() ? core_.CurrentPath : target),
-                platform::kMbExclamation, kTitle + L" Wallpaper Error");
+            svc_.MsgBox(L"Unable to set the wallpaper: " + e.Text() + L".\r\n" + (target.empty() ? path : target),
+                        platform::kMbExclamation, kTitle + L" Wallpaper Error");
         });
     }
 }

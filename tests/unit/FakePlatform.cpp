@@ -41,6 +41,7 @@ std::unique_ptr<Form> FakePlatform::CreateForm(const FormDesign& d, FormEvents& 
 int FakePlatform::MsgBox(const std::wstring& text, int flags, const std::wstring& title) {
     Check("Services.MsgBox");
     boxes.push_back({text, flags, title});
+    if (duringMsgBox) duringMsgBox();
     if (msgBoxAnswers.empty()) return kMbOk;
     const int a = msgBoxAnswers.front();
     msgBoxAnswers.erase(msgBoxAnswers.begin());
@@ -72,9 +73,10 @@ void FakePlatform::ReadAhead(const std::wstring& path) {
     readAhead.push_back(path);
 }
 
-void FakePlatform::SavePicture(const Picture&, const std::wstring& path) {
+void FakePlatform::SavePicture(const Picture& picture, const std::wstring& path) {
     Check("Services.SavePicture");
     saved.push_back(path);
+    savedFrom.push_back(static_cast<const FakePicture&>(picture).path);
 }
 
 std::wstring FakePlatform::Dir(const std::wstring& path) {

@@ -62,6 +62,7 @@ public:
     std::uint32_t nextTask = 4242;
     std::vector<int> msgBoxAnswers;  // answers handed out in turn; OK when none is left
     std::function<void()> onDoEvents;
+    std::function<void()> duringMsgBox;  // runs inside a message box, as its message loop would run handlers
     std::wstring openDialogAnswer;  // the path the Open dialog gives; empty: the user cancels
 
     // ---- what happened ----
@@ -72,6 +73,7 @@ public:
     int clipboardFormat = 0;
     std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
     std::vector<std::wstring> saved;                             // paths of saved bitmaps
+    std::vector<std::wstring> savedFrom;                         // the file each saved picture came from
     std::vector<std::wstring> wallpapers;
     std::vector<std::wstring> readAhead;
     std::vector<std::wstring> titles;  // every title set, in order

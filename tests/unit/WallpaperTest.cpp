@@ -109,5 +109,20 @@ TEST_F(WallpaperTest, AfterAFailedOpenThePreviousPictureIsNotSavedUnderTheFailed
     EXPECT_EQ(p.saved, std::vector<std::wstring>{L"C:\\pics\\sunset.bmp"});
 }
 
+TEST_F(WallpaperTest, ASlideShowTickDuringTheQuestionDoesNotChangeWhatIsSaved) {
+    // The question box runs the message loop: the show opens the next picture before the answer.
+    Open(L"C:\\pics\\sunset.jpg");
+    frm.mnuSLIDESHOW_Click();
+    p.duringMsgBox = [&] {
+        p.duringMsgBox = nullptr;
+        frm.SlideShow_Timer();
+    };
+    frm.mnuSETWALL_Click();
+    ASSERT_NE(core().CurrentPath, L"C:\\pics\\sunset.jpg");  // the show did move on
+    EXPECT_EQ(p.saved, std::vector<std::wstring>{L"C:\\pics\\sunset.bmp"});
+    EXPECT_EQ(p.savedFrom, std::vector<std::wstring>{L"C:\\pics\\sunset.jpg"});
+    EXPECT_EQ(p.wallpapers, std::vector<std::wstring>{L"C:\\pics\\sunset.bmp"});
+}
+
 }  // namespace
 }  // namespace lc::test
