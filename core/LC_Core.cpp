@@ -149,13 +149,14 @@ void LC_Core::FitInScreen() {
         FitSteps();
         ResizeWindowAroundView();
         return;
-    } catch (const Error&) {
-        // Anything that went wrong falls back to the picture's full size, once.
+    } catch (const Error& e) {
+        Caught(e);  // anything that went wrong falls back to the picture's full size, once
     }
     try {
         ShowFullSize();
         ResizeWindowAroundView();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Caught(e);
         // The window cannot take the picture's size either (it cannot be moved in its state):
         // the picture is loaded all the same, so leave the window as it is and let the view
         // follow it again.

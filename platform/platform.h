@@ -23,6 +23,10 @@ public:
     [[nodiscard]] std::wstring Text() const { return WidenUtf8(what()); }
 };
 
+// Leaves a line in the program's trace (for a debug viewer, never shown to the user): a failure
+// that a handler caught, with where it was caught. Each platform defines it; it never fails.
+void TraceCaught(const char* where, const Error& failure) noexcept;
+
 // A 16-bit boolean as the program stores it: true is all bits set, false is 0.
 using Flag = std::int16_t;
 inline constexpr Flag kTrue = -1;

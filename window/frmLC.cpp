@@ -107,7 +107,8 @@ void frmLC::Form_Load() {
             core_.LoadCurrentPicture();
             core_.FitInScreen();
         }
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Caught(e);
         Step([&] { form_->window().SetTitle(L""); });
     }
     core_.Resizing = kFalse;
@@ -128,7 +129,8 @@ void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
         core_.SplitCurrentPath();
         core_.LoadCurrentPicture();
         core_.FitInScreen();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        Caught(e);
         svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
                     kTitle + L" File Viewing");
     }
@@ -140,8 +142,8 @@ void frmLC::lstFile_Click() {
         core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
         core_.LoadCurrentPicture();
         core_.FitInScreen();
-    } catch (const Error&) {
-        // A picture of the list that cannot be opened is passed over without a word.
+    } catch (const Error& e) {
+        Caught(e);  // a picture of the list that cannot be opened is passed over without a word
     }
 }
 
@@ -292,6 +294,7 @@ void frmLC::mnuSETWALL_Click() {
         svc_.SavePicture(*picture, target);
         core_.SetWallpaper(target);
     } catch (const Error& e) {
+        Caught(e);
         Step([&] {
             svc_.MsgBox(L"Unable to set the wallpaper: " + e.Text() + L".\r\n" + (target.empty() ? path : target),
                         platform::kMbExclamation, kTitle + L" Wallpaper Error");

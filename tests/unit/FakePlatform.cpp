@@ -19,8 +19,16 @@ std::string Narrow(const std::wstring& w) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() = default;
-FakePlatform::~FakePlatform() = default;
+namespace {
+FakePlatform* current = nullptr;  // the double of the running test, which the trace goes to
+}  // namespace
+
+FakePlatform::FakePlatform() {
+    current = this;
+}
+FakePlatform::~FakePlatform() {
+    if (current == this) current = nullptr;
+}
 
 void FakePlatform::Check(const std::string& op) {
     log.push_back(op);
@@ -413,3 +421,11 @@ MenuItem& FakeForm::menu(MenuId id) {
 }
 
 }  // namespace lc::test
+
+namespace lc::platform {
+
+void TraceCaught(const char* where, const Error& failure) noexcept {
+    if (test::current) test::current->traces.push_back(std::string(where) + ": " + failure.what());
+}
+
+}  // namespace lc::platform

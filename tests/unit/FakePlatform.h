@@ -63,7 +63,7 @@ public:
     std::vector<int> msgBoxAnswers;  // answers handed out in turn; OK when none is left
     std::function<void()> onDoEvents;
     std::function<void()> duringMsgBox;  // runs inside a message box, as its message loop would run handlers
-    std::wstring openDialogAnswer;  // the path the Open dialog gives; empty: the user cancels
+    std::wstring openDialogAnswer;       // the path the Open dialog gives; empty: the user cancels
 
     // ---- what happened ----
     std::vector<Box> boxes;
@@ -77,6 +77,7 @@ public:
     std::vector<std::wstring> wallpapers;
     std::vector<std::wstring> readAhead;
     std::vector<std::wstring> titles;  // every title set, in order
+    std::vector<std::string> traces;   // "<where>: <what>" of every failure a handler caught
     std::vector<std::pair<std::wstring, std::wstring>> openDialogs;  // pattern and folder of each
 
     // ---- the built form ----

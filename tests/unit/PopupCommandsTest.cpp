@@ -126,5 +126,29 @@ TEST_F(PopupTest, BrowseWithAnUnreadableCaptionShowsTheList) {
     EXPECT_EQ(form().items.at(MenuId::mnuBROWSE)->caption, L"&Browse Off");
 }
 
+// Handlers that go on past a failure, or end quietly, still leave its trace with where it was.
+TEST_F(PopupTest, FailuresThatHandlersGoOnFromLeaveATrace) {
+    struct Case {
+        std::string failing;
+        std::function<void(frmLC&)> act;
+        std::string where;
+    } cases[] = {
+        {"Services.ClipboardClear", [](frmLC& f) { f.mnuCLIPCOPY_Click(); }, "mnuCLIPCOPY_Click"},
+        {"Services.LoadPicture", [](frmLC& f) { f.lstFile_Click(); }, "lstFile_Click"},
+        {"List.SetListIndex", [](frmLC& f) { f.SlideShow_Timer(); }, "SlideShow_Timer"},
+        {"Window.Move", [](frmLC& f) { f.mnuHALF_Click(); }, "mnuHALF_Click"},
+    };
+    OpenBeach();
+    for (const auto& c : cases) {
+        p.traces.clear();
+        p.failing = {c.failing};
+        c.act(frm);
+        p.failing.clear();
+        ASSERT_FALSE(p.traces.empty()) << c.failing;
+        EXPECT_NE(p.traces[0].find(c.where), std::string::npos) << p.traces[0];
+        EXPECT_NE(p.traces[0].find(c.failing + " failed"), std::string::npos) << p.traces[0];
+    }
+}
+
 }  // namespace
 }  // namespace lc::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Utf8.h"
+#include "platform/platform.h"
 
 namespace lc::win32 {
 
@@ -34,3 +35,15 @@ void Mark(const wchar_t* name, const std::wstring& detail) {
 }
 
 }  // namespace lc::win32
+
+namespace lc::platform {
+
+void TraceCaught(const char* where, const Error& failure) noexcept {
+    try {
+        win32::TraceFailure(win32::Wide(where).c_str(), failure);
+    } catch (...) {
+        // A trace that cannot be written is no reason to fail what was being traced.
+    }
+}
+
+}  // namespace lc::platform
