@@ -8,7 +8,8 @@ namespace {
 
 constexpr int kAsStored = 1;
 constexpr std::uint16_t kOrientationTag = 0x0112;
-constexpr std::uint16_t kShortType = 3;
+// The TIFF integer types an orientation may be written as.
+constexpr std::uint16_t kByte = 1, kShort = 3, kLong = 4, kSignedByte = 6, kSignedShort = 8, kSignedLong = 9;
 constexpr std::size_t kEntrySize = 12;
 
 // The TIFF part of the block. Positions are 64-bit so that a 32-bit offset from the file plus
@@ -24,6 +25,7 @@ public:
     void SetBigEndian(bool big) { big_ = big; }
 
     // Callers check Holds() first; these only assemble the bytes.
+    [[nodiscard]] std::uint8_t U8(std::uint64_t at) const { return data_[at]; }
     [[nodiscard]] std::uint16_t U16(std::uint64_t at) const {
         const std::uint8_t* p = data_ + at;
         return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
@@ -66,9 +68,20 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t at = entries + i * kEntrySize;
         if (tiff.U16(at) != kOrientationTag) continue;
-        if (tiff.U16(at + 2) != kShortType || tiff.U32(at + 4) != 1) return kAsStored;
-        const int value = tiff.U16(at + 8);  // a lone SHORT sits in the first half of the field
-        return value >= 1 && value <= 8 ? value : kAsStored;
+        if (tiff.U32(at + 4) != 1) return kAsStored;
+        // A lone value sits at the start of the field, in as many bytes as its type takes; the
+        // signed types need no care, since only 1 to 8 is an orientation.
+        std::uint32_t value = 0;
+        switch (tiff.U16(at + 2)) {
+            case kShort:
+            case kSignedShort: value = tiff.U16(at + 8); break;
+            case kLong:
+            case kSignedLong: value = tiff.U32(at + 8); break;
+            case kByte:
+            case kSignedByte: value = tiff.U8(at + 8); break;
+            default: return kAsStored;
+        }
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : kAsStored;
     }
     return kAsStored;
 }

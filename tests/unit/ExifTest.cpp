@@ -22,7 +22,8 @@ Order Other(Order o) {
     return o == Order::Intel ? Order::Motorola : Order::Intel;
 }
 
-constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4, kSignedShort = 8;
+constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSignedByte = 6, kUndefined = 7,
+                        kSignedShort = 8, kSignedLong = 9;
 constexpr std::uint16_t kOrientation = 0x0112;
 constexpr std::size_t kTiffAt = 6;                 // after "Exif\0\0"
 constexpr std::size_t kMagicAt = kTiffAt + 2;      // the 42
@@ -65,9 +66,12 @@ void PutDirectory(Bytes& b, const std::vector<Field>& fields, std::uint32_t next
         Put16(b, at, f.tag, o);
         Put16(b, at + 2, f.type, o);
         Put32(b, at + 4, f.count, o);
-        if (f.type == kShort) {
+        if (f.type == kShort || f.type == kSignedShort) {
             Put16(b, at + 8, static_cast<std::uint16_t>(f.value), o);
             Put16(b, at + 10, f.second, o);
+        } else if (f.type == kByte || f.type == kSignedByte || f.type == kUndefined) {
+            b[at + 8] = static_cast<std::uint8_t>(f.value);  // a lone byte sits first, whatever the order
+            b[at + 9] = b[at + 10] = b[at + 11] = static_cast<std::uint8_t>(f.second);
         } else {
             Put32(b, at + 8, f.value, o);
         }
@@ -150,6 +154,35 @@ TEST(ExifOrientation, OnlyTheFirstDirectoryCounts) {
     }
 }
 
+// Some writers store the orientation as another integer type than SHORT; any integer type with
+// one value of 1 to 8 is read, in either byte order.
+TEST(ExifOrientation, AnyIntegerTypeHoldingOneValueIsRead) {
+    struct Case {
+        const char* what;
+        std::uint16_t type;
+        std::uint32_t value;
+        int read;
+    } cases[] = {
+        {"BYTE", kByte, 6, 6},
+        {"signed BYTE", kSignedByte, 8, 8},
+        {"SHORT", kShort, 3, 3},
+        {"signed SHORT", kSignedShort, 5, 5},
+        {"LONG", kLong, 7, 7},
+        {"signed LONG", kSignedLong, 2, 2},
+        {"LONG of 9", kLong, 9, 1},
+        {"LONG with a high half", kLong, 0x10006, 1},
+        {"signed LONG of -6", kSignedLong, static_cast<std::uint32_t>(-6), 1},
+        {"signed BYTE of -2", kSignedByte, 0xFE, 1},
+        {"UNDEFINED byte", kUndefined, 6, 1},
+    };
+    for (Order o : {Order::Intel, Order::Motorola})
+        for (const Case& c : cases) {
+            std::vector<Field> fields = CameraFields(kTurned, kOrientationIndex);
+            fields[kOrientationIndex] = {kOrientation, c.type, 1, c.value};
+            EXPECT_EQ(Read(Payload(o, fields)), c.read) << Name(o) << ": " << c.what;
+        }
+}
+
 TEST(ExifOrientation, DamagedBlocksAreTakenAsStored) {
     struct Case {
         std::string what;
@@ -184,8 +217,12 @@ TEST(ExifOrientation, DamagedBlocksAreTakenAsStored) {
         {"no entries", [](Bytes& b, Order o) { Put16(b, kIfd0At, 0, o); }},
         {"no orientation entry", [&](Bytes& b, Order o) { Put16(b, ours, kOrientation + 1, o); }},
         {"tag in the other byte order", [&](Bytes& b, Order o) { Put16(b, ours, kOrientation, Other(o)); }},
-        {"orientation as a LONG", [&](Bytes& b, Order o) { Put16(b, ours + 2, kLong, o); }},
-        {"orientation as a signed SHORT", [&](Bytes& b, Order o) { Put16(b, ours + 2, kSignedShort, o); }},
+        // A SHORT's value with junk after it, retyped: the junk makes it no orientation.
+        {"a SHORT's field read as a LONG", [&](Bytes& b, Order o) { Put16(b, ours + 2, kLong, o); }},
+        {"a SHORT's field read as a signed LONG", [&](Bytes& b, Order o) { Put16(b, ours + 2, kSignedLong, o); }},
+        {"orientation as text", [&](Bytes& b, Order o) { Put16(b, ours + 2, kAscii, o); }},
+        {"orientation as UNDEFINED bytes", [&](Bytes& b, Order o) { Put16(b, ours + 2, kUndefined, o); }},
+        {"orientation as a RATIONAL", [&](Bytes& b, Order o) { Put16(b, ours + 2, kRational, o); }},
         {"count 0", [&](Bytes& b, Order o) { Put32(b, ours + 4, 0, o); }},
         {"count 2", [&](Bytes& b, Order o) { Put32(b, ours + 4, 2, o); }},
         {"count with only its low half 1", [&](Bytes& b, Order o) { Put32(b, ours + 4, 0x10001, o); }},
