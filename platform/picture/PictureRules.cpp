@@ -19,6 +19,9 @@ int ScaledLength(int length, int eighths) {
 int ScaleToCover(int width, int height, PixelSize need) {
     const int wantW = std::min(std::max(need.width, 1), width);
     const int wantH = std::min(std::max(need.height, 1), height);
+    // Shown at its natural size or above, every pixel is seen; a scale that only rounds up to
+    // the length (7/8 of 4 pixels is 4) would show other pixels.
+    if (wantW >= width || wantH >= height) return 8;
     for (int n = 1; n < 8; ++n)
         if (ScaledLength(width, n) >= wantW && ScaledLength(height, n) >= wantH) return n;
     return 8;

@@ -70,6 +70,12 @@ TEST(PictureRules, TheSmallestScaleThatCoversTheNeedIsChosen) {
         {3000, 2000, {6000, 4000}, 8},
         {3000, 2000, {1500, 1}, 4},
         {3000, 2000, {0, 0}, 1},
+        // A tiny picture shown at or above its size is decoded whole: 7/8 of 4 pixels rounds up
+        // to 4, but those are not its pixels.
+        {4, 4, {1280, 1024}, 8},
+        {7, 7, {7, 7}, 8},
+        {8, 3, {8, 1}, 8},
+        {16, 16, {8, 8}, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::ScaleToCover(c.w, c.h, c.need), c.eighths)
