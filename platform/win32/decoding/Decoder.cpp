@@ -12,6 +12,10 @@ namespace lc::win32 {
 
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
     const PictureFile file(path);
+    return Decode(file, request);
+}
+
+std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request) {
     if (request.expect && !(file.key() == *request.expect))
         throw platform::Error("the file has changed since it was opened");
     if (file.size() == 0) throw platform::Error("the file is empty");
@@ -31,7 +35,7 @@ std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeReque
             // The declared size first: the system's decoders allocate the whole image on opening.
             if (!platform::WithinBudget(platform::BitmapBytes(facts.width, facts.height), facts.decoderBytes))
                 throw platform::Error("the picture is too large to open");
-            picture = DecodeWic(path, facts, request);
+            picture = DecodeWic(file, facts, request);
             break;
         default: throw platform::Error("not a picture this program reads");
     }

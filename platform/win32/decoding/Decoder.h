@@ -15,6 +15,8 @@
 
 namespace lc::win32 {
 
+class PictureFile;
+
 struct DecodeRequest {
     // The pixels a view may need: a picture that can be decoded at a smaller scale is decoded at
     // the smallest that still covers this.
@@ -38,5 +40,7 @@ public:
 // unreadable file for anything that is not a picture this program reads, or would not fit the
 // memory budget.
 [[nodiscard]] std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request);
+// The same for a file already open: every byte the checks and the decoder read comes from it.
+[[nodiscard]] std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request);
 
 }  // namespace lc::win32

@@ -29,7 +29,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Win32Picture> DecodeWic(const std::wstring& path, const platform::PictureFacts& facts,
+std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform::PictureFacts& facts,
                                         const DecodeRequest& request) {
     ComScope com;  // joins whatever the thread already has, or sets it up for this decode
     Com<IWICImagingFactory> factory;
@@ -37,8 +37,8 @@ std::shared_ptr<Win32Picture> DecodeWic(const std::wstring& path, const platform
                            reinterpret_cast<void**>(factory.put())),
           "no picture decoder");
     Com<IWICBitmapDecoder> dec;
-    Check(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                             dec.put()),
+    Check(factory->CreateDecoderFromFileHandle(reinterpret_cast<ULONG_PTR>(file.handle()), nullptr,
+                                               WICDecodeMetadataCacheOnDemand, dec.put()),
           "not a picture this program reads");
     UINT count = 0;
     Check(dec->GetFrameCount(&count), "the picture has no image");

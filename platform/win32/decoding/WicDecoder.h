@@ -6,13 +6,15 @@
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
 namespace lc::win32 {
 
 // Decodes the frame `facts` names (for an icon, its largest image), laid on white where it is
-// transparent.
-[[nodiscard]] std::shared_ptr<Win32Picture> DecodeWic(const std::wstring& path, const platform::PictureFacts& facts,
+// transparent. The decoder reads the file that was opened and checked, never the path again: a
+// file put in its place meanwhile is not what the checks were made on.
+[[nodiscard]] std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform::PictureFacts& facts,
                                                       const DecodeRequest& request);
 
 }  // namespace lc::win32
