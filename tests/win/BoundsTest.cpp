@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/picture/PictureFacts.h"
@@ -282,6 +284,44 @@ TEST_F(WorkerTest, ANewOpenDoesNotWaitForAStaleReadAhead) {
     const ULONGLONG stopping = GetTickCount64();
     while (!Children().empty() && GetTickCount64() - stopping < 3000) Sleep(20);
     EXPECT_TRUE(Children().empty());
+}
+
+TEST_F(WorkerTest, OpeningThePictureBeingReadAheadKeepsTheWindowAlive) {
+    // A read-ahead that holds its worker until the time limit, and a window on this thread.
+    WriteBytes(dir_ / L"hang.emf", lc::test::EmfHang());
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    lc::win32::PictureLoader loader{{1280, 1024}};
+    loader.ReadAhead(dir_ / L"hang.emf");
+    const ULONGLONG asked = GetTickCount64();
+    while (Children().empty() && GetTickCount64() - asked < 3000) Sleep(10);  // its worker has started
+
+    // Another thread keeps asking the window for an answer while the open waits.
+    std::atomic<bool> opening{true};
+    std::atomic<int> answered{0};
+    std::atomic<ULONGLONG> slowest{0};
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread asker([&] {
+        while (opening) {
+            const ULONGLONG sent = GetTickCount64();
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 3000, &result)) ++answered;
+            slowest = std::max<ULONGLONG>(slowest, GetTickCount64() - sent);
+        }
+        SetEvent(stopped);
+    });
+    EXPECT_THROW((void)loader.Load(dir_ / L"hang.emf"), Error);  // it fails at its time limit
+    opening = false;
+    while (MsgWaitForMultipleObjects(1, &stopped, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    asker.join();
+    CloseHandle(stopped);
+    DestroyWindow(window);
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_LT(slowest.load(), 2000u) << "the window did not answer while the open waited";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/win32/decoding/BitmapFile.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
 #include "tests/win/TempDir.h"
@@ -422,6 +423,62 @@ TEST_F(PictureTest, UnreadableFilesFailWithoutHarm) {
         EXPECT_EQ(pic->PixelHeight(), 16);
     } catch (const Error&) {
     }
+}
+
+TEST_F(PictureTest, TheFileThatWasCheckedIsTheOneDecoded) {
+    // Another picture put in the file's place after it was opened and its header checked: the
+    // decoder must still read what was checked, for every decoder.
+    struct Case {
+        const wchar_t* name;
+        Bytes first, second;
+    } cases[] = {
+        {L"a.bmp", BmpFile(kBmpRows), BmpFile({{kRed, kRed, kRed, kRed, kRed, kRed, kRed}})},
+        {L"a.gif", GifFile(), BmpFile({{kRed}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        const std::wstring path = dir_ / c.name, away = path + L".old";
+        WriteBytes(path, c.first);
+        const auto expected = lc::win32::Decode(path, {});
+        const lc::win32::PictureFile file(path);
+        ASSERT_TRUE(MoveFileW(path.c_str(), away.c_str()));
+        WriteBytes(path, c.second);
+        const auto pic = lc::win32::Decode(file, {});
+        EXPECT_EQ(pic->PixelWidth(), expected->PixelWidth());
+        EXPECT_EQ(pic->PixelHeight(), expected->PixelHeight());
+    }
+}
+
+TEST_F(PictureTest, TheLoaderHoldsAtMostThePictureOnShowAndTheNext) {
+    const std::wstring a = dir_ / L"a.bmp", b = dir_ / L"b.bmp", c = dir_ / L"c.bmp";
+    for (const auto& path : {a, b}) WriteBytes(path, BmpFile(kBmpRows));
+    WriteBytes(c, BmpFile({{kRed, kRed}}));
+    PictureLoader loader{{1280, 1024}};
+    const auto readAhead = [&](const std::wstring& path) {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        loader.ReadAhead(path, [done] { SetEvent(done); });
+        ASSERT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
+        CloseHandle(done);
+    };
+    auto shown = loader.Load(a);
+    EXPECT_EQ(Win32Picture::Alive(), 1);
+    readAhead(b);
+    EXPECT_EQ(Win32Picture::Alive(), 2);
+    // The show moves on to another next picture: the one read before is let go at once.
+    readAhead(c);
+    EXPECT_EQ(Win32Picture::Alive(), 2);
+    // A read-ahead replaced at once, finished or not when it is replaced, keeps nothing.
+    HANDLE bDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    loader.ReadAhead(b, [bDone] { SetEvent(bDone); });
+    readAhead(c);
+    ASSERT_EQ(WaitForSingleObject(bDone, 20000), WAIT_OBJECT_0);
+    CloseHandle(bDone);
+    EXPECT_EQ(Win32Picture::Alive(), 2);
+    shown = loader.Load(c);
+    EXPECT_LE(Win32Picture::Alive(), 2);
+    shown.reset();
+    (void)loader.Load(b);
+    EXPECT_LE(Win32Picture::Alive(), 2);
 }
 
 TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {

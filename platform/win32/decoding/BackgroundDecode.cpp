@@ -4,6 +4,8 @@ namespace lc::win32 {
 
 BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std::function<void()> done)
     : key_(request.expect.value_or(FileKey{})), need_(request.need), state_(std::make_shared<State>()) {
+    state_->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!state_->event) Fail("cannot start a decode");
     request.cancel = &state_->cancel;
     thread_ =
         std::thread([state = state_, path = std::move(path), request = std::move(request), done = std::move(done)] {
@@ -16,11 +18,13 @@ BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std
             }
             {
                 const std::lock_guard lock(state->mutex);
-                state->picture = std::move(picture);
+                // A decode cancelled after its last row keeps nothing: nobody will take it.
+                if (!state->cancel) state->picture = std::move(picture);
                 state->error = error;
                 state->done = true;
             }
-            state->finished.notify_all();
+            picture.reset();  // one nobody will take goes before anyone hears the decode is done
+            SetEvent(state->event.get());
             if (done) done();
         });
 }
@@ -30,14 +34,23 @@ BackgroundDecode::~BackgroundDecode() {
     if (thread_.joinable()) thread_.join();
 }
 
+void BackgroundDecode::Cancel() {
+    state_->cancel = true;
+    std::shared_ptr<Win32Picture> unwanted;
+    {
+        const std::lock_guard lock(state_->mutex);
+        unwanted = std::move(state_->picture);
+    }
+}
+
 bool BackgroundDecode::Finished() const {
     const std::lock_guard lock(state_->mutex);
     return state_->done;
 }
 
 std::shared_ptr<Win32Picture> BackgroundDecode::Take() {
-    std::unique_lock lock(state_->mutex);
-    state_->finished.wait(lock, [&] { return state_->done; });
+    WaitForSingleObject(state_->event.get(), INFINITE);
+    const std::lock_guard lock(state_->mutex);
     if (state_->error) std::rethrow_exception(state_->error);
     return state_->picture;
 }

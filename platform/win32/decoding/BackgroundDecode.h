@@ -2,8 +2,9 @@
 // wait, and the decode stops at its next row. Only a caller that wants the picture waits for it.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/Win32Picture.h"
+#include "platform/win32/services/Handles.h"
 
 namespace lc::win32 {
 
@@ -29,8 +31,11 @@ public:
     [[nodiscard]] const FileKey& key() const { return key_; }
     [[nodiscard]] const platform::PixelSize& need() const { return need_; }
 
-    void Cancel() { state_->cancel = true; }
+    // The decode stops at its next row, and a picture it has already made is let go.
+    void Cancel();
     [[nodiscard]] bool Finished() const;
+    // Signalled once the decode has finished, for waits that go on running the window.
+    [[nodiscard]] HANDLE FinishedEvent() const { return state_->event.get(); }
     // Waits for the picture; rethrows what the decode met.
     std::shared_ptr<Win32Picture> Take();
 
@@ -38,10 +43,10 @@ private:
     struct State {
         std::atomic<bool> cancel{false};
         std::mutex mutex;
-        std::condition_variable finished;
         bool done = false;
         std::shared_ptr<Win32Picture> picture;
         std::exception_ptr error;
+        Handle event;  // set when done
     };
     FileKey key_;
     platform::PixelSize need_;

@@ -10,12 +10,35 @@ PictureLoader::PictureLoader(platform::PixelSize firstNeed) : firstNeed_(firstNe
 PictureLoader::~PictureLoader() = default;
 
 void PictureLoader::Retire(std::unique_ptr<BackgroundDecode> job) {
-    // Finished ones are let go now; the rest stop on their own and are let go later.
+    if (job) {
+        job->Cancel();  // lets go of a picture it has made; one still decoding stops at its next row
+        retired_.push_back(std::move(job));
+    }
+    // Finished ones are let go now, this one too; the rest stop on their own and go later.
     std::erase_if(retired_, [](const auto& j) { return j->Finished(); });
-    if (!job) return;
-    job->Cancel();
-    retired_.push_back(std::move(job));
 }
+
+namespace {
+
+// Waits for `event` while this thread's windows go on painting and answering what other threads
+// and programs send them, so that the window is never seen as hung. Input and posted messages
+// stay queued until the caller has finished: no handler of the program starts in the middle.
+void WaitKeepingWindowsAlive(HANDLE event) {
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_PAINT | QS_SENDMESSAGE, 0);
+        if (r == WAIT_OBJECT_0) return;
+        if (r != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(event, INFINITE);  // no message wait to be had: wait plainly
+            return;
+        }
+        MSG msg;
+        // Peeking delivers the messages sent to the thread's windows; paints are taken one by one.
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
     FileKey key = KeyOf(path);
@@ -25,7 +48,8 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
     std::shared_ptr<Win32Picture> pic;
     if (ahead_ && ahead_->key() == key) {
         const auto ahead = std::move(ahead_);
-        pic = ahead->Take();  // the picture wanted: worth waiting for; rethrows what it met
+        WaitKeepingWindowsAlive(ahead->FinishedEvent());  // the picture wanted: worth waiting for
+        pic = ahead->Take();                              // rethrows what it met
     } else {
         Retire(std::move(ahead_));  // not the one wanted: it would only be a third picture in memory
         pic = Decode(path, {.need = firstNeed_, .expect = key});

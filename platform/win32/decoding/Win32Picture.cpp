@@ -1,6 +1,7 @@
 #include "platform/win32/decoding/Win32Picture.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/picture/PictureRules.h"
 
@@ -69,6 +70,20 @@ Pixels Pixels::Make(int width, int height, HANDLE section, std::uint32_t offset)
     p.bits_ = static_cast<std::uint8_t*>(bits);
     p.bitmap_ = std::move(bmp);
     return p;
+}
+
+namespace {
+std::atomic<int> alive{0};  // a count for the tests, never read by the program
+}  // namespace
+
+Win32Picture::Win32Picture(Token, Pixels pixels) : pixels_(std::move(pixels)) {
+    ++alive;
+}
+Win32Picture::~Win32Picture() {
+    --alive;
+}
+int Win32Picture::Alive() {
+    return alive.load();
 }
 
 bool Win32Picture::CameFrom(const std::wstring& path) const {

@@ -71,7 +71,14 @@ public:
     // Decoded pixels of a picture whose natural size is `natural`.
     static std::shared_ptr<Win32Picture> Make(Pixels pixels, int naturalWidth, int naturalHeight, Rescale rescale);
 
-    Win32Picture(Token, Pixels pixels) : pixels_(std::move(pixels)) {}
+    Win32Picture(Token, Pixels pixels);
+    ~Win32Picture() override;
+    Win32Picture(const Win32Picture&) = delete;
+    Win32Picture& operator=(const Win32Picture&) = delete;
+
+    // How many pictures exist in the process now: the loader promises at most the one on show
+    // and the next, and the tests hold it to that.
+    [[nodiscard]] static int Alive();
 
     // The natural size, whatever pixels are held.
     int PixelWidth() const override { return width_; }
