@@ -166,23 +166,23 @@ Handle StartWorker(const std::wstring& request, HANDLE input, HANDLE output) {
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<std::uint8_t> listMemory(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    // Without the list the worker would inherit every inheritable handle of the viewer, the
+    // sections of other decodes among them: no worker is started then.
+    if (listSize == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &listSize))
+        Fail("cannot limit what the metafile worker inherits");
+    const struct DeleteList {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~DeleteList() { DeleteProcThreadAttributeList(list); }
+    } deleteList{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
+                                   nullptr))
+        Fail("cannot limit what the metafile worker inherits");
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
-    if (InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
-                                      nullptr))
-            si.lpAttributeList = list;
-    }
-    struct DeleteList {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~DeleteList() {
-            if (list) DeleteProcThreadAttributeList(list);
-        }
-    } deleteList{si.lpAttributeList};
+    si.lpAttributeList = list;
 
     PROCESS_INFORMATION pi{};
-    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
-                        (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
                         &si.StartupInfo, &pi))
         Fail("cannot start the metafile worker");
