@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/windows/Win32Form.h"
 #include "platform/win32/services/Win32Services.h"
 #include "tests/win/TempDir.h"
@@ -133,6 +135,35 @@ ReadItem ReadMenuItem(HMENU menu, UINT position) {
     item.id = mi.wID;
     item.text = item.separator ? L"" : text;
     return item;
+}
+
+// A window whose handling of one message fails.
+class FailingWindow final : public lc::win32::BaseWindow {
+public:
+    FailingWindow() {
+        Create(GetModuleHandleW(nullptr), L"LumicrestFailingTest", 0, 0, WS_POPUP, 0, 0, 10, 10, nullptr);
+    }
+    ~FailingWindow() override { Destroy(); }
+
+private:
+    LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_APP) throw std::bad_alloc();
+        if (msg == WM_APP + 1) throw Error("failed");
+        if (msg == WM_GETTEXTLENGTH) throw 42;
+        return BaseWindow::OnMessage(msg, wp, lp);
+    }
+};
+
+TEST(WindowProcedureTest, AFailingMessageGetsTheDefaultAndTheWindowGoesOn) {
+    FailingWindow w;
+    ASSERT_TRUE(IsWindow(w.hwnd()));
+    // Nothing unwinds through the system's code: each call returns what the default gives.
+    EXPECT_EQ(SendMessageW(w.hwnd(), WM_APP, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(w.hwnd(), WM_APP + 1, 0, 0), 0);
+    EXPECT_EQ(GetWindowTextLengthW(w.hwnd()), 0);
+    EXPECT_TRUE(SetWindowTextW(w.hwnd(), L"still here"));
+    wchar_t text[32] = {};
+    EXPECT_EQ(InternalGetWindowText(w.hwnd(), text, 32), 10);
 }
 
 TEST_F(FormTest, PopupHoldsEveryItemOfTheDesignInOrder) {

@@ -1,6 +1,9 @@
 #include "platform/win32/windows/BaseWindow.h"
 
+#include <exception>
+
 #include "platform/win32/services/Handles.h"
+#include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
 
@@ -31,7 +34,7 @@ LRESULT BaseWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
-LRESULT CALLBACK BaseWindow::Procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK BaseWindow::Procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<BaseWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         self->hwnd_ = hwnd;
@@ -39,7 +42,18 @@ LRESULT CALLBACK BaseWindow::Procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     }
     auto* self = reinterpret_cast<BaseWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    const LRESULT result = self->OnMessage(msg, wp, lp);
+    LRESULT result = 0;
+    // Nothing may unwind into the system's code that called us: what a message's handling throws
+    // is traced here, and the message gets the default handling.
+    try {
+        result = self->OnMessage(msg, wp, lp);
+    } catch (const std::exception& e) {
+        TraceFailure(L"a window message", e);
+        result = DefWindowProcW(hwnd, msg, wp, lp);
+    } catch (...) {
+        TraceFailure(L"a window message", L"an unknown failure");
+        result = DefWindowProcW(hwnd, msg, wp, lp);
+    }
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;

@@ -132,9 +132,12 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_RBUTTONDOWN: return OnMouseDown(2, wp, lp);
         case WM_MBUTTONDOWN: return OnMouseDown(4, wp, lp);
         case WM_DROPFILES: {
-            const auto drop = reinterpret_cast<HDROP>(wp);
-            QueueDrop(DroppedFiles(drop));
-            DragFinish(drop);
+            // The shell's drop is given back on every way out, a failure included.
+            const struct Finish {
+                HDROP drop;
+                ~Finish() { DragFinish(drop); }
+            } finish{reinterpret_cast<HDROP>(wp)};
+            QueueDrop(DroppedFiles(finish.drop));
             return 0;
         }
         case kDropMessage: OnQueuedDrop(); return 0;
