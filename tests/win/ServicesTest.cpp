@@ -194,6 +194,39 @@ TEST(AnsiCodePageTest, TakesOnlyPathsTheCodePageCanHold) {
     EXPECT_FALSE(lc::win32::ToAnsiCodePage(L"C:\\\u0101.jpg", out));           // a-macron: no look-alike stand-ins
 }
 
+// What the wallpaper setting was handed last, and whether it takes it.
+struct WallpaperCall {
+    static inline std::string ansi;
+    static inline std::wstring wide;
+    static inline BOOL answer = TRUE;
+    static BOOL WINAPI Ansi(UINT action, UINT, PVOID value, UINT flags) {
+        if (action == SPI_SETDESKWALLPAPER && flags == SPIF_UPDATEINIFILE) ansi = static_cast<const char*>(value);
+        return answer;
+    }
+    static BOOL WINAPI Wide(UINT action, UINT, PVOID value, UINT flags) {
+        if (action == SPI_SETDESKWALLPAPER && flags == SPIF_UPDATEINIFILE) wide = static_cast<const wchar_t*>(value);
+        return answer;
+    }
+};
+
+TEST(WallpaperTest, AWallpaperTheSystemRefusesFails) {
+    const lc::win32::WallpaperSetters set{WallpaperCall::Ansi, WallpaperCall::Wide};
+    for (const BOOL answer : {TRUE, FALSE}) {
+        WallpaperCall::answer = answer;
+        WallpaperCall::ansi.clear(), WallpaperCall::wide.clear();
+        const auto hand = [&](const std::wstring& path) { lc::win32::SetWallpaperThrough(path, set); };
+        if (answer) {
+            EXPECT_NO_THROW(hand(L"C:\\pics\\a.bmp"));
+            EXPECT_EQ(WallpaperCall::ansi, "C:\\pics\\a.bmp");
+            EXPECT_NO_THROW(hand(L"C:\\\u56FE\\a.bmp"));  // beyond the 8-bit code page: the wide form
+            EXPECT_EQ(WallpaperCall::wide, L"C:\\\u56FE\\a.bmp");
+        } else {
+            EXPECT_THROW(hand(L"C:\\pics\\a.bmp"), Error);
+            EXPECT_THROW(hand(L"C:\\\u56FE\\a.bmp"), Error);
+        }
+    }
+}
+
 TEST_F(ServicesTest, ClipboardTakesThePictureAsABitmap) {
     QuietEvents events;
     const auto form = svc_.CreateForm(lc::frmLC::Design(), events);

@@ -278,17 +278,22 @@ void Win32Services::DoEvents() {
     });
 }
 
+void SetWallpaperThrough(const std::wstring& path, const WallpaperSetters& set) {
+    std::string ansi;
+    BOOL done = FALSE;
+    if (ToAnsiCodePage(path, ansi)) {
+        done = set.ansi(SPI_SETDESKWALLPAPER, 0, ansi.data(), SPIF_UPDATEINIFILE);
+    } else {
+        // The 8-bit code page cannot hold this name; the wide form hands it over intact.
+        std::wstring wide = path;
+        done = set.wide(SPI_SETDESKWALLPAPER, 0, wide.data(), SPIF_UPDATEINIFILE);
+    }
+    // A wallpaper the system refused is no success: the user is told, as for any other failure.
+    if (!done) Fail("the system did not take the wallpaper");
+}
+
 void Win32Services::SetDesktopWallpaper(const std::wstring& path) {
-    return AsPlatformError([&] {
-        std::string ansi;
-        if (ToAnsiCodePage(path, ansi)) {
-            SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, ansi.data(), SPIF_UPDATEINIFILE);
-        } else {
-            // The 8-bit code page cannot hold this name; the wide form hands it over intact.
-            std::wstring wide = path;
-            SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, wide.data(), SPIF_UPDATEINIFILE);
-        }
-    });
+    return AsPlatformError([&] { SetWallpaperThrough(path); });
 }
 
 }  // namespace lc::win32

@@ -58,6 +58,16 @@ private:
 // blanks after it.
 [[nodiscard]] std::wstring ArgumentText(const wchar_t* commandLine);
 
+// The system's wallpaper setting, in its 8-bit and wide forms (SystemParametersInfoA and W).
+struct WallpaperSetters {
+    using Setter = BOOL(WINAPI*)(UINT action, UINT parameter, PVOID value, UINT flags);
+    Setter ansi = SystemParametersInfoA;
+    Setter wide = SystemParametersInfoW;
+};
+// Hands the bitmap at `path` to the system as the desktop wallpaper, in the 8-bit code page where
+// it can hold the name; fails when the system refuses it.
+void SetWallpaperThrough(const std::wstring& path, const WallpaperSetters& set = {});
+
 // The path in the system's 8-bit code page, or nothing when that code page cannot hold it.
 [[nodiscard]] bool ToAnsiCodePage(const std::wstring& path, std::string& out);
 
