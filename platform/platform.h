@@ -45,7 +45,8 @@ inline constexpr int kClipboardBitmap = 2;
 
 // Keys the window answers, as virtual-key codes, and the shift state that comes with them.
 inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
-                     kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyRight = 0x27, kKeyC = 'C', kKeyO = 'O';
+                     kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
+                     kKeyC = 'C', kKeyO = 'O';
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
 
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
@@ -99,6 +100,9 @@ public:
     virtual void Close() = 0;
 };
 
+// Where a pan of a picture larger than its view goes: a tenth of the part seen, or a corner.
+enum class PanMove { Left, Right, Up, Down, TopLeft, BottomRight };
+
 class PictureView {
 public:
     virtual ~PictureView() = default;
@@ -118,6 +122,9 @@ public:
     virtual void SetWidth(float width) = 0;
     virtual void SetHeight(float height) = 0;
     virtual void Move(float left, float top, float width, float height) = 0;
+    // Moves a picture that is larger than the part of the view that can be seen, never beyond its
+    // edges; the view keeps its size and place. Nothing happens when the whole picture is seen.
+    virtual void Pan(PanMove move) = 0;
 };
 
 class FileList {

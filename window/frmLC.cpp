@@ -204,6 +204,21 @@ void frmLC::Form_KeyDown(int keyCode, int shift) {
     using namespace platform;
     if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
     if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
+    if (shift == kCtrlKey) {
+        // Ctrl with the arrows and Home / End moves a picture larger than the window.
+        std::optional<PanMove> move;
+        switch (keyCode) {
+            case kKeyLeft: move = PanMove::Left; break;
+            case kKeyRight: move = PanMove::Right; break;
+            case kKeyUp: move = PanMove::Up; break;
+            case kKeyDown: move = PanMove::Down; break;
+            case kKeyHome: move = PanMove::TopLeft; break;
+            case kKeyEnd: move = PanMove::BottomRight; break;
+            default: break;
+        }
+        if (move) Step([&] { form_->imgVIEW().Pan(*move); });
+        return;
+    }
     if (shift & (kCtrlKey | kAltKey)) return;
     switch (keyCode) {
         case kKeyRight:

@@ -302,6 +302,11 @@ void FakeView::Move(float l, float t, float w, float h) {
     left = l, top = t, width = w, height = h;
 }
 
+void FakeView::Pan(PanMove move) {
+    p_.Check("View.Pan");
+    pans.push_back(move);
+}
+
 // ---- file list ----
 
 void FakeList::SetFolder(const std::wstring& f) {

@@ -160,10 +160,12 @@ public:
     void SetWidth(float width) override;
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
+    void Pan(PanMove move) override;
 
     PicturePtr picture;
     bool stretch = false, visible = true;
     float left = 0, top = 0, width = 0, height = 0;
+    std::vector<PanMove> pans;
 
 private:
     FakePlatform& p_;

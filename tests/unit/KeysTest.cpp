@@ -138,5 +138,27 @@ TEST_F(KeysTest, TheContextMenuKeyShowsThePopupAtTheCentre) {
     EXPECT_NO_THROW(frm.Form_ContextMenu());
 }
 
+TEST_F(KeysTest, CtrlWithArrowsHomeAndEndPansThePictureAndOpensNothing) {
+    Open(L"C:\\pics\\a.jpg");
+    const int loads = Count("Services.LoadPicture");
+    const std::pair<int, PanMove> keys[] = {
+        {kKeyLeft, PanMove::Left}, {kKeyRight, PanMove::Right},  {kKeyUp, PanMove::Up},
+        {kKeyDown, PanMove::Down}, {kKeyHome, PanMove::TopLeft}, {kKeyEnd, PanMove::BottomRight},
+    };
+    for (const auto& [key, move] : keys) frm.Form_KeyDown(key, kCtrlKey);
+    std::vector<PanMove> want;
+    for (const auto& k : keys) want.push_back(k.second);
+    EXPECT_EQ(view().pans, want);
+    EXPECT_EQ(Count("Services.LoadPicture"), loads);
+    EXPECT_EQ(core().CurrentName, L"a.jpg");
+    // Other Ctrl keys and Ctrl+Alt pan nothing; a failing pan is passed over.
+    frm.Form_KeyDown(kKeyPageDown, kCtrlKey);
+    frm.Form_KeyDown(kKeyLeft, kCtrlKey | kAltKey);
+    EXPECT_EQ(view().pans.size(), want.size());
+    p.failing = {"View.Pan"};
+    frm.Form_KeyDown(kKeyLeft, kCtrlKey);
+    EXPECT_EQ(p.traces.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lc::test

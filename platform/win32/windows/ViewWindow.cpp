@@ -39,6 +39,8 @@ void ViewWindow::SetPicture(platform::PicturePtr picture) {
     auto shown = std::dynamic_pointer_cast<const Win32Picture>(picture);
     if (picture && !shown) throw platform::Error("not a picture of this toolkit");
     picture_ = std::move(picture);
+    // An open starts at the picture's top-left; sharper pixels swapped in later stay where they are.
+    model_.Reset();
     Show(std::move(shown));
     // With stretching off the view takes the natural size, plus the border of two pixels a side.
     if (!stretch_ && shown_) Place(0, 0, shown_->PixelWidth() + 4, shown_->PixelHeight() + 4, SWP_NOMOVE);
@@ -85,18 +87,63 @@ float ViewWindow::Height() const {
 }
 void ViewWindow::SetWidth(float width) {
     CheckLength(width);
+    ResetPan();
     const RECT r = RectInParent(hwnd());
     Place(0, 0, m_.PxX(width), r.bottom - r.top, SWP_NOMOVE);
 }
 void ViewWindow::SetHeight(float height) {
     CheckLength(height);
+    ResetPan();
     const RECT r = RectInParent(hwnd());
     Place(0, 0, r.right - r.left, m_.PxY(height), SWP_NOMOVE);
 }
 void ViewWindow::Move(float left, float top, float width, float height) {
     CheckLength(width);
     CheckLength(height);
+    ResetPan();
     Place(m_.PxX(left), m_.PxY(top), m_.PxX(width), m_.PxY(height), 0);
+}
+
+// A size given by the program (a size command, a resize the view follows) starts the picture at its
+// top-left again, even when the size stays as it was.
+void ViewWindow::ResetPan() {
+    if (model_.Offset() == platform::PixelPoint{}) return;
+    model_.Reset();
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::Layout() {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const RECT seen = VisiblePart();
+    const platform::PixelSize natural =
+        shown_ ? platform::PixelSize{shown_->PixelWidth(), shown_->PixelHeight()} : platform::PixelSize{};
+    model_.Layout({client.right, client.bottom}, {seen.left, seen.top, seen.right - seen.left, seen.bottom - seen.top},
+                  natural, stretch_);
+}
+
+void ViewWindow::Moved() {
+    Mark(L"panned");
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::Pan(platform::PanMove move) {
+    Layout();
+    if (model_.Pan(move)) Moved();
+}
+
+void ViewWindow::OnDrag(LPARAM lp) {
+    if (!drag_) return;
+    POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    ClientToScreen(hwnd(), &at);
+    // The picture follows the hand: dragging right shows more of its left.
+    if (model_.PanTo({drag_->offset.x - (at.x - drag_->from.x), drag_->offset.y - (at.y - drag_->from.y)})) Moved();
+}
+
+void ViewWindow::EndDrag() {
+    if (!drag_) return;
+    drag_.reset();
+    if (GetCapture() == hwnd()) ReleaseCapture();
 }
 
 void ViewWindow::QueueDrop(std::vector<std::wstring> files) {
@@ -121,6 +168,18 @@ LRESULT ViewWindow::OnMouseDown(int button, WPARAM wp, LPARAM lp) {
     const float x = static_cast<float>(static_cast<short>(LOWORD(lp))) * m_.tppX;
     const float y = static_cast<float>(static_cast<short>(HIWORD(lp))) * m_.tppY;
     sink_.Raise(L"a mouse click", [&](platform::FormEvents& e) { e.imgVIEW_MouseDown(button, shift, x, y); });
+    // A picture larger than what can be seen is moved by dragging it; a click that does not
+    // move does no more than it did.
+    if (button == 1 && IsWindow(hwnd())) {
+        Layout();
+        if (model_.CanPan()) {
+            POINT from{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ClientToScreen(hwnd(), &from);
+            drag_ = Drag{from, model_.Offset()};
+            SetCapture(hwnd());
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        }
+    }
     return 0;
 }
 
@@ -131,6 +190,15 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN: return OnMouseDown(1, wp, lp);
         case WM_RBUTTONDOWN: return OnMouseDown(2, wp, lp);
         case WM_MBUTTONDOWN: return OnMouseDown(4, wp, lp);
+        case WM_MOUSEMOVE: OnDrag(lp); return 0;
+        case WM_LBUTTONUP: EndDrag(); return 0;
+        case WM_CAPTURECHANGED: drag_.reset(); return 0;
+        case WM_SETCURSOR:
+            if (drag_) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
         case WM_DROPFILES: {
             // The shell's drop is given back on every way out, a failure included.
             const struct Finish {
@@ -182,7 +250,7 @@ RECT ViewWindow::VisiblePart() const {
     return seen;
 }
 
-void ViewWindow::Paint(HDC dc, const RECT& dirty) {
+void ViewWindow::Paint(HDC dc, const RECT&) {
     RECT client{};
     GetClientRect(hwnd(), &client);
     const int cw = client.right, ch = client.bottom;
@@ -192,8 +260,12 @@ void ViewWindow::Paint(HDC dc, const RECT& dirty) {
         FillRect(dc, &client, face);
         return;
     }
-    // Stretched, the picture fills the view; otherwise it is shown at its natural size.
-    const int tw = stretch_ ? cw : shown_->PixelWidth(), th = stretch_ ? ch : shown_->PixelHeight();
+    Layout();
+    // Stretched, the picture fills the view; otherwise it is shown at its natural size. Moved by a
+    // pan, it is drawn that far up and left.
+    const platform::PixelSize size = model_.Shown();
+    const int tw = size.width, th = size.height;
+    const platform::PixelPoint off = model_.Offset();
     const Pixels& held = shown_->pixels();
     // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
     if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
@@ -203,19 +275,22 @@ void ViewWindow::Paint(HDC dc, const RECT& dirty) {
     if (!mem) return;
     if (held.width() == tw && held.height() == th) {
         Selected keep(mem.get(), held.bitmap());
-        BitBlt(dc, 0, 0, std::min(tw, cw), std::min(th, ch), mem.get(), 0, 0, SRCCOPY);
+        BitBlt(dc, 0, 0, std::min(tw - off.x, cw), std::min(th - off.y, ch), mem.get(), off.x, off.y, SRCCOPY);
         Mark(shown_->Whole() ? L"painted-1:1" : L"painted");
     } else {
-        // Scaled once per size, and only the part that can be seen; later paints only copy it.
-        RECT part{}, needed{}, covered{};
-        const RECT wanted{0, 0, tw, th};
-        const RECT seen = VisiblePart();
-        IntersectRect(&part, &seen, &wanted);
-        IntersectRect(&needed, &dirty, &wanted);
+        // Scaled once per size, the part seen and a margin round it; later paints and moves within
+        // the margin only copy it.
+        const platform::PixelRect seen = model_.Visible();
+        const RECT needed{seen.left, seen.top, seen.right(), seen.bottom()};
+        RECT covered{};
         const bool fresh = scaled_.pixels && scaled_.from == &held && scaled_.width == tw && scaled_.height == th &&
                            UnionRect(&covered, &scaled_.part, &needed) && EqualRect(&covered, &scaled_.part);
-        if (!fresh && !IsRectEmpty(&part)) {
+        if (!fresh && !IsRectEmpty(&needed)) {
             scaled_ = {};
+            // A margin of half the part seen on each side, when the picture reaches that far.
+            const int mx = seen.width / 2, my = seen.height / 2;
+            const RECT part{std::max(0, seen.left - mx), std::max(0, seen.top - my), std::min(tw, seen.right() + mx),
+                            std::min(th, seen.bottom() + my)};
             try {
                 Pixels s = Pixels::Create(part.right - part.left, part.bottom - part.top, false);
                 platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), tw, th,
@@ -227,21 +302,22 @@ void ViewWindow::Paint(HDC dc, const RECT& dirty) {
         }
         if (scaled_.pixels) {
             Selected keep(mem.get(), scaled_.pixels->bitmap());
-            BitBlt(dc, scaled_.part.left, scaled_.part.top, scaled_.part.right - scaled_.part.left,
+            BitBlt(dc, scaled_.part.left - off.x, scaled_.part.top - off.y, scaled_.part.right - scaled_.part.left,
                    scaled_.part.bottom - scaled_.part.top, mem.get(), 0, 0, SRCCOPY);
         } else {  // no memory for a scaled copy: let GDI stretch it
             Selected keep(mem.get(), held.bitmap());
             SetStretchBltMode(dc, HALFTONE);
-            StretchBlt(dc, 0, 0, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
+            StretchBlt(dc, -off.x, -off.y, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
         }
         Mark(L"painted");
     }
-    if (cw > tw) {
-        const RECT r{tw, 0, cw, ch};
+    const int right = tw - off.x, bottom = th - off.y;  // where the picture ends in the view
+    if (cw > right) {
+        const RECT r{std::max(0, right), 0, cw, ch};
         FillRect(dc, &r, face);
     }
-    if (ch > th) {
-        const RECT r{0, th, std::min(tw, cw), ch};
+    if (ch > bottom) {
+        const RECT r{0, std::max(0, bottom), std::min(std::max(0, right), cw), ch};
         FillRect(dc, &r, face);
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/ViewModel.h"
 #include "platform/platform.h"
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/windows/DropTarget.h"
@@ -41,6 +42,7 @@ public:
     void SetWidth(float width) override;
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
+    void Pan(platform::PanMove move) override;
 
     // Files dropped here are handled once the drop itself has returned, so that the drag source
     // is not kept waiting by anything the program shows.
@@ -53,6 +55,12 @@ private:
     void OnSharper();
     void OnQueuedDrop();
     LRESULT OnMouseDown(int button, WPARAM wp, LPARAM lp);
+    void OnDrag(LPARAM lp);
+    void EndDrag();
+    // Tells the model what the view, the screen and the picture are now.
+    void Layout();
+    void Moved();
+    void ResetPan();
     void Show(std::shared_ptr<const Win32Picture> picture);
     void Place(int x, int y, int w, int h, UINT flags);
     // The part of the client area that can be seen: not beyond the main window or the screen.
@@ -64,7 +72,15 @@ private:
     bool stretch_;
     platform::PicturePtr picture_;               // as the program set it
     std::shared_ptr<const Win32Picture> shown_;  // the same picture, maybe with sharper pixels
-    // A part of the picture scaled to the size it is shown at, made once per size.
+    platform::ViewModel model_;                  // where the picture sits in the view
+    // A left-button drag that moves the picture: where it started, and the picture's place then.
+    struct Drag {
+        POINT from{};
+        platform::PixelPoint offset;
+    };
+    std::optional<Drag> drag_;
+    // A part of the picture scaled to the size it is shown at, made once per size and larger than
+    // the part seen, so that moving the picture only copies pixels already scaled.
     struct Scaled {
         std::optional<Pixels> pixels;
         const Pixels* from = nullptr;
