@@ -152,6 +152,28 @@ def full_size(run, painted):
     return run.wait('painted-1:1', after=chosen) - chosen
 
 
+def pan_moves(run, painted, moves=8):
+    """Full Size, then the picture dragged: each move, from the program taking it to the picture's
+    own pixels painted at their new place."""
+    run.popup_item('f')
+    chosen = run.wait('menu', after=painted)
+    after = run.wait('painted-1:1', after=chosen)
+    wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+    geometry = run.x('xdotool', 'getwindowgeometry', wid)
+    x, y = (int(v) + 400 for v in re.search(r'Position: (\d+),(\d+)', geometry).groups())
+    run.x('xdotool', 'mousemove', str(x), str(y), 'mousedown', '1')
+    out = []
+    try:
+        for i in range(1, moves + 1):
+            run.x('xdotool', 'mousemove', str(x - 40 * i), str(y - 30 * i))
+            panned = run.wait('panned', after=after, timeout=10)
+            after = run.wait('painted-1:1', after=panned, timeout=10)
+            out.append(after - panned)
+    finally:
+        run.x('xdotool', 'mouseup', '1')
+    return out
+
+
 def slideshow_ticks(big, ticks):
     """Tick to picture painted, in a show over three 24-megapixel photos started by the marker file."""
     folder = tempfile.mkdtemp(prefix='lc-show-')
@@ -190,11 +212,18 @@ def djpeg(path, runs, *options):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    runs = parser.parse_args().runs
+    parser.add_argument('--only', choices=['pan'], help='measure only this')
+    args = parser.parse_args()
+    runs = args.runs
     if not os.path.exists(EXE):
         sys.exit('build the program first: bash scripts/setup.sh')
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
+    if args.only == 'pan':
+        moves = open_picture(p['big.jpg'], pan_moves)[3]
+        print(f'pan at Full Size of a {W}x{H} photo: move to painted ' + ', '.join(f'{t * 1000:.0f}' for t in moves) +
+              f' ms (median {statistics.median(moves) * 1000:.0f} ms; target <= 16 ms)')
+        return
 
     def median(measure):
         results = [measure() for _ in range(runs)]
@@ -208,6 +237,7 @@ def main():
     big_title, big_open, big_peak, full = median(lambda: open_picture(p['big.jpg'], full_size))
     prog_title, prog_open, prog_peak = median(lambda: open_picture(p['big-progressive.jpg'])[:3])
     ticks = slideshow_ticks(p['big.jpg'], 4)
+    pans = open_picture(p['big.jpg'], pan_moves)[3]
     bombs = {}
     for name in ('bomb-progressive.jpg', 'bomb-baseline.jpg', 'bomb.bmp'):
         bombs[name] = median(lambda: open_picture(p[name])[:3:2])
@@ -230,6 +260,8 @@ def main():
             f'{(peak - one_peak) / bitmap_mb:.2f}x bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
     row('Full Size: chosen to 1:1 pixels painted', f'{full * 1000:.0f} ms')
     row('slide show: tick to picture painted', ', '.join(f'{t * 1000:.0f}' for t in ticks) + ' ms')
+    row('pan at Full Size: move to painted (median, worst)',
+        f'{statistics.median(pans) * 1000:.0f}, {max(pans) * 1000:.0f} ms', '(target <= 16 ms)')
     for name, (title, peak) in bombs.items():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
