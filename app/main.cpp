@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/services/Win32Services.h"
 #include "window/frmLC.h"

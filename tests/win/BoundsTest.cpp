@@ -15,7 +15,7 @@
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/Decoder.h"
-#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "tests/win/HostileMetafiles.h"

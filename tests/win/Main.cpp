@@ -2,7 +2,7 @@
 // loader starts the running program to draw a metafile.
 #include <gtest/gtest.h>
 
-#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/formats/MetafileWorker.h"
 
 int main(int argc, char** argv) {
     if (const auto worker = lc::win32::RunAsMetafileWorker()) return *worker;

@@ -1,12 +1,12 @@
 #include "platform/win32/decoding/Decoder.h"
 
 #include "platform/picture/PictureFacts.h"
-#include "platform/win32/decoding/JpegDecoder.h"
-#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/formats/JpegDecoder.h"
+#include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/windows/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
-#include "platform/win32/decoding/WicDecoder.h"
+#include "platform/win32/decoding/formats/WicDecoder.h"
 
 namespace lc::win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/decoding/MetafileWorker.h"
+#include "platform/win32/decoding/formats/MetafileWorker.h"
 
 #include <cstdio>
 #include <cstring>

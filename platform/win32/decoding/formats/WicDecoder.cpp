@@ -1,4 +1,4 @@
-#include "platform/win32/decoding/WicDecoder.h"
+#include "platform/win32/decoding/formats/WicDecoder.h"
 
 #include <wincodec.h>
 

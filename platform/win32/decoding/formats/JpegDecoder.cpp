@@ -1,4 +1,4 @@
-#include "platform/win32/decoding/JpegDecoder.h"
+#include "platform/win32/decoding/formats/JpegDecoder.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
