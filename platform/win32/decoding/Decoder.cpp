@@ -1,5 +1,8 @@
 #include "platform/win32/decoding/Decoder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
@@ -15,30 +18,59 @@ std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeReque
     return Decode(file, request);
 }
 
+namespace {
+
+using platform::PictureKind;
+
+// A decoder of one kind of picture: it gets the file as it was opened and checked, what its header
+// declared, and the request.
+using FormatDecoder = std::shared_ptr<Win32Picture> (*)(const PictureFile&, const platform::PictureFacts&,
+                                                        const DecodeRequest&);
+
+struct Format {
+    PictureKind kind;
+    FormatDecoder decode;
+    // Decodes at a smaller scale (1/8 of each side at the least), picking the largest the budget
+    // allows: the header's check is made at that smallest scale.
+    bool scalable = false;
+};
+
+std::shared_ptr<Win32Picture> Jpeg(const PictureFile& file, const platform::PictureFacts&, const DecodeRequest& r) {
+    return DecodeJpeg(file, r);
+}
+std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::PictureFacts& facts,
+                                       const DecodeRequest& r) {
+    return PlayMetafile(file, facts, r);
+}
+
+// Every kind of picture the program reads. A new one is its decoder's file and a line here.
+constexpr Format kFormats[] = {
+    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeWic},
+    {PictureKind::Ico, DecodeWic},   {PictureKind::Png, DecodeWic},         {PictureKind::Tiff, DecodeWic},
+    {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
+};
+
+}  // namespace
+
 std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request) {
     if (request.expect && !(file.key() == *request.expect))
         throw platform::Error("the file has changed since it was opened");
     if (file.size() == 0) throw platform::Error("the file is empty");
-    using platform::PictureKind;
+    // The kind from the file's first bytes, never from its name, and the size its header declares.
     const platform::PictureFacts facts =
         platform::ReadPictureFacts(file.Reader(), file.size(), Metrics::OfScreen().Dpi());
-    std::shared_ptr<Win32Picture> picture;
-    switch (facts.kind) {
-        case PictureKind::Jpeg: picture = DecodeJpeg(file, request); break;
-        case PictureKind::Emf:
-        case PictureKind::PlaceableWmf: picture = PlayMetafile(file, facts, request); break;
-        case PictureKind::Bmp:
-        case PictureKind::Gif:
-        case PictureKind::Ico:
-        case PictureKind::Png:
-        case PictureKind::Tiff:
-            // The declared size first: the system's decoders allocate the whole image on opening.
-            if (!platform::WithinBudget(platform::BitmapBytes(facts.width, facts.height), facts.decoderBytes))
-                throw platform::Error("the picture is too large to open");
-            picture = DecodeWic(file, facts, request);
-            break;
-        default: throw platform::Error("not a picture this program reads");
+    const auto format =
+        std::find_if(std::begin(kFormats), std::end(kFormats), [&](const Format& f) { return f.kind == facts.kind; });
+    if (format == std::end(kFormats)) throw platform::Error("not a picture this program reads");
+    // One check of what the decode will hold before anything large is allocated: the bitmap at
+    // the smallest size the decoder can give, and what the decoder keeps besides.
+    if (facts.width > 0 && facts.height > 0) {
+        const std::uint64_t w = format->scalable ? (std::uint64_t{facts.width} + 7) / 8 : facts.width;
+        const std::uint64_t h = format->scalable ? (std::uint64_t{facts.height} + 7) / 8 : facts.height;
+        if (!platform::WithinBudget(platform::BitmapBytes(w, h), facts.decoderBytes))
+            throw platform::Error("the picture is too large to open");
     }
+    const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
     picture->SetSource(file.key());
     Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
                          L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +
