@@ -102,6 +102,7 @@ constexpr Magic<4> kPngHeaderChunk = {'I', 'H', 'D', 'R'};
 constexpr Magic<4> kTiffLittle = {'I', 'I', '*', 0}, kTiffBig = {'M', 'M', 0, '*'};
 constexpr Magic<4> kPlaceableWmf = {0xD7, 0xCD, 0xC6, 0x9A};
 constexpr std::uint32_t kEmfHeaderRecord = 1, kEmfSignature = 0x464D4520;
+constexpr Magic<4> kRiff = {'R', 'I', 'F', 'F'}, kWebp = {'W', 'E', 'B', 'P'};
 
 // Sizes the decoders hold can exceed 64 bits for absurd headers; those stay at the maximum,
 // which every budget refuses.
@@ -320,6 +321,49 @@ PictureFacts PlaceableWmf(Reader& r, int dpi) {
             MetafilePixels(std::abs(bottom - top), dpi, inch, "the metafile"), 0, r.Size()};
 }
 
+[[nodiscard]] std::uint32_t Le24(Bytes b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16;
+}
+
+// A WebP file is a RIFF file whose first chunk is its picture: lossy (VP8), lossless (VP8L), or
+// the extended header (VP8X) with the canvas of a picture that has alpha, metadata or frames.
+PictureFacts Webp(Reader& r) {
+    const Bytes b = r.Need(0, 12 + 8, "the WebP header");
+    if (!StartsWith(b.subspan(8), kWebp)) throw Error("the RIFF file is not a WebP picture");
+    const std::string chunk(b.begin() + 12, b.begin() + 16);
+    PictureFacts f{PictureKind::Webp};
+    const auto pixels = [](std::uint32_t w, std::uint32_t h) { return Mul(w, h); };
+    if (chunk == "VP8X") {
+        const Bytes x = r.Need(20, 10, "the WebP extended header");
+        f.width = Le24(x, 4) + 1;
+        f.height = Le24(x, 7) + 1;
+        const bool animated = (x[0] & 0x02) != 0;
+        // Frames are put together on a canvas of 32-bit pixels, kept with the one before; a still
+        // picture may be lossless, whose decoder holds it whole as 32-bit pixels.
+        f.decoderBytes = Mul(pixels(f.width, f.height), animated ? 8 : 4);
+    } else if (chunk == "VP8L") {
+        const Bytes l = r.Need(20, 5, "the lossless WebP header");
+        if (l[0] != 0x2F) throw Error("the lossless WebP header has no signature");
+        const std::uint32_t bits = Le32(l, 1);
+        f.width = (bits & 0x3FFF) + 1;
+        f.height = ((bits >> 14) & 0x3FFF) + 1;
+        f.decoderBytes = Mul(pixels(f.width, f.height), 4);
+    } else if (chunk == "VP8 ") {
+        const Bytes v = r.Need(20, 10, "the lossy WebP header");
+        if ((v[0] & 0x01) != 0 || v[3] != 0x9D || v[4] != 0x01 || v[5] != 0x2A)
+            throw Error("the lossy WebP picture does not start with a key frame");
+        f.width = Le16(v, 6) & 0x3FFF;
+        f.height = Le16(v, 8) & 0x3FFF;
+        // The lossy decoder keeps a few rows of blocks and what each column of blocks needs.
+        f.decoderBytes = Mul(f.width, 64);
+    } else {
+        throw Error("the WebP file does not start with its picture");
+    }
+    if (f.width == 0 || f.height == 0) throw Error("the WebP header declares an empty picture");
+    return f;
+}
+
 }  // namespace
 
 PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dpi) {
@@ -336,6 +380,8 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
     if (StartsWith(head, kPng)) return Png(r);
     if (StartsWith(head, kTiffLittle)) return Tiff(r, false);
     if (StartsWith(head, kTiffBig)) return Tiff(r, true);
+    if (StartsWith(head, kRiff) && StartsWith(head.subspan(std::min<std::size_t>(8, head.size())), kWebp))
+        return Webp(r);
     // An EMF is known by the signature inside its header record, not by its first bytes.
     if (head.size() >= 44 && Le32(head, 0) == kEmfHeaderRecord && Le32(head, 40) == kEmfSignature) {
         if (dpi <= 0) throw Error("a metafile needs a resolution to be measured in pixels");

@@ -121,6 +121,35 @@ Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t headerLength 
     return o.Done();
 }
 
+// A WebP file of one chunk: "VP8 " (lossy, a key frame), "VP8L" (lossless) or "VP8X" (extended,
+// its flags saying whether it is animated), declaring width x height.
+Bytes Webp(const char* chunk, std::uint32_t width, std::uint32_t height, std::uint8_t flags = 0) {
+    Out body;
+    const std::string kind = chunk;
+    if (kind == "VP8 ") {
+        body.U8(0x10).U8(0x02).U8(0x00).U8(0x9D).U8(0x01).U8(0x2A);  // key frame tag, start code
+        body.Le16(static_cast<std::uint16_t>(width)).Le16(static_cast<std::uint16_t>(height)).Fill(8);
+    } else if (kind == "VP8L") {
+        body.U8(0x2F).Le32(((width - 1) & 0x3FFF) | ((height - 1) & 0x3FFF) << 14).Fill(8);
+    } else {
+        body.U8(flags).Fill(3);
+        const std::uint32_t w = width - 1, h = height - 1;
+        body.U8(w & 0xFF)
+            .U8((w >> 8) & 0xFF)
+            .U8((w >> 16) & 0xFF)
+            .U8(h & 0xFF)
+            .U8((h >> 8) & 0xFF)
+            .U8((h >> 16) & 0xFF);
+    }
+    const Bytes payload = body.Done();
+    Out o;
+    o.Text("RIFF").Le32(static_cast<std::uint32_t>(4 + 8 + payload.size())).Text("WEBP").Text(chunk);
+    o.Le32(static_cast<std::uint32_t>(payload.size()));
+    Bytes file = o.Done();
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
 // An icon image stored as a bitmap: its header counts the mask rows too.
 Bytes IconDib(std::int32_t width, std::int32_t height, std::uint32_t headerSize = 40) {
     Out o;
@@ -260,7 +289,8 @@ PictureFacts Facts(const Bytes& bytes, int dpi = 96) {
 }
 
 std::string Show(const PictureFacts& f) {
-    static const char* const kNames[] = {"Unknown", "Jpeg", "Bmp", "Gif", "Ico", "Png", "Tiff", "Emf", "PlaceableWmf"};
+    static const char* const kNames[] = {"Unknown", "Jpeg", "Bmp", "Gif",          "Ico",
+                                         "Png",     "Tiff", "Emf", "PlaceableWmf", "Webp"};
     std::ostringstream s;
     s << kNames[static_cast<int>(f.kind)] << ' ' << f.width << 'x' << f.height << " frame " << f.frame << " holds "
       << f.decoderBytes;
@@ -314,6 +344,10 @@ std::vector<Good> GoodFiles() {
          Expect(PictureKind::Ico, 7, 7, 7 * 7 * 8, 1)},
         {"cursor", Icon({{32, 32, IconDib(32, 32)}}, 2), 96, Expect(PictureKind::Ico, 32, 32, 32 * 32 * 8)},
         {"png", Png(640, 480), 96, Expect(PictureKind::Png, 640, 480, 640 * 480 * 8)},
+        {"lossy webp", Webp("VP8 ", 640, 480), 96, Expect(PictureKind::Webp, 640, 480, 640 * 64)},
+        {"lossless webp", Webp("VP8L", 300, 200), 96, Expect(PictureKind::Webp, 300, 200, 300 * 200 * 4)},
+        {"extended webp", Webp("VP8X", 1000, 700, 0x10), 96, Expect(PictureKind::Webp, 1000, 700, 1000 * 700 * 4)},
+        {"animated webp", Webp("VP8X", 500, 400, 0x02), 96, Expect(PictureKind::Webp, 500, 400, 500 * 400 * 8)},
         {"big-endian tiff with short sizes",
          Tiff(true, {{254, kLong, 1, 0}, {256, kShort, 1, 300}, {257, kShort, 1, 200}, {258, kShort, 1, 8}}), 96,
          Expect(PictureKind::Tiff, 300, 200, 300 * 200 * 8)},
@@ -360,6 +394,7 @@ TEST(PictureFacts, FilesOfNoKnownKindAreUnknownNotFailures) {
         {"a large tiff", {'I', 'I', '+', 0, 8, 0, 0, 0}},
         {"an emf without its signature", Patched(Emf(0, 0, 100, 100), 41, 'X')},
         {"an emf header too short to hold its signature", Prefix(Emf(0, 0, 100, 100), 43)},
+        {"a riff file of another kind", Patched(Webp("VP8 ", 10, 10), 8, 'A')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +426,9 @@ TEST(PictureFacts, HeaderOnlyBombsReportTheSizeTheyClaim) {
         {"icon of a bitmap", Icon({{1, 1, IconDib(0x7FFFFFFF, 0x40000000)}}),
          Expect(PictureKind::Ico, 0x7FFFFFFF, 0x40000000, kMaxInt * 0x40000000 * 8)},
         {"png", Png(60000, 60000), Expect(PictureKind::Png, 60000, 60000, k60k * k60k * 8)},
+        {"webp canvas", Webp("VP8X", 1 << 24, 1 << 24, 0x02),
+         Expect(PictureKind::Webp, 1 << 24, 1 << 24, (1ull << 48) * 8)},
+        {"lossless webp", Webp("VP8L", 16384, 16384), Expect(PictureKind::Webp, 16384, 16384, 16384ull * 16384 * 4)},
         {"png too large to count", Png(0x7FFFFFFF, 0x7FFFFFFF),
          Expect(PictureKind::Png, 0x7FFFFFFF, 0x7FFFFFFF, kMax64)},
         {"tiff", Tiff(true, {{256, kLong, 1, 60000}, {257, kLong, 1, 60000}}),
@@ -451,6 +489,12 @@ TEST(PictureFacts, BrokenHeadersOfKnownKindsFail) {
         {"icon png with no width", Icon({{1, 1, Png(0, 4)}})},
         {"icon png cut inside its header", Icon({{1, 1, Prefix(Png(4, 4), 20)}})},
         {"png with no width", Png(0, 10)},
+        {"lossy webp with no width", Webp("VP8 ", 0, 10)},
+        {"lossy webp that starts with no key frame", Patched(Webp("VP8 ", 10, 10), 20, 0x11)},
+        {"lossy webp without its start code", Patched(Webp("VP8 ", 10, 10), 23, 0x9C)},
+        {"lossless webp without its signature", Patched(Webp("VP8L", 10, 10), 20, 0x2E)},
+        {"webp of an unknown first chunk", Patched(Webp("VP8 ", 10, 10), 15, 'Z')},
+        {"webp cut inside its header", Prefix(Webp("VP8X", 10, 10), 25)},
         {"png with no height", Png(10, 0)},
         {"png wider than a signed 32-bit count", Png(0x80000000, 10)},
         {"png taller than a signed 32-bit count", Png(10, 0x80000000)},
