@@ -1,0 +1,42 @@
+// The fuzzer's bytes as a file behind a ReadAt, which holds the reader to its side of the
+// contract: no read outside the size it was told, and no more reading than the file is worth.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Require.h"
+#include "platform/picture/PictureFacts.h"
+
+namespace lc::fuzz {
+
+class FuzzFile {
+public:
+    // `declared` may exceed `size`: a file that shrank between its size being taken and its reading.
+    FuzzFile(const std::uint8_t* data, std::size_t size, std::uint64_t declared)
+        : data_(data), size_(size), declared_(declared) {}
+
+    [[nodiscard]] platform::ReadAt Reader() {
+        return [this](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+            Require(offset <= declared_ && count <= declared_ - offset, "a read stays within the declared size");
+            requested_ += count;
+            if (offset >= size_) return std::size_t{0};
+            const std::size_t n = std::min<std::size_t>(count, size_ - static_cast<std::size_t>(offset));
+            if (n != 0) std::memcpy(out, data_ + offset, n);
+            return n;
+        };
+    }
+
+    [[nodiscard]] std::uint64_t Declared() const { return declared_; }
+    [[nodiscard]] std::uint64_t Requested() const { return requested_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t declared_;
+    std::uint64_t requested_ = 0;
+};
+
+}  // namespace lc::fuzz
