@@ -22,14 +22,21 @@ public:
         return [this](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
             Require(offset <= declared_ && count <= declared_ - offset, "a read stays within the declared size");
             requested_ += count;
-            if (offset >= size_) return std::size_t{0};
-            const std::size_t n = std::min<std::size_t>(count, size_ - static_cast<std::size_t>(offset));
+            const std::size_t n =
+                offset >= size_ ? 0 : std::min<std::size_t>(count, size_ - static_cast<std::size_t>(offset));
             if (n != 0) std::memcpy(out, data_ + offset, n);
+            // A read that came up to the end of the file told the reader all there is from its
+            // start on; reading inside it again only repeats it (for each of an icon's thousand
+            // images pointing there, say). A read that merely stopped at its window told nothing.
+            Require(!(lastShowedEnd_ && offset >= lastOffset_ && offset + n <= lastOffset_ + lastGot_),
+                    "no read only repeats one that came up to the end of the file");
+            lastOffset_ = offset;
+            lastGot_ = n;
+            lastShowedEnd_ = n < count || offset + n == declared_;
             return n;
         };
     }
 
-    [[nodiscard]] std::uint64_t Declared() const { return declared_; }
     [[nodiscard]] std::uint64_t Requested() const { return requested_; }
 
 private:
@@ -37,6 +44,8 @@ private:
     std::size_t size_;
     std::uint64_t declared_;
     std::uint64_t requested_ = 0;
+    std::uint64_t lastOffset_ = 0, lastGot_ = 0;
+    bool lastShowedEnd_ = false;
 };
 
 }  // namespace lc::fuzz
