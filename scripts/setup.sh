@@ -36,6 +36,10 @@ cmake --build "$BUILD/win" -j "$jobs" >/dev/null
 echo "setup: packing Lumicrest-*-win64.zip"
 (cd "$BUILD/win" && cpack -G ZIP >"$BUILD/package.log" 2>&1) || { cat "$BUILD/package.log" >&2; exit 1; }
 
+# Fuzz targets: native clang + libFuzzer, in their own build folder; scripts/fuzz.sh runs them.
+echo "setup: building the fuzz targets (clang, libFuzzer)"
+bash "$ROOT/scripts/fuzz.sh" --build
+
 echo "setup: building the XDND drag source the end-to-end tests drop files with"
 mkdir -p "$BUILD/tools"
 gcc -O2 -Wall -o "$BUILD/tools/xdnd_drop" "$ROOT/tests/tools/xdnd_drop.c" -lX11

@@ -42,6 +42,17 @@ count "$BUILD/win.log"
 
 wineserver -k >/dev/null 2>&1 || true
 stop_display
+
+# Fuzz targets (native, outside the Wine part): each target's regression inputs, then 20 s of
+# fuzzing; each target counts as one test, and a failure prints its cause and the input.
+echo "== fuzz targets (native, libFuzzer)"
+bash "$ROOT/scripts/fuzz.sh" 20 >"$BUILD/fuzz.log" 2>&1
+grep -v -E '^fuzz: ' "$BUILD/fuzz.log" | head -60
+fuzz_passed="$(grep -c -E '^fuzz [^ ]+: passed' "$BUILD/fuzz.log")"
+fuzz_failed="$(grep -c -E '^fuzz [^ ]+: FAILED' "$BUILD/fuzz.log")"
+((fuzz_passed + fuzz_failed == 0)) && fuzz_failed=1 && tail -20 "$BUILD/fuzz.log"
+passed=$((passed + fuzz_passed))
+failed=$((failed + fuzz_failed))
 echo "test run took $(( $(date +%s) - start )) s"
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -33,8 +33,14 @@ public:
 
     // Up to `count` bytes at `offset`, fewer where the file ends. Valid until the next call.
     [[nodiscard]] Bytes Peek(std::uint64_t offset, std::size_t count) {
-        if (offset >= start_ && offset - start_ <= buffer_.size() && count <= buffer_.size() - (offset - start_)) {
-            return Bytes(buffer_).subspan(static_cast<std::size_t>(offset - start_), count);
+        if (offset >= start_ && offset - start_ <= buffer_.size()) {
+            const auto at = static_cast<std::size_t>(offset - start_);
+            const std::size_t left = buffer_.size() - at;
+            // A window that already reaches the end of the file has all there is: reading it again
+            // for each of an icon's thousand images pointing there would cost a read each.
+            if (count <= left || start_ + buffer_.size() == size_) {
+                return Bytes(buffer_).subspan(at, std::min(count, left));
+            }
         }
         if (offset >= size_) return {};
         const bool forward = !buffer_.empty() && offset >= start_ && offset - start_ <= buffer_.size() + kStreamWindow;

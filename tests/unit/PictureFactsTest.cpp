@@ -598,5 +598,32 @@ TEST(PictureFacts, AnIconListingItsImagesBackwardsIsStillReadInFewWindows) {
     EXPECT_LT(icon.calls, 20u);
 }
 
+// The window that reaches the end of the file holds all there is, so asking past it reads
+// nothing again: not for a header cut short, nor for each of many images pointing at the end.
+TEST(PictureFacts, WhatLiesPastTheEndOfTheFileIsNotReadForAgain) {
+    std::vector<IconEntry> atTheEnd(2000, IconEntry{0, 0, {}, 0});
+    atTheEnd[0] = {9, 9, IconDib(9, 9)};
+    const std::size_t iconSize = 6 + 16 * atTheEnd.size() + atTheEnd[0].image.size();
+    for (std::size_t i = 1; i < atTheEnd.size(); ++i) atTheEnd[i].offset = static_cast<std::uint32_t>(iconSize - 10);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t reads;
+    } cases[] = {
+        {"placeable wmf of its magic alone", {0xD7, 0xCD, 0xC6, 0x9A}, 1},
+        {"bmp cut inside its info header", Prefix(Bmp(3, 2), 40), 1},
+        {"icon whose images all point at its last bytes", Icon(atTheEnd), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile file(c.bytes);
+        try {
+            (void)file.Facts();
+        } catch (const Error&) {
+        }
+        EXPECT_LE(file.calls, c.reads);
+    }
+}
+
 }  // namespace
 }  // namespace lc::test

@@ -1,0 +1,176 @@
+// What PictureFacts may say about a file, checked against the file's own bytes: the kind its
+// leading bytes name, sizes no larger than its header's fields can hold, the icon image that was
+// chosen really declaring the size reported, a metafile's pixels following from its header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "Require.h"
+#include "platform/picture/PictureFacts.h"
+
+namespace lc::fuzz {
+
+using platform::PictureFacts;
+using platform::PictureKind;
+using Bytes = std::span<const std::uint8_t>;
+
+inline constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+
+[[nodiscard]] inline std::uint32_t Le16(Bytes b, std::size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
+[[nodiscard]] inline std::uint32_t Le32(Bytes b, std::size_t at) {
+    return Le16(b, at) | Le16(b, at + 2) << 16;
+}
+[[nodiscard]] inline std::uint32_t Be32(Bytes b, std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+[[nodiscard]] inline std::int64_t LeI32(Bytes b, std::size_t at) {
+    return static_cast<std::int32_t>(Le32(b, at));
+}
+[[nodiscard]] inline std::int64_t LeI16(Bytes b, std::size_t at) {
+    return static_cast<std::int16_t>(Le16(b, at));
+}
+
+[[nodiscard]] inline bool Starts(Bytes b, std::initializer_list<std::uint8_t> magic) {
+    if (b.size() < magic.size()) return false;
+    std::size_t i = 0;
+    for (const std::uint8_t m : magic) {
+        if (b[i++] != m) return false;
+    }
+    return true;
+}
+
+// The kind a file's first bytes name, tried in the reader's order: JPEG's FF D8 FF could never
+// start a BMP, but an EMF's record type 1 could start anything that is not one of the others.
+[[nodiscard]] inline PictureKind KindByMagic(Bytes b) {
+    if (Starts(b, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
+    if (Starts(b, {'B', 'M'})) return PictureKind::Bmp;
+    if (Starts(b, {'G', 'I', 'F', '8', '7', 'a'}) || Starts(b, {'G', 'I', 'F', '8', '9', 'a'})) return PictureKind::Gif;
+    if (Starts(b, {0, 0, 1, 0}) || Starts(b, {0, 0, 2, 0})) return PictureKind::Ico;
+    if (Starts(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return PictureKind::Png;
+    if (Starts(b, {'I', 'I', '*', 0}) || Starts(b, {'M', 'M', 0, '*'})) return PictureKind::Tiff;
+    if (b.size() >= 44 && Le32(b, 0) == 1 && Le32(b, 40) == 0x464D4520) return PictureKind::Emf;
+    if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
+    return PictureKind::Unknown;
+}
+
+[[nodiscard]] inline std::uint64_t SatMul(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > kMax64 / a ? kMax64 : a * b;
+}
+
+// A metafile length in pixels, rounded to the nearest, in whole numbers: round(length * dpi / perInch)
+// = floor((2 * length * dpi + perInch) / (2 * perInch)). Nothing when it is not a positive
+// 32-bit count. `length` < 2^33 and dpi < 2^16 keep it all inside 64 bits.
+[[nodiscard]] inline std::optional<std::uint32_t> MetafilePixels(std::int64_t length, std::uint32_t dpi,
+                                                                 std::uint32_t perInch) {
+    if (length <= 0) return std::nullopt;
+    const std::uint64_t twice = 2 * static_cast<std::uint64_t>(length) * dpi + perInch;
+    const std::uint64_t pixels = twice / (2ull * perInch);
+    if (pixels < 1 || pixels > kMaxInt32) return std::nullopt;
+    return static_cast<std::uint32_t>(pixels);
+}
+
+// The placeable WMF's size from its header alone (the file must hold records past both headers).
+[[nodiscard]] inline std::optional<PictureFacts> PlaceableWmfFacts(Bytes file, std::uint32_t dpi) {
+    if (file.size() <= 22 + 18 || dpi == 0) return std::nullopt;
+    const std::uint32_t perInch = Le16(file, 14);
+    if (perInch == 0) return std::nullopt;
+    const auto w = MetafilePixels(std::llabs(LeI16(file, 10) - LeI16(file, 6)), dpi, perInch);
+    const auto h = MetafilePixels(std::llabs(LeI16(file, 12) - LeI16(file, 8)), dpi, perInch);
+    if (!w || !h) return std::nullopt;
+    return PictureFacts{PictureKind::PlaceableWmf, *w, *h, 0, file.size()};
+}
+
+// Checks facts read successfully from `file` (all of it there, `declared` as the size given).
+inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, const PictureFacts& f) {
+    const PictureKind kind = KindByMagic(file);
+    Require(f.kind == kind, "the kind is the one the leading bytes name");
+    if (kind == PictureKind::Unknown || kind == PictureKind::Jpeg) {
+        Require(f.width == 0 && f.height == 0 && f.frame == 0 && f.decoderBytes == 0,
+                "an unknown file or a JPEG carries no facts");
+        return;
+    }
+    Require(f.width >= 1 && f.height >= 1, "a known picture is never empty");
+    Require(kind == PictureKind::Ico || f.frame == 0, "only an icon shows another frame than the first");
+    const bool exact = declared == file.size();
+    switch (kind) {
+        case PictureKind::Bmp:
+            Require(file.size() >= 18, "the bitmap header size was read");
+            if (Le32(file, 14) == 12) {
+                Require(f.width == Le16(file, 18) && f.height == Le16(file, 20), "a core bitmap's 16-bit sizes");
+            } else {
+                Require(f.width <= kMaxInt32 && f.height <= 0x80000000u, "a bitmap's sizes fit its signed fields");
+                Require(f.width == Le32(file, 18) && f.height == std::llabs(LeI32(file, 22)), "a bitmap's sizes");
+            }
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 4), "a bitmap holds 4 bytes a pixel");
+            break;
+        case PictureKind::Gif: {
+            Require(f.width <= 0xFFFF && f.height <= 0xFFFF, "a GIF's sizes fit 16 bits");
+            const std::uint64_t shown = std::uint64_t{f.width} * f.height;
+            // Every frame counted once (the first among them), then the first as the shown bitmap;
+            // a frame needs at least its separator and descriptor, 10 bytes.
+            Require(f.decoderBytes >= 5 * shown, "a GIF holds at least its first frame, twice");
+            Require(f.decoderBytes - 4 * shown <= SatMul(0xFFFFull * 0xFFFF, declared / 10),
+                    "a GIF holds no more frames than its file has room for");
+            break;
+        }
+        case PictureKind::Ico: {
+            const std::uint32_t count = Le16(file, 4);
+            Require(f.frame < count, "the icon image shown is one of the file's");
+            Require(f.width <= kMaxInt32 && f.height <= kMaxInt32, "an icon image's sizes fit its signed fields");
+            Require(f.decoderBytes == SatMul(std::uint64_t{f.width} * f.height, 8), "an icon holds 8 bytes a pixel");
+            // The image shown really declares the size reported.
+            const std::size_t entry = 6 + 16 * std::size_t{f.frame};
+            Require(entry + 16 <= file.size(), "the icon's directory entry was read");
+            const std::size_t at = Le32(file, entry + 12);
+            if (Starts(file.subspan(std::min(at, file.size())), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+                Require(at + 24 <= file.size(), "the icon's PNG header was read");
+                Require(f.width == Be32(file, at + 16) && f.height == Be32(file, at + 20),
+                        "the icon's PNG image declares the size shown");
+            } else {
+                Require(at + 40 <= file.size(), "the icon's bitmap header was read");
+                Require(f.width == Le32(file, at + 4) && f.height == std::llabs(LeI32(file, at + 8)) / 2,
+                        "the icon's bitmap declares the size shown");
+            }
+            break;
+        }
+        case PictureKind::Png:
+            Require(file.size() >= 24, "the PNG header was read");
+            Require(f.width == Be32(file, 16) && f.height == Be32(file, 20) && f.width <= kMaxInt32 &&
+                        f.height <= kMaxInt32,
+                    "a PNG's sizes are its header's, within 31 bits");
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a PNG holds 8 bytes a pixel");
+            break;
+        case PictureKind::Tiff:
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a TIFF holds 8 bytes a pixel");
+            break;
+        case PictureKind::Emf: {
+            constexpr std::uint32_t kHundredthsOfMmPerInch = 2540;
+            const auto w = MetafilePixels(LeI32(file, 32) - LeI32(file, 24), dpi, kHundredthsOfMmPerInch);
+            const auto h = MetafilePixels(LeI32(file, 36) - LeI32(file, 28), dpi, kHundredthsOfMmPerInch);
+            Require(w && h && f.width == *w && f.height == *h, "an EMF's pixels follow from its frame");
+            Require(Le32(file, 4) >= 88 && Le32(file, 4) <= declared, "an EMF's header record is whole");
+            Require(f.decoderBytes <= declared && (!exact || f.decoderBytes == declared),
+                    "an EMF's player holds the file");
+            break;
+        }
+        case PictureKind::PlaceableWmf: {
+            const auto want = PlaceableWmfFacts(file, dpi);
+            Require(want && f.width == want->width && f.height == want->height,
+                    "a placeable WMF's pixels follow from its box and units per inch");
+            Require(f.decoderBytes > 40 && f.decoderBytes <= declared && (!exact || f.decoderBytes == declared),
+                    "a placeable WMF's player holds the file");
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace lc::fuzz

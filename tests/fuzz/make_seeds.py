@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpus: tiny valid headers of every kind the parsers read, made
+here byte by byte (no picture from elsewhere). Run it again after changing it; it rewrites
+tests/fuzz/seeds/<target>/ whole."""
+import shutil
+import struct
+from pathlib import Path
+
+SEEDS = Path(__file__).resolve().parent / "seeds"
+
+
+def bmp(width, height, header=40):
+    info = struct.pack("<Iii", header, width, height) + struct.pack("<HH", 1, 32) + bytes(header - 16)
+    return b"BM" + struct.pack("<IHHI", 14 + header + 16, 0, 0, 14 + header) + info + bytes([0x7F] * 16)
+
+
+def core_bmp(width, height):
+    return b"BM" + struct.pack("<IHHI", 38, 0, 0, 26) + struct.pack("<IHHHH", 12, width, height, 1, 24) + bytes(12)
+
+
+def gif_image(width, height, local_table=-1, blocks=1):
+    flags = 0x80 | local_table if local_table >= 0 else 0
+    out = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, flags)
+    if local_table >= 0:
+        out += bytes(3 << (local_table + 1))
+    return out + b"\x02" + b"\x03\x11\x11\x11" * blocks + b"\x00"
+
+
+def gif(version, global_table, *blocks, trailer=True):
+    flags = 0x80 | global_table if global_table >= 0 else 0
+    out = version + struct.pack("<HHBBB", 64, 64, flags, 0, 0)
+    if global_table >= 0:
+        out += bytes(3 << (global_table + 1))
+    return out + b"".join(blocks) + (b"\x3b" if trailer else b"")
+
+
+def gif_extension(label, blocks=1):
+    return b"\x21" + bytes([label]) + b"\x04\x00\x00\x00\x00" * blocks + b"\x00"
+
+
+def png(width, height):
+    return (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+            + b"\xde\xad\xbe\xef" + struct.pack(">I", 0) + b"IEND\xae\x42\x60\x82")
+
+
+def icon_dib(width, height):
+    return struct.pack("<Iii", 40, width, height * 2) + struct.pack("<HH", 1, 32) + bytes(24) + bytes([0x22] * 32)
+
+
+def icon(images, kind=1):
+    out = struct.pack("<HHH", 0, kind, len(images))
+    at = 6 + 16 * len(images)
+    for image in images:
+        out += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(image), at)
+        at += len(image)
+    return out + b"".join(images)
+
+
+def tiff(big, entries, extra=b""):
+    e = ">" if big else "<"
+    out = (b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8) + struct.pack(e + "H", len(entries))
+    for tag, kind, count, value in entries:
+        out += struct.pack(e + "HHI", tag, kind, count)
+        out += struct.pack(e + "HH", value, 0) if kind == 3 and count == 1 else struct.pack(e + "I", value)
+    return out + struct.pack(e + "I", 0) + extra
+
+
+def emf(left, top, right, bottom):
+    header = struct.pack("<IIiiiiiiii", 1, 88, 0, 0, 100, 100, left, top, right, bottom)
+    header += b" EMF" + struct.pack("<IIIHHIII", 0x10000, 0, 2, 1, 0, 0, 0, 0) + struct.pack("<iiii", 1024, 768, 320, 240)
+    body = header + struct.pack("<IIIII", 14, 20, 0, 16, 20)
+    return body[:48] + struct.pack("<I", len(body)) + body[52:]
+
+
+def wmf_after_magic(left, top, right, bottom, per_inch):
+    placeable = struct.pack("<HhhhhHIH", 0, left, top, right, bottom, per_inch, 0, 0x1234)
+    records = struct.pack("<HHHIHIH", 1, 9, 0x300, 12, 0, 3, 0) + struct.pack("<IH", 3, 0)
+    return placeable + records
+
+
+WMF_MAGIC = b"\xd7\xcd\xc6\x9a"
+
+
+def exif(big, fields, later=()):
+    """An APP1 payload whose first directory holds `fields` (tag, type, count, raw 4-byte value)."""
+    e = ">" if big else "<"
+
+    def directory(entries, next_offset):
+        out = struct.pack(e + "H", len(entries))
+        for tag, kind, count, value in entries:
+            out += struct.pack(e + "HHI", tag, kind, count) + value
+        return out + struct.pack(e + "I", next_offset)
+
+    first_size = 2 + 12 * len(fields) + 4
+    body = directory(fields, 8 + first_size if later else 0)
+    if later:
+        body += directory(later, 0)
+    return b"Exif\0\0" + (b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8) + body
+
+
+def value(big, kind, v):
+    e = ">" if big else "<"
+    packers = {1: "B3x", 6: "b3x", 3: "H2x", 8: "h2x", 4: "I", 9: "i"}
+    return struct.pack(e + packers[kind], v)
+
+
+def picture_facts():
+    return {
+        "jpeg": b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9",
+        "bmp": bmp(3, 2),
+        "bmp-top-down": bmp(3, -2),
+        "bmp-v5": bmp(4, 4, 124),
+        "bmp-core": core_bmp(5, 7),
+        "gif87a": gif(b"GIF87a", -1, gif_image(4, 3)),
+        "gif89a-animated": gif(b"GIF89a", 1, gif_extension(0xF9), gif_image(10, 8, blocks=3), gif_extension(0xFE, 2),
+                               gif_image(5, 5, local_table=2), gif_image(2, 2)),
+        "gif-unfinished": gif(b"GIF89a", 0, gif_image(6, 6), trailer=False),
+        "ico": icon([icon_dib(16, 16), icon_dib(32, 32)]),
+        "ico-png": icon([icon_dib(16, 16), png(48, 48)]),
+        "cur": icon([icon_dib(32, -32)], kind=2),
+        "png": png(640, 480),
+        "tiff-le": tiff(False, [(256, 4, 1, 70000), (257, 3, 1, 2)], b"\x33" * 8),
+        "tiff-be": tiff(True, [(254, 4, 1, 0), (256, 3, 1, 300), (257, 3, 1, 200), (258, 3, 1, 8)], b"\x33" * 8),
+        # Sizes given as lists kept after the directory: the first of each list counts.
+        "tiff-lists": tiff(False, [(256, 3, 3, 38), (257, 4, 2, 44)], struct.pack("<HHHII", 9, 8, 7, 6, 5)),
+        "emf": emf(0, 0, 2540, 1270),
+        "emf-offset": emf(100, -50, 5180, 2490),
+        "wmf": WMF_MAGIC + wmf_after_magic(0, 0, 1440, 720, 1440),
+        "wmf-reversed": WMF_MAGIC + wmf_after_magic(500, 300, -734, -700, 1000),
+    }
+
+
+def placeable_wmf():
+    dpi = lambda d: struct.pack("<H", d)  # noqa: E731
+    return {
+        "96dpi": dpi(96) + wmf_after_magic(0, 0, 1440, 720, 1440),
+        "144dpi-reversed": dpi(144) + wmf_after_magic(500, 300, -734, -700, 1000),
+        "120dpi-extremes": dpi(120) + wmf_after_magic(-32768, -32768, 32767, 32767, 1),
+        "72dpi-rounding": dpi(72) + wmf_after_magic(0, 0, 10, 30, 576),
+    }
+
+
+def exif_seeds():
+    seeds = {}
+    for big in (False, True):
+        order = "mm" if big else "ii"
+        camera = lambda orientation: [  # noqa: E731
+            (0x0100, 4, 1, value(big, 4, 4000)),
+            (0x0101, 3, 1, value(big, 3, 3000)),
+            (0x0112, 3, 1, orientation),
+            (0x0128, 3, 1, value(big, 3, 2)),
+        ]
+        seeds[f"{order}-short"] = exif(big, camera(value(big, 3, 6)))
+        # The orientation in each of the other integer types: none of them counts.
+        for kind, name in ((1, "byte"), (6, "sbyte"), (8, "sshort"), (4, "long"), (9, "slong")):
+            seeds[f"{order}-{name}"] = exif(big, [(0x0112, kind, 1, value(big, kind, 8))])
+        seeds[f"{order}-second-directory"] = exif(big, camera(value(big, 3, 3))[:2],
+                                                  later=[(0x0112, 3, 1, value(big, 3, 5))])
+    return seeds
+
+
+def main():
+    for target, seeds in (("picture_facts", picture_facts()), ("placeable_wmf", placeable_wmf()),
+                          ("exif", exif_seeds())):
+        folder = SEEDS / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, data in seeds.items():
+            (folder / name).write_bytes(data)
+        print(f"{target}: {len(seeds)} seeds")
+
+
+if __name__ == "__main__":
+    main()
