@@ -39,8 +39,20 @@ int Expected(const std::uint8_t* data, std::size_t size) {
     if (directory + 2 + 12 * count > length) return 1;
     for (std::uint64_t entry = directory + 2; entry < directory + 2 + 12 * count; entry += 12) {
         if (u16(entry) != 0x0112) continue;
-        const std::uint32_t value = u16(entry + 8);
-        return u16(entry + 2) == 3 && u32(entry + 4) == 1 && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        // One value of an integer type: BYTE and SBYTE in the field's first byte, SHORT and SSHORT
+        // in its first two, LONG and SLONG in all four.
+        const std::uint32_t type = u16(entry + 2);
+        std::uint32_t value = 0;
+        if (type == 1 || type == 6) {
+            value = tiff[entry + 8];
+        } else if (type == 3 || type == 8) {
+            value = u16(entry + 8);
+        } else if (type == 4 || type == 9) {
+            value = u32(entry + 8);
+        } else {
+            return 1;
+        }
+        return u32(entry + 4) == 1 && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
     }
     return 1;
 }

@@ -58,6 +58,8 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     if (Starts(b, {'I', 'I', '*', 0}) || Starts(b, {'M', 'M', 0, '*'})) return PictureKind::Tiff;
     if (b.size() >= 44 && Le32(b, 0) == 1 && Le32(b, 40) == 0x464D4520) return PictureKind::Emf;
     if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
+    if (Starts(b, {'R', 'I', 'F', 'F'}) && b.size() >= 12 && Starts(b.subspan(8), {'W', 'E', 'B', 'P'}))
+        return PictureKind::Webp;
     return PictureKind::Unknown;
 }
 
@@ -167,6 +169,24 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
                     "a placeable WMF's pixels follow from its box and units per inch");
             Require(f.decoderBytes > 40 && f.decoderBytes <= declared && (!exact || f.decoderBytes == declared),
                     "a placeable WMF's player holds the file");
+            break;
+        }
+        case PictureKind::Webp: {
+            Require(file.size() >= 25, "the WebP header was read");
+            const std::uint64_t pixels = std::uint64_t{f.width} * f.height;
+            if (Starts(file.subspan(12), {'V', 'P', '8', 'X'})) {
+                Require(file.size() >= 30, "the extended WebP header was read");
+                Require(f.width <= (1u << 24) && f.height <= (1u << 24), "a WebP canvas's sizes fit 24 bits");
+                Require(f.decoderBytes >= 4 * pixels, "an extended WebP holds its canvas in 32-bit pixels");
+            } else if (Starts(file.subspan(12), {'V', 'P', '8', 'L'})) {
+                Require(f.width <= (1u << 14) && f.height <= (1u << 14), "a lossless WebP's sizes fit 14 bits");
+                Require(f.decoderBytes == 4 * pixels, "a lossless WebP holds 32-bit pixels");
+            } else {
+                Require(Starts(file.subspan(12), {'V', 'P', '8', ' '}), "a WebP's first chunk is its picture");
+                Require(file.size() >= 30, "the lossy WebP header was read");
+                Require(f.width == (Le16(file, 26) & 0x3FFFu) && f.height == (Le16(file, 28) & 0x3FFFu),
+                        "a lossy WebP's sizes are its frame header's");
+            }
             break;
         }
         default: break;

@@ -43,6 +43,16 @@ def png(width, height):
             + b"\xde\xad\xbe\xef" + struct.pack(">I", 0) + b"IEND\xae\x42\x60\x82")
 
 
+def webp(chunk, width, height, flags=0):
+    if chunk == b"VP8 ":
+        body = b"\x10\x02\x00\x9d\x01\x2a" + struct.pack("<HH", width, height) + bytes(8)
+    elif chunk == b"VP8L":
+        body = b"\x2f" + struct.pack("<I", ((width - 1) & 0x3FFF) | ((height - 1) & 0x3FFF) << 14) + bytes(8)
+    else:
+        body = bytes([flags, 0, 0, 0]) + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+    return b"RIFF" + struct.pack("<I", 4 + 8 + len(body)) + b"WEBP" + chunk + struct.pack("<I", len(body)) + body
+
+
 def icon_dib(width, height):
     return struct.pack("<Iii", 40, width, height * 2) + struct.pack("<HH", 1, 32) + bytes(24) + bytes([0x22] * 32)
 
@@ -119,6 +129,10 @@ def picture_facts():
         "ico-png": icon([icon_dib(16, 16), png(48, 48)]),
         "cur": icon([icon_dib(32, -32)], kind=2),
         "png": png(640, 480),
+        "webp-lossy": webp(b"VP8 ", 640, 480),
+        "webp-lossless": webp(b"VP8L", 300, 200),
+        "webp-extended": webp(b"VP8X", 1000, 700, 0x10),
+        "webp-animated": webp(b"VP8X", 500, 400, 0x02),
         "tiff-le": tiff(False, [(256, 4, 1, 70000), (257, 3, 1, 2)], b"\x33" * 8),
         "tiff-be": tiff(True, [(254, 4, 1, 0), (256, 3, 1, 300), (257, 3, 1, 200), (258, 3, 1, 8)], b"\x33" * 8),
         # Sizes given as lists kept after the directory: the first of each list counts.
