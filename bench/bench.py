@@ -1,6 +1,7 @@
 """How fast a picture appears and how lean Lumicrest stays, against djpeg in the same run.
 
-Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`.
+Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`;
+`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -200,9 +201,9 @@ def make_folders():
     return folders
 
 
-def folder_open(path):
+def folder_open(path, exe=EXE):
     """(start to title, start to painted) opening a picture from the command line, as Explorer does."""
-    run = Run([winpath(path)])
+    run = Run([winpath(path)], exe=exe)
     try:
         started = run.wait('start')
         titled = run.wait('title', detail=r'\[')
@@ -211,11 +212,11 @@ def folder_open(path):
         run.close()
 
 
-def folder_bench(runs, row):
+def folder_bench(runs, row, exe=EXE):
     folders = make_folders()
     result = {}
     for count in FOLDER_SIZES:
-        samples = [folder_open(folders[count]) for _ in range(runs)]
+        samples = [folder_open(folders[count], exe) for _ in range(runs)]
         result[count] = [statistics.median(v) for v in zip(*samples)]
     for count in FOLDER_SIZES:
         title, painted = result[count]
@@ -241,9 +242,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
+    parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
-    if not os.path.exists(EXE):
+    if not os.path.exists(args.exe):
         sys.exit('build the program first: bash scripts/setup.sh')
 
     def row(label, value, target=''):
@@ -251,7 +253,7 @@ def main():
 
     if args.folders:
         print(f'Lumicrest opening a picture in folders, medians of {runs} runs (Wine {wine_version()})')
-        return folder_bench(runs, row)
+        return folder_bench(runs, row, args.exe)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
 
