@@ -59,6 +59,13 @@ int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// A watch holds the folder open, which would keep a removable or network drive from being taken
+// away while a picture of it is shown. There the folder is read again at every open.
+bool OnFixedDrive(const std::wstring& folder) {
+    wchar_t volume[MAX_PATH];
+    return GetVolumePathNameW(folder.c_str(), volume, MAX_PATH) && GetDriveTypeW(volume) == DRIVE_FIXED;
+}
+
 }  // namespace
 
 FolderListing::FolderListing(const std::wstring& wildcards) {
@@ -78,7 +85,8 @@ bool FolderListing::Read(const std::wstring& folder) {
     if (now && Unchanged(folder, *now)) return false;
 
     // Set before the folder is read, so that a change made while it is read counts too.
-    ChangeWatch watch(now ? FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)
+    ChangeWatch watch(now && OnFixedDrive(folder)
+                          ? FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)
                           : INVALID_HANDLE_VALUE);
     std::vector<std::wstring> names = Matching(folder);
     std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {

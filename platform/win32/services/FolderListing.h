@@ -2,7 +2,7 @@
 // Windows lists files: by name regardless of case, each file once. Reading a large folder is the
 // slow part of opening a picture in it, so a folder is read again only when it may have changed:
 // when its change notification has fired, or it is no longer the same folder, or it was written
-// since.
+// since. Only folders on fixed drives are watched: a watch holds the folder open.
 #pragma once
 
 #include <windows.h>
@@ -41,7 +41,7 @@ private:
     std::vector<std::wstring> names_;
     std::wstring folder_;
     Stamp stamp_;
-    ChangeWatch watch_;  // none when the names were read without a stamp or a watch to trust
+    ChangeWatch watch_;  // none when the folder had no stamp or is not watched: read at every open
 };
 
 }  // namespace lc::win32
