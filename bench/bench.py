@@ -1,6 +1,7 @@
 """How fast a picture appears and how lean Lumicrest stays, against djpeg in the same run.
 
-Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`.
+Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`;
+`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -198,6 +199,56 @@ def slideshow_ticks(big, ticks):
     return out
 
 
+FOLDER_SIZES = (10, 2000, 20000)
+
+
+def make_folders():
+    """Folders of 10, 2,000 and 20,000 hard links to one 64x48 JPEG (and a few files the list
+    leaves out); made once and kept in build/bench."""
+    os.makedirs(WORK, exist_ok=True)
+    small = os.path.join(WORK, 'small.jpg')
+    if not os.path.exists(small):
+        subprocess.run([IM, '-size', '64x48', 'gradient:red-blue', small], check=True)
+    folders = {}
+    for count in FOLDER_SIZES:
+        folder = os.path.join(WORK, f'folder-{count}')
+        done = os.path.join(folder, 'notes.txt')
+        if not os.path.exists(done):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            for i in range(count):
+                os.link(small, os.path.join(folder, f'IMG_{i:05d}.jpg'))
+            open(done, 'w').close()  # written last: the folder is whole
+        folders[count] = os.path.join(folder, f'IMG_{count // 2:05d}.jpg')
+    return folders
+
+
+def folder_open(path, exe=EXE):
+    """(start to title, start to painted) opening a picture from the command line, as Explorer does."""
+    run = Run([winpath(path)], exe=exe)
+    try:
+        started = run.wait('start')
+        titled = run.wait('title', detail=r'\[')
+        return titled - started, run.wait('painted', after=titled) - started
+    finally:
+        run.close()
+
+
+def folder_bench(runs, row, exe=EXE):
+    folders = make_folders()
+    result = {}
+    for count in FOLDER_SIZES:
+        samples = [folder_open(folders[count], exe) for _ in range(runs)]
+        result[count] = [statistics.median(v) for v in zip(*samples)]
+    for count in FOLDER_SIZES:
+        title, painted = result[count]
+        row(f'64x48 JPEG in a folder of {count:,}: start to title / painted',
+            f'{title * 1000:.0f} / {painted * 1000:.0f} ms')
+    extra = (FOLDER_SIZES[-1] - FOLDER_SIZES[0]) / 1000
+    per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(2)]
+    row('each 1,000 files more: title / painted', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} ms', '(target <= 5 ms)')
+
+
 def djpeg(path, runs, *options):
     """djpeg's full decode, written as a bitmap to /dev/null (a bitmap's rows run bottom-up, so djpeg
     holds the whole picture, as a viewer does)."""
@@ -213,10 +264,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--only', choices=['pan'], help='measure only this')
+    parser.add_argument('--folders', action='store_true', help='only the folder sizes')
+    parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
-    if not os.path.exists(EXE):
+    if not os.path.exists(args.exe):
         sys.exit('build the program first: bash scripts/setup.sh')
+
+    def row(label, value, target=''):
+        print(f'  {label:<56} {value:<22} {target}')
+
+    if args.folders:
+        print(f'Lumicrest opening a picture in folders, medians of {runs} runs (Wine {wine_version()})')
+        return folder_bench(runs, row, args.exe)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
@@ -242,9 +302,6 @@ def main():
     for name in ('bomb-progressive.jpg', 'bomb-baseline.jpg', 'bomb.bmp'):
         bombs[name] = median(lambda: open_picture(p[name])[:3:2])
 
-    def row(label, value, target=''):
-        print(f'  {label:<52} {value:<22} {target}')
-
     print(f'Lumicrest {W}x{H} JPEG on a 1280x1024 screen, medians of {runs} runs (Wine {wine_version()})')
     row('1x1 picture: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
     row('djpeg -bmp, full decode (baseline / progressive)', f'{d_full * 1000:.0f} / {d_prog * 1000:.0f} ms')
@@ -265,6 +322,7 @@ def main():
     for name, (title, peak) in bombs.items():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
+    folder_bench(runs, row)
 
 
 def wine_version():

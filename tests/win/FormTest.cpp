@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -267,6 +269,7 @@ TEST_F(FileListTest, FolderListsItsPicturesSortedRegardlessOfCase) {
     for (const std::wstring& folder : {dir_.path(), dir_.path() + L"\\"}) {
         SCOPED_TRACE(lc::win32::Utf8(folder));
         list.SetFolder(folder);
+        list.SetVisible(true);  // the first time round, the box is filled as it is shown
         EXPECT_EQ(list.Folder(), folder);
         EXPECT_EQ(Entries(), kListed);
         EXPECT_EQ(BoxEntries(), kListed);
@@ -290,6 +293,7 @@ TEST_F(FileListTest, FolderThatCannotBeReadFails) {
 TEST_F(FileListTest, SettingTheIndexRaisesTheClickOnlyOnAChange) {
     auto& list = form_->lstFile();
     list.SetFolder(dir_.path());
+    list.SetVisible(true);
     struct Step {
         int index;
         bool fails;
@@ -351,6 +355,177 @@ TEST_F(FileListTest, UserSelectionRaisesTheClick) {
     EXPECT_FLOAT_EQ(list.Top(), Ty(10));
     list.SetVisible(false);
     EXPECT_FALSE(list.Visible());
+}
+
+// Wildcards as the system's own search matches them, one search a wildcard: the long name or the
+// short one, regardless of case, folders left out; sorted regardless of case, each file once.
+std::vector<std::wstring> SystemSearch(const std::wstring& folder, const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    for (std::size_t from = 0; from <= pattern.size();) {
+        const std::size_t to = std::min(pattern.find(L';', from), pattern.size());
+        const std::wstring wild = pattern.substr(from, to - from);
+        from = to + 1;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"\\" + wild).c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(fd.cFileName);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        const int c = CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE);
+        return c == CSTR_EQUAL ? a < b : c == CSTR_LESS_THAN;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+TEST_F(FileListTest, ListsWhatTheSystemsSearchFindsForThePattern) {
+    enum Listed { kNo, kYes, kAsTheSystemSays };  // the last hang on short names and the system's case table
+    struct Name {
+        const wchar_t* name;
+        bool folder;
+        Listed listed;
+    };
+    const Name names[] = {
+        {L".jpg", false, kYes},
+        {L"a.jpg.txt", false, kNo},
+        {L"x.jpeg", false, kNo},
+        {L"x.jpgx", false, kAsTheSystemSays},
+        {L"ab.bmpbmp", false, kAsTheSystemSays},
+        {L"d.jpg", true, kNo},
+        {L"e.GIF", true, kNo},
+        {L"a.b.c.GIF", false, kYes},
+        {L"two..bmp", false, kYes},
+        {L"Mixed.JpG", false, kYes},
+        {L"UPPER.EMF", false, kYes},
+        {L"photo.jpg.wmf", false, kYes},
+        {L"noext", false, kNo},
+        {L"ico", false, kNo},
+        {L"ab.jp", false, kNo},
+        {L"é.jpg", false, kYes},
+        {L"Été.bmp", false, kYes},
+        {L"ete.bmp", false, kYes},
+        {L"x.\u0131co", false, kAsTheSystemSays},
+        {L"_under.gif", false, kYes},
+        {L"10.jpg", false, kYes},
+        {L"2.JPG", false, kYes},
+        {L"1.jpg", false, kYes},
+        {L"with spaces.ico", false, kYes},
+        {L"z.txt", false, kNo},
+    };
+    TempDir folder;
+    for (const auto& n : names) {
+        if (n.folder) {
+            ASSERT_TRUE(CreateDirectoryW((folder / n.name).c_str(), nullptr));
+        } else {
+            HANDLE h = CreateFileW((folder / n.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE) << lc::win32::Utf8(n.name);
+            CloseHandle(h);
+        }
+    }
+    auto& list = form_->lstFile();
+    list.SetFolder(folder.path());
+    const std::vector<std::wstring> listed = Entries();
+    EXPECT_EQ(listed, SystemSearch(folder.path(), list.Pattern()));
+    for (const auto& n : names) {
+        if (n.listed == kAsTheSystemSays) continue;
+        SCOPED_TRACE(lc::win32::Utf8(n.name));
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), n.name), n.listed == kYes ? 1 : 0);
+    }
+}
+
+// The folder's last-write time is put back after each change, so that only the folder's change
+// notification can tell; the last step swaps in another folder, whose notification never fires.
+TEST_F(FileListTest, ReopeningListsTheFolderAsItIsNow) {
+    TempDir place;
+    const std::wstring pics = place / L"pics", other = place / L"other";
+    const auto make = [](const std::wstring& path) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    };
+    ASSERT_TRUE(CreateDirectoryW(pics.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+    for (const wchar_t* name : {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"h.txt"}) make(pics + L"\\" + name);
+    make(other + L"\\o.ico");
+    const auto sameWriteTime = [&](const auto& change) {
+        HANDLE dir = CreateFileW(pics.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+        FILETIME written{};
+        ASSERT_TRUE(GetFileTime(dir, nullptr, nullptr, &written));
+        change();
+        EXPECT_TRUE(SetFileTime(dir, nullptr, nullptr, &written));
+        CloseHandle(dir);
+    };
+    const auto move = [&](const wchar_t* from, const wchar_t* to) {
+        ASSERT_TRUE(MoveFileW((pics + L"\\" + from).c_str(), (pics + L"\\" + to).c_str()));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::wstring> listed;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf"}},
+        {"a file added",
+         [&] { sameWriteTime([&] { make(pics + L"\\m.gif"); }); },
+         {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"m.gif"}},
+        {"a file removed",
+         [&] { sameWriteTime([&] { ASSERT_TRUE(DeleteFileW((pics + L"\\b.bmp").c_str())); }); },
+         {L"a.jpg", L"C.gif", L"d.wmf", L"m.gif"}},
+        {"a file renamed",
+         [&] { sameWriteTime([&] { move(L"C.gif", L"n.JPG"); }); },
+         {L"a.jpg", L"d.wmf", L"m.gif", L"n.JPG"}},
+        {"a file renamed out of the pattern",
+         [&] { sameWriteTime([&] { move(L"d.wmf", L"d.txt"); }); },
+         {L"a.jpg", L"m.gif", L"n.JPG"}},
+        {"a file renamed into the pattern",
+         [&] { sameWriteTime([&] { move(L"h.txt", L"h.ico"); }); },
+         {L"a.jpg", L"h.ico", L"m.gif", L"n.JPG"}},
+        {"the folder replaced by another",
+         [&] {
+             ASSERT_TRUE(MoveFileW(pics.c_str(), (place / L"old").c_str()));
+             ASSERT_TRUE(MoveFileW(other.c_str(), pics.c_str()));
+         },
+         {L"o.ico"}},
+    };
+    auto& list = form_->lstFile();
+    list.SetVisible(true);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        list.SetFolder(pics);
+        EXPECT_EQ(Entries(), step.listed);
+        EXPECT_EQ(BoxEntries(), step.listed);
+        EXPECT_EQ(list.ListIndex(), -1);
+        EXPECT_EQ(BoxSelection(), -1);
+        list.SetListIndex(0);  // the next open must start unselected again
+    }
+}
+
+TEST_F(FileListTest, AHiddenListFillsItsBoxWhenShown) {
+    auto& list = form_->lstFile();
+    list.SetFolder(dir_.path());
+    list.SetListIndex(4);
+    list.SetVisible(true);
+    EXPECT_EQ(BoxEntries(), kListed);
+    EXPECT_EQ(BoxSelection(), 4);
+
+    // A change while hidden reaches the box when it is shown again.
+    list.SetVisible(false);
+    ASSERT_TRUE(DeleteFileW((dir_ / L"a.JPG").c_str()));
+    list.SetFolder(dir_.path());
+    list.SetListIndex(0);
+    list.SetVisible(true);
+    const std::vector<std::wstring> rest(kListed.begin() + 1, kListed.end());
+    EXPECT_EQ(Entries(), rest);
+    EXPECT_EQ(BoxEntries(), rest);
+    EXPECT_EQ(BoxSelection(), 0);
+    EXPECT_EQ(list.FileName(), L"b.bmp");
 }
 
 // ---- window ---------------------------------------------------------------------------------

@@ -55,6 +55,10 @@ struct FindTraits {
     static HANDLE Null() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE h) { FindClose(h); }
 };
+struct ChangeWatchTraits {
+    static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { FindCloseChangeNotification(h); }
+};
 struct EnhMetaTraits {
     static HENHMETAFILE Null() { return nullptr; }
     static void Close(HENHMETAFILE h) { DeleteEnhMetaFile(h); }
@@ -69,6 +73,7 @@ using MemoryDc = Owned<HDC, DcTraits>;
 using File = Owned<HANDLE, FileTraits>;
 using Handle = Owned<HANDLE, HandleTraits>;
 using Find = Owned<HANDLE, FindTraits>;
+using ChangeWatch = Owned<HANDLE, ChangeWatchTraits>;
 using EnhMetaFile = Owned<HENHMETAFILE, EnhMetaTraits>;
 using Menu = Owned<HMENU, MenuTraits>;
 

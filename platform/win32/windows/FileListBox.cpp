@@ -1,7 +1,5 @@
 #include "platform/win32/windows/FileListBox.h"
 
-#include <algorithm>
-
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/services/Handles.h"
 
@@ -9,7 +7,7 @@ namespace lc::win32 {
 
 FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
                          EventSink& sink)
-    : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)) {
+    : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)), listing_(pattern_) {
     hwnd_ = CreateWindowExW(
         0, L"LISTBOX", L"",
         WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
@@ -29,67 +27,57 @@ void FileListBox::SetFolder(const std::wstring& folder) {
     AsPlatformError([&] {
         std::wstring dir = folder.empty() ? L".\\" : folder;
         if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-        const DWORD attributes = GetFileAttributesW(dir.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw platform::Error("the folder cannot be read");
-        std::vector<std::wstring> names;
-        std::wstring::size_type from = 0;
-        while (from <= pattern_.size()) {
-            const auto to = std::min(pattern_.find(L';', from), pattern_.size());
-            const std::wstring one = pattern_.substr(from, to - from);
-            from = to + 1;
-            if (one.empty()) continue;
-            WIN32_FIND_DATAW fd;
-            Find find(FindFirstFileExW((dir + one).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
-            if (!find) continue;
-            do {
-                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(fd.cFileName);
-            } while (FindNextFileW(find.get(), &fd));
-        }
-        // Sorted by name regardless of case, as Windows lists files; each file once.
-        std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
-            const int c = CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE);
-            return c == CSTR_EQUAL ? a < b : c == CSTR_LESS_THAN;
-        });
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-
-        SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
-        SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
-        bool filled = true;
-        for (const auto& n : names) {
-            const LRESULT at = SendMessageW(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
-            filled = filled && at != LB_ERR && at != LB_ERRSPACE;
-        }
-        SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(hwnd_, nullptr, TRUE);
-        if (!filled) {
-            SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
-            entries_.clear();
-            index_ = -1;
-            throw platform::Error("not enough memory for the file list");
-        }
+        const bool reread = listing_.Read(dir);
         folder_ = folder;
-        entries_ = std::move(names);
         index_ = -1;  // a new folder starts with nothing selected
+        if (reread && boxFilled_) {
+            SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+            boxFilled_ = false;
+        }
+        if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        if (!boxFilled_ && Visible()) FillBox();
     });
+}
+
+void FileListBox::FillBox() {
+    const auto& names = listing_.Names();
+    std::size_t chars = 0;
+    for (const auto& n : names) chars += n.size() + 1;
+    SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+    SendMessageW(hwnd_, LB_INITSTORAGE, names.size(), static_cast<LPARAM>(chars * sizeof(wchar_t)));
+    bool filled = true;
+    for (const auto& n : names) {
+        const LRESULT at = SendMessageW(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+        filled = filled && at != LB_ERR && at != LB_ERRSPACE;
+    }
+    if (filled) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+    SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    if (!filled) {
+        SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
+        throw platform::Error("not enough memory for the file list");
+    }
+    boxFilled_ = true;
 }
 
 std::wstring FileListBox::List(int index) const {
     if (index < 0 || index >= ListCount()) throw platform::Error("no such entry in the file list");
-    return AsPlatformError([&] { return entries_[static_cast<std::size_t>(index)]; });
+    return AsPlatformError([&] { return listing_.Names()[static_cast<std::size_t>(index)]; });
 }
 
 void FileListBox::SetListIndex(int index) {
     if (index < -1 || index >= ListCount()) throw platform::Error("no such entry in the file list");
     if (index == index_) return;
     index_ = index;
-    SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // Raised here and now, inside this call, as a selection by the user would be.
     sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
 }
 
 std::wstring FileListBox::FileName() const {
-    return AsPlatformError([&] { return index_ < 0 ? std::wstring() : entries_[static_cast<std::size_t>(index_)]; });
+    return AsPlatformError(
+        [&] { return index_ < 0 ? std::wstring() : listing_.Names()[static_cast<std::size_t>(index_)]; });
 }
 
 bool FileListBox::Visible() const {
@@ -97,6 +85,7 @@ bool FileListBox::Visible() const {
 }
 
 void FileListBox::SetVisible(bool on) {
+    if (on && !boxFilled_) AsPlatformError([&] { FillBox(); });
     if (on) SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ShowWindow(hwnd_, on ? SW_SHOWNA : SW_HIDE);
 }

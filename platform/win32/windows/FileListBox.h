@@ -1,6 +1,8 @@
 // The file list: a one-line list box of the pictures in a folder that match the list's pattern,
 // sorted as Windows lists files. List boxes do not tell their owner about a selection made from
 // code, so this one raises the selection event itself, and only when the selection changes.
+// The program reads the names from here; the list box gets them only once it is shown, as filling
+// it with a large folder costs more than reading the folder.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/services/FolderListing.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Metrics.h"
 
@@ -27,7 +30,7 @@ public:
     void SetFolder(const std::wstring& folder) override;
     std::wstring Folder() const override { return folder_; }
     std::wstring Pattern() const override { return pattern_; }
-    int ListCount() const override { return static_cast<int>(entries_.size()); }
+    int ListCount() const override { return static_cast<int>(listing_.Names().size()); }
     std::wstring List(int index) const override;
     int ListIndex() const override { return index_; }
     void SetListIndex(int index) override;
@@ -41,13 +44,16 @@ public:
     void OnSelectionChange();
 
 private:
+    void FillBox();
+
     HWND hwnd_ = nullptr;
     HWND parent_;
     const Metrics& m_;
     EventSink& sink_;
     std::wstring pattern_;
     std::wstring folder_;
-    std::vector<std::wstring> entries_;
+    FolderListing listing_;
+    bool boxFilled_ = false;  // the list box holds the listing's names
     int index_ = -1;
 };
 
