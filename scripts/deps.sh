@@ -12,6 +12,13 @@ DEPS="$(mkdir -p "$1" && cd "$1" && pwd)"
 source "$ROOT/scripts/debsrc.sh"
 debsrc_init "$DEPS"
 
+for tool in meson:meson ninja:ninja-build pkg-config:pkg-config patch:patch nasm:nasm; do
+    command -v "${tool%%:*}" >/dev/null ||
+        debsrc_fail "the libraries" "${tool%%:*} is missing: apt-get install ${tool#*:} (scripts/setup.sh does)"
+done
+[[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] ||
+    debsrc_fail libspng "zlib for MinGW is missing: apt-get install libz-mingw-w64-dev (scripts/setup.sh does)"
+
 TOOLCHAIN="$ROOT/cmake/mingw-w64.cmake"
 CROSS_FILE="$ROOT/cmake/mingw-w64-cross.ini"
 MINGW_ROOT=/usr/x86_64-w64-mingw32
@@ -23,7 +30,13 @@ export PKG_CONFIG_LIBDIR="$DEPS/no-pkgconfig"
 # dllexport for MinGW, so the linker exports every symbol: but none of the static libraries'.
 DLL_LINK_FLAGS="-static -static-libgcc -static-libstdc++ -Wl,--exclude-libs,ALL"
 
-bash "$ROOT/scripts/libjpeg-turbo.sh" "$DEPS"
+total=0
+if [[ ! -f "$DEPS/libjpeg-turbo/lib/libjpeg.a" ]]; then
+    start=$(date +%s)
+    bash "$ROOT/scripts/libjpeg-turbo.sh" "$DEPS"
+    total=$(($(date +%s) - start))
+    echo "setup: libjpeg-turbo built in $total s"
+fi
 
 # cmake_lib <library> <source> <cmake options...>: configure, build and install with CMake.
 cmake_lib() {
@@ -97,7 +110,7 @@ build_lcms2() {
     debsrc_fetch lcms2 "$src"
     mkdir -p "$bld"
     debsrc_run lcms2 configure sh -c "cd '$bld' && '$src/configure' --host=x86_64-w64-mingw32 \
-        CC=x86_64-w64-mingw32-gcc-posix --prefix='$DEPS/lcms2' --disable-shared --enable-static \
+        CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2 --prefix='$DEPS/lcms2' --disable-shared --enable-static \
         --without-jpeg --without-tiff --without-zlib"
     debsrc_run lcms2 build nice -n 10 make -C "$bld/src" -j "$JOBS"
     debsrc_run lcms2 install make -C "$bld/src" install
@@ -175,9 +188,12 @@ declare -A installed=(
     [jpeg-xl]="lib/libjxl.a lib/libjxl_threads.a include/jxl/decode.h"
 )
 
-total=0
+# A library is built again when one it links was.
+declare -A links=([libheif]="libde265 dav1d" [jpeg-xl]="lcms2")
+built=" "
 for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     stamp="$DEPS/$lib/.lumicrest-installed"
+    for dep in ${links[$lib]:-}; do [[ "$built" == *" $dep "* ]] && rm -f "$stamp"; done
     [[ -f "$stamp" ]] && continue
     echo "setup: building $lib for MinGW-w64 (log: $(debsrc_log "$lib"))"
     start=$(date +%s)
@@ -191,5 +207,6 @@ for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     total=$((total + took))
     echo "setup: $lib built in $took s"
     date -u +%FT%TZ >"$stamp"
+    built+="$lib "
 done
 ((total == 0)) || echo "setup: the libraries took $total s to build"

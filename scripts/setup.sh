@@ -26,7 +26,7 @@ fi
 
 jobs="$(nproc)"
 # --- Every third-party library, built once into build/deps (scripts/deps.sh), and how CMake finds it.
-nice -n 10 bash "$ROOT/scripts/deps.sh" "$BUILD/deps"
+bash "$ROOT/scripts/deps.sh" "$BUILD/deps"
 JPEG_PREFIX="$BUILD/deps/libjpeg-turbo"
 D="$BUILD/deps"
 deps_args=(
