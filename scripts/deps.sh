@@ -155,7 +155,9 @@ build_libheif() {
 }
 
 # Debian leaves third_party/ empty: highway and brotli come from their own source packages.
-# Colour management goes through the lcms2 above (Debian drops skcms too).
+# Colour management goes through the lcms2 above (Debian drops skcms too); its encoder part asks
+# the lcms2 target for a property an imported target does not have, so the headers are named twice.
+# Built static, its functions must still not be marked dllexport, or the program would export them.
 build_jpeg-xl() {
     local src="$DEPS/src/jpeg-xl" lic="$DEPS/jpeg-xl/share/licenses"
     debsrc_fetch jpeg-xl "$src"
@@ -168,6 +170,7 @@ build_jpeg-xl() {
         -DJPEGXL_ENABLE_VIEWERS=OFF -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_WARNINGS_AS_ERRORS=OFF \
         -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_FORCE_SYSTEM_LCMS2=ON \
         -DLCMS2_INCLUDE_DIR="$DEPS/lcms2/include" -DLCMS2_LIBRARY="$DEPS/lcms2/lib/liblcms2.a" \
+        -DCMAKE_CXX_FLAGS="-I$DEPS/lcms2/include -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
         -DHWY_ENABLE_TESTS=OFF -DBROTLI_DISABLE_TESTS=ON
     licenses jpeg-xl "$src/LICENSE" "$src/PATENTS" "$src/debian/copyright"
     # Linked in with it.
