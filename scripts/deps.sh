@@ -66,6 +66,13 @@ licenses() {
     cp "$@" "$DEPS/$lib/share/licenses/$lib/"
 }
 
+# runtime_licenses <library>: a DLL linked with the MinGW-w64 runtime (winpthreads among it) carries
+# that runtime's notices too.
+runtime_licenses() {
+    mkdir -p "$DEPS/$1/share/licenses/mingw-w64"
+    cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$DEPS/$1/share/licenses/mingw-w64/"
+}
+
 build_libwebp() {
     local src="$DEPS/src/libwebp"
     debsrc_fetch libwebp "$src"
@@ -126,6 +133,7 @@ build_libde265() {
         -DCMAKE_SHARED_LINKER_FLAGS="$DLL_LINK_FLAGS"
     # The LGPL asks for the changes made to the library: they travel with it.
     licenses libde265 "$src/COPYING" "$src/debian/copyright" "$ROOT/scripts/patches/libde265-win32-srw-locks.patch"
+    runtime_licenses libde265
 }
 
 build_dav1d() {
@@ -152,6 +160,7 @@ build_libheif() {
     licenses libheif "$src/COPYING" "$src/debian/copyright"
     # Linked into libheif.dll.
     cp -r "$DEPS/dav1d/share/licenses/dav1d" "$DEPS/libheif/share/licenses/"
+    runtime_licenses libheif
 }
 
 # Debian leaves third_party/ empty: highway and brotli come from their own source packages.
