@@ -1,0 +1,135 @@
+# The decoders of the newer formats and colour management, found as imported targets:
+#   LC::webp   libwebp with libwebpdemux (animation)
+#   LC::spng   libspng with zlib                        (defines SPNG_STATIC)
+#   LC::gif    giflib
+#   LC::lcms2  lcms2                                    (defines CMS_NO_REGISTER_KEYWORD=1)
+#   LC::jxl    libjxl with its thread pool, highway, brotli and LC::lcms2
+#                                                       (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE)
+#   LC::heif   libheif's headers only: the program loads libheif.dll (LGPL-3.0) with LoadLibrary on
+#              first use, so start-up does not pay for it; LC_HEIF_DLLS lists the DLLs that go
+#              beside the program (libheif's and libde265's).
+# Each library is found through <NAME>_INCLUDE_DIR and <NAME>_LIBRARY cache variables: here
+# scripts/setup.sh passes them for the libraries scripts/deps.sh built; on Windows the searches find
+# vcpkg's ports (libwebp libspng giflib lcms libjxl libheif libde265 dav1d) through its toolchain file.
+# lc_decoder_notices() packages every library's licence files in licenses/<library>/.
+
+# lc_find_library(<VAR> <header> <names...>): <VAR>_INCLUDE_DIR and <VAR>_LIBRARY, or a clear stop.
+function(lc_find_library var header)
+  find_path(${var}_INCLUDE_DIR ${header})
+  find_library(${var}_LIBRARY NAMES ${ARGN})
+  if(NOT ${var}_INCLUDE_DIR OR NOT ${var}_LIBRARY)
+    message(FATAL_ERROR "${var} not found (${header}, ${ARGN}): set ${var}_INCLUDE_DIR and ${var}_LIBRARY "
+                        "(scripts/setup.sh builds it into build/deps)")
+  endif()
+endfunction()
+
+# lc_import(<target> <VAR> [DEFINES ...] [LINK ...]): a static imported target of a found library.
+function(lc_import target var)
+  cmake_parse_arguments(arg "" "" "DEFINES;LINK" ${ARGN})
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${${var}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${${var}_INCLUDE_DIR}"
+    INTERFACE_COMPILE_DEFINITIONS "${arg_DEFINES}"
+    INTERFACE_LINK_LIBRARIES "${arg_LINK}")
+endfunction()
+
+# lc_find_extra(<VAR> <names...>): one more library of a package whose headers are already found.
+function(lc_find_extra var)
+  find_library(${var} NAMES ${ARGN})
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} not found (${ARGN}): set ${var}")
+  endif()
+endfunction()
+
+# The decoders link statically: prefer a static zlib where both kinds are installed.
+find_library(ZLIB_LIBRARY NAMES libz.a zlibstatic zlib z)
+find_package(ZLIB REQUIRED)
+
+lc_find_library(WEBP webp/decode.h webp libwebp)
+lc_find_extra(WEBPDEMUX_LIBRARY webpdemux libwebpdemux)
+lc_import(LC::webp WEBP LINK "${WEBPDEMUX_LIBRARY}")
+
+lc_find_library(SPNG spng.h spng_static spng)
+lc_import(LC::spng SPNG DEFINES SPNG_STATIC LINK ZLIB::ZLIB)
+
+lc_find_library(GIF gif_lib.h gif libgif)
+lc_import(LC::gif GIF)
+
+lc_find_library(LCMS2 lcms2.h lcms2 liblcms2)
+lc_import(LC::lcms2 LCMS2 DEFINES CMS_NO_REGISTER_KEYWORD=1)
+
+lc_find_library(JXL jxl/decode.h jxl libjxl)
+lc_find_extra(JXL_THREADS_LIBRARY jxl_threads libjxl_threads)
+lc_find_extra(HWY_LIBRARY hwy libhwy)
+lc_find_extra(BROTLIDEC_LIBRARY brotlidec-static brotlidec)
+lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon-static brotlicommon)
+lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE
+          LINK "${JXL_THREADS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
+
+find_path(HEIF_INCLUDE_DIR libheif/heif.h)
+find_file(HEIF_DLL NAMES libheif.dll heif.dll PATH_SUFFIXES bin)
+find_file(DE265_DLL NAMES libde265.dll de265.dll PATH_SUFFIXES bin)
+if(NOT HEIF_INCLUDE_DIR OR NOT HEIF_DLL OR NOT DE265_DLL)
+  message(FATAL_ERROR "libheif not found: set HEIF_INCLUDE_DIR, HEIF_DLL and DE265_DLL "
+                      "(scripts/setup.sh builds them into build/deps)")
+endif()
+set(LC_HEIF_DLLS "${HEIF_DLL};${DE265_DLL}" CACHE STRING
+    "libheif.dll and every DLL it needs that Windows does not have, copied beside the program")
+add_library(LC::heif INTERFACE IMPORTED GLOBAL)
+set_target_properties(LC::heif PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${HEIF_INCLUDE_DIR}")
+
+# lc_copy_heif_dlls(<target>): puts the DLLs beside the built <target>, so it runs from the build
+# folder as it does from the package.
+function(lc_copy_heif_dlls target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${LC_HEIF_DLLS} $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
+# lc_decoder_notices(): install()s the licences. From scripts/deps.sh's installs, every folder of
+# <prefix>/share/licenses/ (a library and what is linked into it); from vcpkg, its ports'
+# share/<port>/copyright.
+function(lc_decoder_notices)
+  get_filename_component(heif_root "${HEIF_INCLUDE_DIR}" DIRECTORY)
+  get_filename_component(de265_root "${DE265_DLL}" DIRECTORY)
+  get_filename_component(de265_root "${de265_root}" DIRECTORY)
+  set(roots "")
+  foreach(dir WEBP_INCLUDE_DIR SPNG_INCLUDE_DIR GIF_INCLUDE_DIR LCMS2_INCLUDE_DIR JXL_INCLUDE_DIR)
+    get_filename_component(root "${${dir}}" DIRECTORY)
+    list(APPEND roots "${root}")
+  endforeach()
+  list(APPEND roots "${heif_root}" "${de265_root}")
+  list(REMOVE_DUPLICATES roots)
+  set(ports libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d)
+  set(found "")
+  foreach(root ${roots})
+    file(GLOB dirs LIST_DIRECTORIES true "${root}/share/licenses/*")
+    foreach(dir ${dirs})
+      if(IS_DIRECTORY "${dir}")
+        get_filename_component(name "${dir}" NAME)
+        install(DIRECTORY "${dir}/" DESTINATION "licenses/${name}")
+        list(APPEND found ${name})
+      endif()
+    endforeach()
+    foreach(port ${ports})
+      if(EXISTS "${root}/share/${port}/copyright" AND NOT port IN_LIST found)
+        install(FILES "${root}/share/${port}/copyright" DESTINATION "licenses/${port}")
+        list(APPEND found ${port})
+      endif()
+    endforeach()
+  endforeach()
+  # Each library under its name here or its vcpkg port's name.
+  foreach(names libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" libheif libde265 dav1d)
+    string(REPLACE "|" ";" alternatives "${names}")
+    set(any OFF)
+    foreach(name ${alternatives})
+      if(name IN_LIST found)
+        set(any ON)
+      endif()
+    endforeach()
+    if(NOT any)
+      message(WARNING "the licence files of ${names} were not found: the package would lack them")
+    endif()
+  endforeach()
+endfunction()
