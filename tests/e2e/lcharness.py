@@ -82,8 +82,7 @@ class Session:
         self.procs = []
         self._prepare_prefix()
         self.log = open(os.path.join(self.tmp, 'wine.log'), 'ab')
-        self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
-                                       stdout=self.log, stderr=self.log)
+        self.start_server()
 
     def _prepare_prefix(self):
         prefix = self.env['WINEPREFIX']
@@ -133,21 +132,29 @@ class Session:
                 text = f.read()
         return code, text
 
-    def close(self):
+    def start_server(self):
+        """Keeps a wineserver running for the prefix, so that each program starts fast."""
+        self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=self.log, stderr=self.log)
+
+    def stop_wine(self):
+        """Ends every Wine process of the prefix, the wineserver with them, and waits until they
+        have ended: a program started while the old server is still going down would not start."""
         for p in self.procs:
             if p.poll() is None:
                 p.terminate()
-        subprocess.run(['wineserver', '-k'], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                       stderr=self.log, timeout=60)
-        for p in self.procs:
+        for flag in ('-k', '-w'):  # end the server, then wait for it to be gone
+            subprocess.run(['wineserver', flag], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                           stderr=self.log, timeout=PATIENCE + 30)
+        for p in [*self.procs, self.server]:
             try:
-                p.wait(timeout=10)
+                p.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
                 p.kill()
-        try:
-            self.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
+        self.procs.clear()
+
+    def close(self):
+        self.stop_wine()
         self.xvfb.stop()
         self.log.close()
         if not os.environ.get('LC_KEEP'):
@@ -430,19 +437,8 @@ class E2ETest(unittest.TestCase):
 
     def tearDown(self):
         # Each test starts with no program running.
-        for p in self.s.procs:
-            if p.poll() is None:
-                p.terminate()
-        subprocess.run(['wineserver', '-k'], env=self.s.env, stdin=subprocess.DEVNULL, stdout=self.s.log,
-                       stderr=self.s.log, timeout=60)
-        for p in self.s.procs:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        self.s.procs.clear()
-        self.s.server = subprocess.Popen(['wineserver', '-p'], env=self.s.env, stdin=subprocess.DEVNULL,
-                                         stdout=self.s.log, stderr=self.s.log)
+        self.s.stop_wine()
+        self.s.start_server()
 
     def open_window(self, *args, title=None, **kw):
         """Starts the program and waits for its window (with that title, if given)."""

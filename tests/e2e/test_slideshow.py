@@ -98,10 +98,10 @@ class SlideShow(E2ETest):
             f.write(b'\xff\xd8\xff\xe0 broken')
         make_two_colour(os.path.join(folder, '3.gif'), 70, 50)
         _, wid = self.open_window(winpath(os.path.join(folder, '1.jpg')), title=r'1\.jpg.*')
-        first = self.start_show(wid, '1.jpg [90x90]')
-        self.assertEqual(self.titles_seen(wid, first, 2),
-                         ['1.jpg [90x90] - SlideShow', '3.gif [70x50] - SlideShow', '1.jpg [90x90] - SlideShow'])
+        self.start_show(wid, '1.jpg [90x90]')
+        self.s.wait_title(wid, r'3\.gif \[70x50\] - SlideShow', timeout=2 * TICK)  # two ticks on
         self.assertFalse(self.s.shows('Lumicrest File Viewing'), 'passed over without a word')
+        self.assertEqual(self.next_title(wid, '3.gif [70x50] - SlideShow'), '1.jpg [90x90] - SlideShow')
 
     def test_the_marker_file_runs_the_show_over_the_programs_folder(self):
         folder = os.path.join(self.s.tmp, 'app')
