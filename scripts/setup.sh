@@ -77,4 +77,19 @@ if [[ ! -f "$WINEPREFIX/system.reg" || ! -f "$WINEPREFIX/.lc-unmanaged" ]]; then
     touch "$WINEPREFIX/.lc-unmanaged"
     stop_display
 fi
+
+# ---- Wine's own fonts in the prefix --------------------------------------------------------------
+# Wine draws the caption buttons (minimize, maximize, close) with its Marlett font, which this Wine
+# finds only in the prefix's Fonts folder: without it they read "0 1 r". Debian ships Wine's fonts
+# in fonts-wine; they are copied into the prefix on every set-up, so a prefix made before gets them.
+if ! dpkg-query -W -f='${Status}' fonts-wine 2>/dev/null | grep -q 'install ok installed'; then
+    echo "setup: installing fonts-wine"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -qq --no-install-recommends fonts-wine >/dev/null 2>&1 ||
+        { apt-get update -qq && apt-get install -y -qq --no-install-recommends fonts-wine >/dev/null; }
+fi
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -u /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+# ---------------------------------------------------------------------------------------------------
+
 echo "setup: ready ($BUILD/win/Lumicrest.exe)"

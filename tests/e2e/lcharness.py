@@ -20,9 +20,33 @@ BUILD = os.environ.get('LC_BUILD', '')
 SOURCE = os.environ.get('LC_SOURCE', os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 XDND = os.path.join(os.path.dirname(BUILD), 'tools', 'xdnd_drop') if BUILD else ''
 IM = '/usr/bin/convert'  # ImageMagick itself, not a stand-in earlier on PATH
+WINE_FONTS = '/usr/share/wine/fonts'  # Debian's fonts-wine: Marlett draws the caption buttons
 sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 from virtual_display import VirtualDisplay  # noqa: E402
 TPP = 15  # twips per pixel at 96 DPI
+# How long a wait gives the program before it fails. Waits end as soon as what they wait for is
+# there, so a long deadline costs nothing when all is well, and keeps the tests right while other
+# work loads the machine (a Wine process can take seconds to start then).
+PATIENCE = 30
+
+
+def wait_until(look, timeout, what, ok=bool, every=0.1):
+    """Calls `look` until `ok` holds for what it returns, and returns that. Fails after `timeout`
+    seconds saying what it waited for and what it saw last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = look()
+        if ok(seen):
+            return seen
+        if time.monotonic() >= deadline:
+            raise AssertionError(f'waited {timeout} s for {what}; last saw {seen!r}')
+        time.sleep(every)
+
+
+def user_pause(seconds):
+    """A pause a user makes: the hand moving the mouse while a button is held, or a gap left
+    before going on. Never a wait for the program; those go through wait_until."""
+    time.sleep(seconds)
 
 
 def twips_to_px(twips):
@@ -58,8 +82,7 @@ class Session:
         self.procs = []
         self._prepare_prefix()
         self.log = open(os.path.join(self.tmp, 'wine.log'), 'ab')
-        self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
-                                       stdout=self.log, stderr=self.log)
+        self.start_server()
 
     def _prepare_prefix(self):
         prefix = self.env['WINEPREFIX']
@@ -75,6 +98,14 @@ class Session:
             # instant rather than waiting for a window manager that is not there.
             self.wine_run(['reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Managed', '/d', 'N', '/f'])
             open(marker, 'w').close()
+        # Wine looks for its own fonts in the prefix; without Marlett there the caption buttons
+        # read "0 1 r". A prefix made before the fonts were installed gets them now.
+        fonts = os.path.join(prefix, 'drive_c', 'windows', 'Fonts')
+        if os.path.isdir(WINE_FONTS):
+            os.makedirs(fonts, exist_ok=True)
+            for name in os.listdir(WINE_FONTS):
+                if not os.path.exists(os.path.join(fonts, name)):
+                    shutil.copy2(os.path.join(WINE_FONTS, name), fonts)
 
     # ---- running things under Wine ----
 
@@ -101,21 +132,29 @@ class Session:
                 text = f.read()
         return code, text
 
-    def close(self):
+    def start_server(self):
+        """Keeps a wineserver running for the prefix, so that each program starts fast."""
+        self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=self.log, stderr=self.log)
+
+    def stop_wine(self):
+        """Ends every Wine process of the prefix, the wineserver with them, and waits until they
+        have ended: a program started while the old server is still going down would not start."""
         for p in self.procs:
             if p.poll() is None:
                 p.terminate()
-        subprocess.run(['wineserver', '-k'], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                       stderr=self.log, timeout=60)
-        for p in self.procs:
+        for flag in ('-k', '-w'):  # end the server, then wait for it to be gone
+            subprocess.run(['wineserver', flag], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                           stderr=self.log, timeout=PATIENCE + 30)
+        for p in [*self.procs, self.server]:
             try:
-                p.wait(timeout=10)
+                p.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
                 p.kill()
-        try:
-            self.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
+        self.procs.clear()
+
+    def close(self):
+        self.stop_wine()
         self.xvfb.stop()
         self.log.close()
         if not os.environ.get('LC_KEEP'):
@@ -145,17 +184,28 @@ class Session:
         m = re.search(r'"([^"]*)"', out)
         return m.group(1) if m else ''
 
-    def wait_window(self, name=None, timeout=20, count=1, pid=None):
-        """Waits for a program window (whose title matches the regex `name`); returns its id."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def wait_window(self, name=None, timeout=PATIENCE, count=1, pid=None):
+        """Waits for a program window (whose title matches the regex `name`); returns its id, or
+        the ids of `count` of them."""
+        def look():
             wins = self.windows(name)
-            if pid is not None:
-                wins = [w for w in wins if self.pid(w) == pid]
-            if len(wins) >= count:
-                return wins[0] if count == 1 else wins
-            time.sleep(0.1)
-        raise AssertionError(f'no window {name!r} within {timeout} s; titles: {self.titles()}')
+            return [w for w in wins if self.pid(w) == pid] if pid is not None else wins
+
+        what = f'{count} window(s) titled {name!r}' if name is not None else f'{count} window(s) of the program'
+        try:
+            wins = wait_until(look, timeout, what, ok=lambda wins: len(wins) >= count)
+        except AssertionError as e:
+            raise AssertionError(f'{e}; the program\'s windows read {self.titles()}') from None
+        return wins[0] if count == 1 else wins
+
+    def wait_gone(self, name, timeout=PATIENCE):
+        """Waits until no program window's title matches the regex `name`."""
+        wait_until(lambda: [self.title(w) for w in self.windows(name)], timeout, f'no window titled {name!r}',
+                   ok=lambda titles: not titles)
+
+    def shows(self, title):
+        """Whether a program window of exactly that title (a message box, say) is on the screen."""
+        return bool(self.windows('^' + re.sub(r'([][.*+?(){}|^$\\])', r'\\\1', title) + '$'))
 
     def pid(self, wid):
         out = self.x('xprop', '-id', str(wid), '_NET_WM_PID', check=False)
@@ -168,15 +218,10 @@ class Session:
     def title(self, wid):
         return self.x('xdotool', 'getwindowname', str(wid), check=False).rstrip('\n')
 
-    def wait_title(self, wid, pattern, timeout=20):
-        deadline = time.time() + timeout
-        t = None
-        while time.time() < deadline:
-            t = self.title(wid)
-            if re.fullmatch(pattern, t):
-                return t
-            time.sleep(0.1)
-        raise AssertionError(f'title stayed {t!r}, wanted {pattern!r}')
+    def wait_title(self, wid, pattern, timeout=PATIENCE):
+        """Waits for the window's title to match the regex `pattern` whole; returns the title."""
+        return wait_until(lambda: self.title(wid), timeout, f'the title {pattern!r}',
+                          ok=lambda t: re.fullmatch(pattern, t))
 
     def geometry(self, wid):
         """(x, y, width, height) of a window, in pixels."""
@@ -185,15 +230,17 @@ class Session:
                for k in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height')}
         return (val['Absolute upper-left X'], val['Absolute upper-left Y'], val['Width'], val['Height'])
 
-    def wait_size(self, wid, w, h, timeout=10, slack=0):
-        deadline = time.time() + timeout
-        g = None
-        while time.time() < deadline:
-            g = self.geometry(wid)
-            if abs(g[2] - w) <= slack and abs(g[3] - h) <= slack:
-                return g
-            time.sleep(0.1)
-        raise AssertionError(f'window is {g[2]}x{g[3]}, wanted {w}x{h}')
+    def wait_size(self, wid, w, h, timeout=PATIENCE, slack=0):
+        """Waits for the window to measure w x h pixels (give or take `slack`); returns its
+        (x, y, width, height)."""
+        return wait_until(lambda: self.geometry(wid), timeout, f'the window to measure {w}x{h} (x, y, w, h)',
+                          ok=lambda g: abs(g[2] - w) <= slack and abs(g[3] - h) <= slack)
+
+    def wait_minimized(self, wid):
+        """Waits for the window to be minimized: with no window manager, Wine shrinks it to its
+        title at the bottom of the screen."""
+        wait_until(lambda: self.geometry(wid), PATIENCE, 'the window shrunk to its title at the bottom of the screen',
+                   ok=lambda g: g[3] < 40 and g[1] + g[3] >= self.height - 2)
 
     def click(self, x, y, button=1):
         self.x('xdotool', 'mousemove', str(x), str(y), 'click', str(button))
@@ -203,28 +250,60 @@ class Session:
         self.x('xdotool', 'mousemove', str(x0), str(y0), 'mousedown', '1')
         for i in range(1, 6):
             self.x('xdotool', 'mousemove', str(x0 + (x1 - x0) * i // 5), str(y0 + (y1 - y0) * i // 5))
-            time.sleep(0.05)
+            user_pause(0.05)  # a hand moves the mouse in steps, not in one jump
         self.x('xdotool', 'mouseup', '1')
 
     def drop(self, x, y, *files, text=None):
         """Drags files (or text) from the X side and drops them at a point; returns the source's
         exit code (0 dropped, 3 refused)."""
-        args = [XDND, '--display', self.env['DISPLAY'], '--timeout', '15']
+        args = [XDND, '--display', self.env['DISPLAY'], '--timeout', str(PATIENCE)]
         args += ['--text', text, str(x), str(y)] if text is not None else [str(x), str(y), *files]
         r = subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=30)
+                           stderr=subprocess.DEVNULL, timeout=PATIENCE + 30)
         return r.returncode
 
     def key(self, *keys):
         self.x('xdotool', 'key', '--delay', '80', *keys)
 
-    def popup(self, wid, item_key, at=(40, 60)):
-        """Right-clicks the picture and picks an item by its access key."""
+    # ---- the popup ----
+
+    def menus(self):
+        """The popup menus on the screen: the program's windows with no title that belong to
+        another of its windows (message boxes and dialogs have titles)."""
+        return [w for w in self.windows() if self.title(w) == '' and
+                'WM_TRANSIENT_FOR(WINDOW)' in self.x('xprop', '-id', str(w), 'WM_TRANSIENT_FOR', check=False)]
+
+    def open_popup(self, wid, at=(40, 60)):
+        """Right-clicks the picture and waits for the popup to be on the screen and drawn;
+        returns its (x, y, width, height)."""
         x, y, _, _ = self.geometry(wid)
         self.click(x + at[0], y + at[1], 3)
-        time.sleep(0.5)
+        try:
+            menu = wait_until(self.menus, PATIENCE, 'the popup', ok=len)[0]
+        except AssertionError as e:
+            raise AssertionError(f'{e}; the program\'s windows read {self.titles()}') from None
+        g = self.geometry(menu)
+        self.wait_settled(*g)
+        return g
+
+    def wait_popup_gone(self):
+        wait_until(self.menus, PATIENCE, 'the popup to close', ok=lambda menus: not menus)
+
+    def popup(self, wid, item_key, at=(40, 60)):
+        """Right-clicks the picture and picks an item by its access key; returns once the popup
+        has gone, so the program is at the item's work."""
+        self.open_popup(wid, at)
         self.key(item_key)
-        time.sleep(0.3)
+        self.wait_popup_gone()
+
+    def answered(self, wid):
+        """Waits until the program has done all it was asked before: only then does it answer a
+        right-click with its popup (closed again with Esc)."""
+        self.open_popup(wid)
+        self.key('Escape')
+        self.wait_popup_gone()
+
+    # ---- the screen ----
 
     def screenshot(self):
         """The whole screen as a Shot."""
@@ -235,7 +314,38 @@ class Session:
         os.unlink(raw)
         return Shot(data, self.width, self.height)
 
-    def pasted_bmp(self, timeout=10):
+    def wait_screen(self, look, what, ok, timeout=PATIENCE):
+        """Takes screenshots until `ok` holds for what `look` reads off one; returns that."""
+        return wait_until(lambda: look(self.screenshot()), timeout, what, ok=ok, every=0.2)
+
+    def wait_colours(self, points, timeout=PATIENCE):
+        """Waits until the screen shows each colour at its point ({(x, y): (r, g, b)})."""
+        want = ', '.join(f'{c} at {p}' for p, c in points.items())
+        return self.wait_screen(lambda shot: {p: shot.pixel(*p) for p in points}, f'the screen to show {want}',
+                                ok=lambda seen: all(close_to(seen[p], c) for p, c in points.items()),
+                                timeout=timeout)
+
+    def wait_settled(self, x, y, w, h, timeout=PATIENCE):
+        """Waits until a part of the screen is drawn: two screenshots in a row show it the same."""
+        last = [None]
+
+        def look(shot):
+            crop = shot.crop(x, y, w, h)
+            settled, last[0] = crop == last[0], crop
+            return settled
+
+        self.wait_screen(look, f'the screen at {w}x{h}+{x}+{y} to settle', ok=bool, timeout=timeout)
+
+    # ---- the clipboard ----
+
+    def clipboard_targets(self):
+        """What the clipboard offers to X programs (served only while a Wine process runs)."""
+        return self.x('timeout', '5', 'xclip', '-selection', 'clipboard', '-t', 'TARGETS', '-o', check=False).split()
+
+    def wait_clipboard(self, target='image/bmp', timeout=PATIENCE):
+        wait_until(self.clipboard_targets, timeout, f'the clipboard to offer {target}', ok=lambda t: target in t)
+
+    def pasted_bmp(self, timeout=PATIENCE):
         """The clipboard's picture as a bitmap file (served only while the program runs)."""
         bmp = os.path.join(self.tmp, f'pasted-{time.time_ns()}.bmp')
         with open(bmp, 'wb') as f:
@@ -248,7 +358,7 @@ class Session:
 
     # ---- message boxes (their text is not visible from X) ----
 
-    def msgbox(self, title, timeout=10):
+    def msgbox(self, title, timeout=PATIENCE):
         """(text, icon) of the message box with that title, read from inside Wine; the icon is
         'information', 'exclamation', 'question', 'error', 'none' or 'unknown'."""
         code, out = self.probe('msgbox', title, '--timeout', str(timeout), timeout=timeout + 20)
@@ -269,25 +379,23 @@ class Session:
         code, out = self.probe('regget', key, value)
         return out.rstrip('\n') if code == 0 else None
 
-    def no_msgbox(self, title, wait=1.5):
-        code, _ = self.probe('msgbox', title, '--timeout', str(wait), timeout=wait + 20)
-        return code != 0
-
     def press(self, title, button_id):
         code, _ = self.probe('press', title, str(button_id))
         if code != 0:
             raise AssertionError(f'could not press {button_id} on {title!r}')
 
 
-def wait_file(path, timeout=15):
+def wait_file(path, timeout=PATIENCE):
     """Waits for a file to appear and to be written whole (its size stops changing)."""
-    deadline, size = time.time() + timeout, -1
-    while time.time() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) == size:
-            return path
-        size = os.path.getsize(path) if os.path.exists(path) else -1
-        time.sleep(0.2)
-    raise AssertionError(f'{path} was not written within {timeout} s')
+    sizes = [-1]
+
+    def look():
+        sizes.append(os.path.getsize(path) if os.path.exists(path) else -1)
+        return sizes[-2:]
+
+    wait_until(look, timeout, f'{path} to be written (its size the last two times looked)',
+               ok=lambda last: last[1] >= 0 and last[0] == last[1], every=0.2)
+    return path
 
 
 def picture_size(path):
@@ -302,6 +410,12 @@ class Shot:
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.data[i:i + 3])
+
+    def crop(self, x, y, w, h):
+        """The RGB bytes of a rectangle, row by row (clipped to the screen)."""
+        x0, x1 = max(x, 0), min(x + w, self.width)
+        return b''.join(self.data[(row * self.width + x0) * 3:(row * self.width + x1) * 3]
+                        for row in range(max(y, 0), min(y + h, self.height)))
 
 
 def close_to(colour, want, tolerance=40):
@@ -323,19 +437,8 @@ class E2ETest(unittest.TestCase):
 
     def tearDown(self):
         # Each test starts with no program running.
-        for p in self.s.procs:
-            if p.poll() is None:
-                p.terminate()
-        subprocess.run(['wineserver', '-k'], env=self.s.env, stdin=subprocess.DEVNULL, stdout=self.s.log,
-                       stderr=self.s.log, timeout=60)
-        for p in self.s.procs:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        self.s.procs.clear()
-        self.s.server = subprocess.Popen(['wineserver', '-p'], env=self.s.env, stdin=subprocess.DEVNULL,
-                                         stdout=self.s.log, stderr=self.s.log)
+        self.s.stop_wine()
+        self.s.start_server()
 
     def open_window(self, *args, title=None, **kw):
         """Starts the program and waits for its window (with that title, if given)."""

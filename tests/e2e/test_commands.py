@@ -3,7 +3,6 @@ import difflib
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 from lcharness import EXE, IM, E2ETest, close_to, make_two_colour, picture_size, twips_to_px, winpath
@@ -41,6 +40,7 @@ class Commands(E2ETest):
                                f'Size: {grouped(size)} b')
         self.assertEqual(icon, 'information')
         self.s.key('Return')
+        self.s.wait_gone('^Lumicrest File Info$')
         # Read from disk each time: grow the file and ask again.
         with open(self.beach, 'ab') as f:
             f.write(b'\0' * 1000)
@@ -54,15 +54,15 @@ class Commands(E2ETest):
         _, wid = self.open_window(winpath(path), title=r'gone\.jpg.*')
         os.unlink(path)
         self.s.popup(wid, 'l')
-        self.assertTrue(self.s.no_msgbox('Lumicrest File Info'))
+        self.s.answered(wid)
+        self.assertFalse(self.s.shows('Lumicrest File Info'), self.s.titles())
 
     def test_copy_puts_the_picture_as_loaded_on_the_clipboard(self):
         wid = self.open_beach()
         self.s.popup(wid, 'h')  # the copy is the picture as loaded, not the scaled view
+        self.assertNotIn('image/bmp', self.s.clipboard_targets())
         self.s.popup(wid, 'o')
-        time.sleep(0.5)
-        targets = self.s.x('timeout', '5', 'xclip', '-selection', 'clipboard', '-t', 'TARGETS', '-o', check=False)
-        self.assertIn('image/bmp', targets.split())
+        self.s.wait_clipboard('image/bmp')
         bmp = self.s.pasted_bmp()
         self.assertEqual(picture_size(bmp), '640 480')
         left = subprocess.run([IM, bmp, '-format', '%[pixel:p{100,240}]', 'info:'], capture_output=True,
@@ -103,17 +103,16 @@ class Commands(E2ETest):
         _, _, _, wh = self.s.geometry(wid)
         lx, ly = cx + twips_to_px(120) + 40, cy + twips_to_px(wh * 15 - 750) + 7
 
-        def list_shows():
-            p = self.s.screenshot().pixel(lx, ly)
-            return not (close_to(p, RED) or close_to(p, BLUE))
+        def wait_list(shown):
+            what = f'the {"list" if shown else "picture"} at {lx},{ly}'
+            self.s.wait_screen(lambda shot: shot.pixel(lx, ly), what,
+                               ok=lambda p: shown != (close_to(p, RED) or close_to(p, BLUE)))
 
-        self.assertFalse(list_shows())
+        wait_list(False)  # hidden at first
         self.s.popup(wid, 'b')
-        time.sleep(0.3)
-        self.assertTrue(list_shows())
+        wait_list(True)
         self.s.popup(wid, 'b')
-        time.sleep(0.3)
-        self.assertFalse(list_shows())
+        wait_list(False)
 
 
 class Captions(E2ETest):
@@ -124,8 +123,7 @@ class Captions(E2ETest):
         pic = make_two_colour(os.path.join(self.dir, 'white.bmp'), 500, 400, left='#ffffff', right='#ffffff')
         _, wid = self.open_window(winpath(pic), title=r'white\.bmp.*')
         x, y, w, h = self.s.geometry(wid)
-        self.s.click(x + 20, y + 40, 3)
-        time.sleep(0.6)
+        self.s.open_popup(wid, at=(20, 40))
         shot = os.path.join(self.s.tmp, 'popup.png')
         self.s.x('import', '-window', 'root', '-crop', f'260x300+{x + 20}+{y + 40}', shot)
         big = os.path.join(self.s.tmp, 'popup3.png')

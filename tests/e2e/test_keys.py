@@ -2,10 +2,9 @@
 import os
 import struct
 import subprocess
-import time
 import unittest
 
-from lcharness import IM, E2ETest, close_to, twips_to_px, winpath
+from lcharness import IM, PATIENCE, E2ETest, twips_to_px, wait_until, winpath
 
 COLOURS = {'a': '#ff0000', 'b': '#00c000', 'c': '#0000ff', 'd': '#c0c000'}
 
@@ -34,17 +33,16 @@ class Keys(E2ETest):
                           ('Left', 'd'), ('Prior', 'c'), ('BackSpace', 'b'), ('Home', 'a'), ('End', 'd')):
             with self.subTest(key=key):
                 self.s.key(key)
-                self.s.wait_title(wid, self.title_of(name).replace('.', r'\.').replace('[', r'\[').replace(']', r'\]'),
-                                  timeout=5)
+                self.s.wait_title(wid, self.title_of(name).replace('.', r'\.').replace('[', r'\[').replace(']', r'\]'))
 
     def test_the_wheel_steps_back_and_forth(self):
         _, wid = self.open_b()
         x, y, w, h = self.s.geometry(wid)
         self.s.x('xdotool', 'mousemove', str(x + w // 2), str(y + h // 2))
         self.s.x('xdotool', 'click', '5')  # wheel down: the next picture
-        self.s.wait_title(wid, r'c\.bmp \[240x150\]', timeout=5)
+        self.s.wait_title(wid, r'c\.bmp \[240x150\]')
         self.s.x('xdotool', 'click', '4', 'click', '4')  # up twice
-        self.s.wait_title(wid, r'a\.bmp \[200x150\]', timeout=5)
+        self.s.wait_title(wid, r'a\.bmp \[200x150\]')
 
     def test_the_popup_from_the_keyboard(self):
         for key in ('Menu', 'shift+F10'):
@@ -52,7 +50,7 @@ class Keys(E2ETest):
                 _, wid = self.open_b()
                 w0, h0 = self.s.geometry(wid)[2:]
                 self.s.key(key)
-                time.sleep(0.5)
+                wait_until(self.s.menus, PATIENCE, f'the popup after {key}', ok=len)
                 self.s.key('h')  # Half Size, chosen by its access key in the popup
                 self.s.wait_size(wid, twips_to_px((224 * 15) / 2 + 120), twips_to_px((154 * 15) / 2 + 400), slack=1)
                 self.assertNotEqual(self.s.geometry(wid)[2:], (w0, h0))
@@ -61,21 +59,22 @@ class Keys(E2ETest):
     def test_ctrl_o_opens_through_the_open_dialog(self):
         _, wid = self.open_b()
         self.s.key('ctrl+o')
-        dialog = self.s.wait_window('^Open$', timeout=10)
-        self.assertTrue(dialog)
-        time.sleep(0.5)
+        dialog = self.s.wait_window('^Open$')
+        # Typing goes to the dialog once it has the keyboard.
+        wait_until(lambda: self.s.x('xdotool', 'getwindowfocus', check=False).strip(), PATIENCE,
+                   f'the keyboard focus on the dialog ({dialog})', ok=lambda focus: focus == str(dialog))
         self.s.x('xdotool', 'type', '--delay', '20', winpath(os.path.join(self.dir, 'd.bmp')))
         self.s.key('Return')
-        self.s.wait_title(wid, r'd\.bmp \[260x150\]', timeout=10)
+        self.s.wait_title(wid, r'd\.bmp \[260x150\]')
 
     def test_ctrl_c_copies_and_escape_closes(self):
         p, wid = self.open_b()
         self.s.key('ctrl+c')
-        time.sleep(0.5)
+        self.s.wait_clipboard('image/bmp')
         code, info = self.s.probe('clipinfo')
         self.assertEqual(info.split('\n')[0], 'bitmap 220 150')
         self.s.key('Escape')
-        self.assertEqual(p.wait(timeout=10), 0)
+        self.assertEqual(p.wait(timeout=PATIENCE), 0)
         self.assertEqual(self.s.windows(), [])
 
 
@@ -100,15 +99,14 @@ class Upright(E2ETest):
         subprocess.run([IM, stored, '-auto-orient', upright], check=True)
         _, wid = self.open_window(winpath(stored), title=r'phone\.jpg \[200x300\]')
         cx, cy, _, _ = self.s.client('phone.jpg [200x300]')
-        time.sleep(0.5)
-        shot = self.s.screenshot()
+        want = {}
         for x, y in ((40, 60), (160, 60), (40, 240), (160, 240)):
-            want = subprocess.run([IM, upright, '-format', f'%[fx:int(255*p{{{x},{y}}}.r)],%[fx:int(255*p{{{x},{y}}}.g)],'
-                                   f'%[fx:int(255*p{{{x},{y}}}.b)]', 'info:'], capture_output=True, text=True,
-                                  check=True).stdout
-            want = tuple(int(v) for v in want.split(','))
-            got = shot.pixel(cx + 2 + x, cy + 2 + y)
-            self.assertTrue(close_to(got, want), f'at {x},{y}: {got} on screen, {want} upright')
+            colour = subprocess.run([IM, upright, '-format', f'%[fx:int(255*p{{{x},{y}}}.r)],'
+                                     f'%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]', 'info:'],
+                                    capture_output=True, text=True, check=True).stdout
+            # The view's border is 2 pixels wide.
+            want[(cx + 2 + x, cy + 2 + y)] = tuple(int(v) for v in colour.split(','))
+        self.s.wait_colours(want)
 
 
 if __name__ == '__main__':

@@ -4,7 +4,7 @@ import shutil
 import time
 import unittest
 
-from lcharness import EXE, E2ETest, close_to, make_two_colour, twips_to_px, winpath
+from lcharness import EXE, PATIENCE, E2ETest, close_to, make_two_colour, twips_to_px, wait_until, winpath
 
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 255, 0)
 
@@ -38,14 +38,13 @@ class Dropping(E2ETest):
         self.assertEqual(self.s.drop(cx, cy, self.green), 0)
         self.s.wait_title(wid, r'grün wiese\.gif \[400x250\]')
         x, y, w, h = self.s.wait_size(wid, *window_px(400, 250))
-        time.sleep(0.3)
-        self.assertTrue(close_to(self.s.screenshot().pixel(x + w // 2, y + h // 2), GREEN))
+        self.s.wait_colours({(x + w // 2, y + h // 2): GREEN})
 
     def test_of_three_dropped_files_the_first_opens(self):
         wid, (cx, cy) = self.start_on_first()
         self.assertEqual(self.s.drop(cx, cy, self.b, self.green, self.first), 0)
         self.s.wait_title(wid, r'b\.bmp \[120x90\]')
-        time.sleep(1)
+        self.s.answered(wid)  # the whole drop handled: the others did not follow
         self.assertEqual(self.s.title(wid), 'b.bmp [120x90]')
 
     def test_a_file_that_is_no_picture_is_reported_and_the_picture_stays(self):
@@ -56,12 +55,10 @@ class Dropping(E2ETest):
         self.assertEqual(icon, 'exclamation')
         self.assertEqual(self.s.title(wid), 'Loading...notes.jpg')
         self.s.key('Return')  # OK dismisses it
-        time.sleep(0.5)
-        self.assertTrue(self.s.no_msgbox('Lumicrest File Viewing', wait=0.5))
+        self.s.wait_gone('^Lumicrest File Viewing$')
         x, y, w, h = self.s.geometry(wid)
         self.assertEqual((w, h), window_px(300, 200))
-        shot = self.s.screenshot()
-        self.assertTrue(close_to(shot.pixel(x + 60, y + h // 2), RED))
+        self.s.wait_colours({(x + 60, y + h // 2): RED})
 
     def test_dropped_text_names_the_picture_on_show(self):
         wid, (cx, cy) = self.start_on_first()
@@ -74,7 +71,7 @@ class Dropping(E2ETest):
         wid, _ = self.start_on_first()
         x, y, w, h = self.s.geometry(wid)
         self.assertEqual(self.s.drop(x + w // 2, y + 8, self.green), 3)  # on the title bar
-        time.sleep(0.5)
+        self.s.answered(wid)
         self.assertEqual(self.s.title(wid), 'first.jpg [300x200]')
 
     def test_after_a_drop_the_list_shows_the_new_folder(self):
@@ -82,12 +79,13 @@ class Dropping(E2ETest):
         self.assertEqual(self.s.drop(cx, cy, self.b), 0)
         self.s.wait_title(wid, r'b\.bmp \[120x90\]')
         self.s.popup(wid, 'b')  # Browse On
-        time.sleep(0.5)
         # The one-line list shows b.bmp selected; the next entry of that folder is the GIF.
         # Give the list the focus with a click on its line and step down with the arrow key.
         cx0, cy0, _, _ = self.s.client('b.bmp [120x90]')
         list_x = cx0 + twips_to_px(120) + 20
         list_y = cy0 + twips_to_px((90 + 4) * 15 + 400 - 750) + 7
+        self.s.wait_screen(lambda shot: shot.pixel(list_x, list_y), f'the list at {list_x},{list_y}',
+                           ok=lambda p: not (close_to(p, RED) or close_to(p, BLUE)))
         self.s.click(list_x, list_y)
         self.s.key('Down')
         self.s.wait_title(wid, r'grün wiese\.gif \[400x250\]')
@@ -109,9 +107,12 @@ class MarkerStart(E2ETest):
         folder = self.prepare('Lumicrest.txt')
         # Started from another folder, as a shortcut would.
         self.s.start(exe=os.path.join(folder, 'Lumicrest.exe'), cwd=self.s.tmp)
-        wid = self.s.wait_window(r'a-first\.jpg.*')
-        self.assertEqual(self.s.title(wid), 'a-first.jpg [160x120] - SlideShow')
-        self.s.wait_size(wid, *window_px(160, 120))
+        wid = self.s.wait_window(r'.+')
+        self.assertEqual(self.s.wait_title(wid, r'.+\.(jpg|bmp) .*'), 'a-first.jpg [160x120] - SlideShow')
+        # Its size while it shows (the show moves on every 2 s, and comes round again).
+        size = window_px(160, 120)
+        wait_until(lambda: (self.s.title(wid), self.s.geometry(wid)[2:]), PATIENCE, f'a-first.jpg at {size}',
+                   ok=lambda seen: seen == ('a-first.jpg [160x120] - SlideShow', size))
 
     def test_a_marker_in_lower_case_or_without_pictures_starts_nothing(self):
         for name, pictures in (('lumicrest.txt', True), ('Lumicrest.txt', False)):
@@ -119,7 +120,7 @@ class MarkerStart(E2ETest):
                 folder = self.prepare(name, pictures)
                 self.s.start(exe=os.path.join(folder, 'Lumicrest.exe'), cwd=self.s.tmp)
                 wid = self.s.wait_window()
-                time.sleep(1)
+                self.s.answered(wid)  # started up whole
                 self.assertEqual(self.s.title(wid), '')
                 self.tearDown()
 

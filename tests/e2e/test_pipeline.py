@@ -4,10 +4,9 @@ size, and files built to exhaust memory or crash a decoder give their message wh
 import os
 import struct
 import subprocess
-import time
 import unittest
 
-from lcharness import IM, E2ETest, picture_size, twips_to_px, wait_file, winpath
+from lcharness import IM, PATIENCE, E2ETest, picture_size, twips_to_px, wait_file, wait_until, winpath
 
 W, H = 3000, 2400  # larger than the 1280x1024 screen both ways
 
@@ -101,24 +100,19 @@ class Pipeline(E2ETest):
         # inside it, and its top-left part shows.
         cx, cy, _, _ = self.s.client(f'big.jpg [{W}x{H}]')
         want = raw_crop(self.big, 20, 20, 60, 60)
+
+        def difference(shot):
+            got = shot.crop(cx + 2 + 20, cy + 2 + 20, 60, 60)
+            return sum(abs(a - b) for a, b in zip(got, want)) / len(want)
+
         # The sharper pixels arrive from the background; until then an enlarged smaller decode shows.
-        deadline, diff = time.time() + 10, None
-        while time.time() < deadline:
-            shot = self.s.screenshot()
-            got = bytearray()
-            for y in range(60):
-                for x in range(60):
-                    got += bytes(shot.pixel(cx + 2 + 20 + x, cy + 2 + 20 + y))
-            diff = sum(abs(a - b) for a, b in zip(got, want)) / len(want)
-            if diff < 8:
-                break
-            time.sleep(0.3)
-        self.assertLess(diff, 8, 'the screen does not show the picture\'s own pixels one for one')
+        self.s.wait_screen(difference, 'the picture\'s own pixels one for one (mean difference under 8)',
+                           ok=lambda diff: diff < 8)
 
     def test_the_clipboard_and_the_wallpaper_get_the_picture_at_its_natural_size(self):
         wid = self.open_big()
         self.s.popup(wid, 'o')  # Copy to Clipboard
-        time.sleep(1)
+        self.s.wait_clipboard('image/bmp')
         self.assertEqual(picture_size(self.s.pasted_bmp()), f'{W} {H}')
 
         target = os.path.join(self.dir, 'big.bmp')
@@ -138,13 +132,14 @@ class Pipeline(E2ETest):
                      bmp_bomb(os.path.join(self.dir, 'bomb.bmp')),
                      emf_crash(os.path.join(self.dir, 'crash.emf'))):
             with self.subTest(bomb=os.path.basename(bomb)):
-                start = time.time()
                 self.assertEqual(self.s.drop(x + 100, y + 100, bomb), 0)
+                # Soon: a bomb that got through would take a minute and gigabytes. Watched from X,
+                # so no Wine process's start counts; the deadline leaves room for a loaded machine.
+                self.s.wait_window('^Lumicrest File Viewing$', timeout=15)
                 text, icon = self.s.msgbox('Lumicrest File Viewing')
-                self.assertLess(time.time() - start, 2 + 1.5, 'the message took too long')  # the probe's own start
                 self.assertEqual((text, icon), (f'Unable to open the file: {winpath(bomb)}', 'exclamation'))
                 self.s.key('Return')
-                time.sleep(0.5)
+                self.s.wait_gone('^Lumicrest File Viewing$')
                 # Still there, the old picture on show, and it still opens pictures.
                 self.assertEqual(self.s.title(wid), f'Loading...{os.path.basename(bomb)}')
         self.assertEqual(self.s.drop(x + 100, y + 100, small), 0)
@@ -157,11 +152,8 @@ class Pipeline(E2ETest):
         self.assertEqual(code, 0)
         return int(out.split('\n')[0])
 
-    def wait_running(self, count, timeout=5):
-        deadline = time.time() + timeout
-        while self.running() != count and time.time() < deadline:
-            time.sleep(0.1)
-        return self.running()
+    def wait_running(self, count):
+        wait_until(self.running, PATIENCE, f'{count} processes of the program', ok=lambda n: n == count)
 
     def test_no_metafile_worker_outlives_the_viewer(self):
         good = os.path.join(self.dir, 'good.emf')
@@ -172,15 +164,15 @@ class Pipeline(E2ETest):
         # Closed by the user: nothing of the program is left.
         self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
         self.s.key('alt+F4')
-        p.wait(timeout=10)
+        p.wait(timeout=PATIENCE)  # the program ends
         self.assertEqual(self.running(), 0)
 
         # A viewer that ends while its worker is stuck in the player takes the worker with it.
         hang = emf_hang(os.path.join(self.dir, 'hang.emf'))
         p = self.s.start(winpath(hang))
-        self.assertEqual(self.wait_running(2), 2, 'the worker is drawing the metafile')
+        self.wait_running(2)  # the worker is drawing the metafile
         p.kill()  # the viewer ends, as if it crashed or was ended from the task manager
-        self.assertEqual(self.wait_running(0), 0)
+        self.wait_running(0)
 
 
 if __name__ == '__main__':

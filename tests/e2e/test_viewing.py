@@ -2,10 +2,9 @@
 and its size items, the empty start and files that cannot be opened."""
 import os
 import subprocess
-import time
 import unittest
 
-from lcharness import E2ETest, IM, close_to, make_two_colour, twips_to_px, winpath
+from lcharness import PATIENCE, E2ETest, IM, close_to, make_two_colour, twips_to_px, wait_until, winpath
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 
@@ -33,11 +32,8 @@ class Viewing(E2ETest):
         self.assertEqual(self.s.title(wid), 'beach.jpg [640x480]')
         x, y, w, h = self.s.wait_size(wid, *window_px(*natural_view(640, 480)))
         # The picture is on show at its natural size: red on the left, blue on the right.
-        time.sleep(0.3)
-        shot = self.s.screenshot()
         mid_y = y + 30 + 200
-        self.assertTrue(close_to(shot.pixel(x + 100, mid_y), RED), shot.pixel(x + 100, mid_y))
-        self.assertTrue(close_to(shot.pixel(x + w - 100, mid_y), BLUE), shot.pixel(x + w - 100, mid_y))
+        self.s.wait_colours({(x + 100, mid_y): RED, (x + w - 100, mid_y): BLUE})
 
     def test_the_window_carries_the_programs_icon(self):
         _, wid = self.open_window(winpath(self.small), title=r'small\.gif.*')
@@ -45,6 +41,41 @@ class Viewing(E2ETest):
         # Wine hands the window's icons to X: the program's 32x32 and 16x16 images.
         self.assertIn('Icon (32 x 32)', out)
         self.assertIn('Icon (16 x 16)', out)
+
+    def test_the_caption_buttons_show_their_symbols(self):
+        """Wine draws minimize, maximize and close with its Marlett font; without that font in the
+        prefix they read "0 1 r". The close button must show a cross."""
+        _, wid = self.open_window(winpath(self.small), title=r'small\.gif \[320x240\]')
+        code, out = self.s.probe('closebox', 'small.gif [320x240]')
+        self.assertEqual(code, 0, 'the window\'s hit test finds no close button')
+        bx, by, bw, bh = (int(v) for v in out.split())
+        self.s.wait_settled(bx, by, bw, bh)
+        shot = self.s.screenshot()
+        lum = {(x, y): (30 * r + 59 * g + 11 * b) // 100
+               for x in range(bx, bx + bw) for y in range(by, by + bh) for r, g, b in [shot.pixel(x, y)]}
+        art = '\n'.join(''.join('#' if lum[x, y] < 100 else '+' if lum[x, y] < 180 else '.'
+                                for x in range(bx, bx + bw)) for y in range(by, by + bh))
+        # The button's face is the lightest part of it; the symbol is the ink inside the face.
+        top = max(lum.values())
+        face = [p for p, v in lum.items() if v >= top - 50]
+        fx0, fy0 = min(x for x, _ in face) + 1, min(y for _, y in face) + 1
+        fx1, fy1 = max(x for x, _ in face) - 1, max(y for _, y in face) - 1
+        ink = {(x, y) for (x, y), v in lum.items() if fx0 <= x <= fx1 and fy0 <= y <= fy1 and v < top - 100}
+        self.assertTrue(ink, f'the close button shows nothing:\n{art}')
+        l, t = min(x for x, _ in ink), min(y for _, y in ink)
+        r, b = max(x for x, _ in ink), max(y for _, y in ink)
+
+        def near(x, y):
+            return any((round(x) + dx, round(y) + dy) in ink for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+
+        along = (0, 0.25, 0.5, 0.75, 1)
+        diagonals = all(near(l + f * (r - l), t + f * (b - t)) and near(r - f * (r - l), t + f * (b - t)) for f in along)
+        # A cross leaves the middle of each side of its box bare; a letter's stem or bowl does not.
+        mid_x, mid_y = round((l + r) / 2), round((t + b) / 2)
+        bare_sides = not {(l, mid_y), (r, mid_y), (mid_x, t), (mid_x, b)} & ink
+        self.assertTrue(r - l >= 4 and b - t >= 4 and diagonals and bare_sides,
+                        f'the close button shows no cross (a letter "r" when Wine\'s Marlett font is missing '
+                        f'from the prefix):\n{art}')
 
     def test_a_picture_larger_than_the_screen_is_shrunk_into_it(self):
         cases = [
@@ -65,11 +96,8 @@ class Viewing(E2ETest):
                 else:
                     fit = (sh * ratio - 1000, sh - 1000)
                 x, y, w, h = self.s.wait_size(wid, *window_px(*fit), slack=1)
-                time.sleep(0.3)
-                shot = self.s.screenshot()
                 # Scaled into the view, both halves still show.
-                self.assertTrue(close_to(shot.pixel(x + w // 4, y + h // 2), RED))
-                self.assertTrue(close_to(shot.pixel(x + 3 * w // 4, y + h // 2), BLUE))
+                self.s.wait_colours({(x + w // 4, y + h // 2): RED, (x + 3 * w // 4, y + h // 2): BLUE})
                 self.tearDown()
 
     def test_resizing_the_window_stretches_the_picture(self):
@@ -78,13 +106,10 @@ class Viewing(E2ETest):
         x, y, w, h = self.s.geometry(wid)
         # Drag the frame's bottom-right corner out.
         self.s.drag(x + w - 2, y + h - 2, x + 600, y + 500)
-        time.sleep(0.5)
-        x, y, w, h = self.s.geometry(wid)
-        self.assertGreater(w, 550)
-        shot = self.s.screenshot()
+        x, y, w, h = wait_until(lambda: self.s.geometry(wid), PATIENCE, 'the window wider than 550 pixels',
+                                ok=lambda g: g[2] > 550)
         # The blue half now starts well past the picture's natural middle.
-        self.assertTrue(close_to(shot.pixel(x + 250, y + h // 2), RED))
-        self.assertTrue(close_to(shot.pixel(x + w - 60, y + h // 2), BLUE))
+        self.s.wait_colours({(x + 250, y + h // 2): RED, (x + w - 60, y + h // 2): BLUE})
 
     def test_size_items_by_key(self):
         _, wid = self.open_window(winpath(self.small), title=r'small\.gif.*')
@@ -112,8 +137,7 @@ class Viewing(E2ETest):
                            ('Full', window_px(vw, vh))):
             with self.subTest(word=word):
                 x, y, _, _ = self.s.geometry(wid)
-                self.s.click(x + 20, y + 40, 3)
-                time.sleep(0.5)
+                self.s.open_popup(wid, at=(20, 40))
                 self.s.click(*self.find_word(x + 20, y + 40, word))
                 self.s.wait_size(wid, *size)
 
@@ -140,16 +164,12 @@ class Viewing(E2ETest):
         g = self.s.wait_size(wid, self.s.width, self.s.height, slack=40)
         cx, cy, cw, ch = self.s.client('small.gif [320x240]')
         self.s.popup(wid, 'i')  # in-screen: the view fills the client area
-        time.sleep(0.5)
-        shot = self.s.screenshot()
-        self.assertTrue(close_to(shot.pixel(cx + cw // 4, cy + ch // 2), RED))
-        self.assertTrue(close_to(shot.pixel(cx + 3 * cw // 4, cy + ch // 2), BLUE))
+        self.s.wait_colours({(cx + cw // 4, cy + ch // 2): RED, (cx + 3 * cw // 4, cy + ch // 2): BLUE})
         self.s.popup(wid, 'f')  # full: the view takes the picture's size, the window stays
-        time.sleep(0.5)
+        self.s.wait_screen(lambda shot: (shot.pixel(cx + 240, cy + 120), shot.pixel(cx + 600, cy + 120)),
+                           'blue inside the picture, and right of it empty (not blue)',
+                           ok=lambda seen: close_to(seen[0], BLUE) and not close_to(seen[1], BLUE))
         self.assertEqual(self.s.geometry(wid), g)
-        shot = self.s.screenshot()
-        self.assertTrue(close_to(shot.pixel(cx + 240, cy + 120), BLUE))
-        self.assertFalse(close_to(shot.pixel(cx + 600, cy + 120), BLUE), 'right of the picture is empty')
         self.assertEqual(self.s.title(wid), 'small.gif [320x240]')
 
     def test_empty_start_and_files_that_cannot_open(self):
@@ -164,22 +184,21 @@ class Viewing(E2ETest):
             with self.subTest(what):
                 p = self.s.start(*args)
                 wid = self.s.wait_window()
-                time.sleep(0.5)
+                # Right-click shows the popup: the screen under the click changes while it is open.
+                # Once it shows, the start-up is over (no message came first).
+                x, y, w, h = self.s.geometry(wid)
+                self.s.wait_settled(x, y, w, h)
+                before = self.s.screenshot()
+                self.s.open_popup(wid, at=(30, 40))
+                self.assertNotEqual(before.pixel(x + 80, y + 60), self.s.screenshot().pixel(x + 80, y + 60))
+                self.s.key('Escape')
+                self.s.wait_popup_gone()
                 self.assertEqual(self.s.title(wid), '')
+                self.assertFalse(self.s.shows('Lumicrest File Viewing'), 'files that cannot open are passed over')
                 self.assertIsNone(p.poll(), 'the program must still run')
                 # The designed client area: 5070 x 4020 twips.
                 _, _, cw, ch = self.s.client('')
                 self.assertEqual((cw, ch), (twips_to_px(5070), twips_to_px(4020)))
-                self.assertTrue(self.s.no_msgbox('Lumicrest File Viewing', wait=0.5))
-                # Right-click shows the popup: the screen under the click changes while it is open.
-                x, y, w, h = self.s.geometry(wid)
-                before = self.s.screenshot()
-                self.s.click(x + 30, y + 40, 3)
-                time.sleep(0.5)
-                after = self.s.screenshot()
-                self.assertNotEqual(before.pixel(x + 80, y + 60), after.pixel(x + 80, y + 60))
-                self.s.key('Escape')
-                self.assertIsNone(p.poll())
                 self.tearDown()
 
 

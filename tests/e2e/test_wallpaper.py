@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from lcharness import IM, E2ETest, make_two_colour, wait_file, winpath
+from lcharness import IM, PATIENCE, E2ETest, make_two_colour, wait_file, wait_until, winpath
 
 DESKTOP = r'HKCU\Control Panel\Desktop'
 QUESTION = ('The image is not a Windows Bitmap (BMP).\r\n\r\n'
@@ -20,13 +20,17 @@ def bmp_info(path):
 
 
 class Wallpaper(E2ETest):
+    def wait_wallpaper(self, path):
+        wait_until(lambda: self.s.reg_query(DESKTOP, 'Wallpaper'), PATIENCE, f'the wallpaper {path!r}',
+                   ok=lambda seen: seen == path, every=0.5)
+
     def test_a_bitmap_is_set_at_once(self):
         pic = make_two_colour(os.path.join(self.dir, 'sunset.BMP'), 200, 100)
         _, wid = self.open_window(winpath(pic), title=r'sunset\.BMP.*')
         before = set(os.listdir(self.dir))
         self.s.popup(wid, 'w')
-        self.assertTrue(self.s.no_msgbox('Set Wallpaper', wait=1))
-        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(pic))
+        self.wait_wallpaper(winpath(pic))
+        self.assertFalse(self.s.shows('Set Wallpaper'), 'no question for a bitmap')
         self.assertEqual(set(os.listdir(self.dir)), before, 'no file written')
 
     def test_a_name_the_8_bit_code_page_cannot_hold_reaches_windows_intact(self):
@@ -35,8 +39,7 @@ class Wallpaper(E2ETest):
         pic = make_two_colour(os.path.join(folder, 'sunset.bmp'), 120, 80)
         _, wid = self.open_window(winpath(pic), title=r'sunset\.bmp.*')
         self.s.popup(wid, 'w')
-        time.sleep(0.5)
-        self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), winpath(pic))
+        self.wait_wallpaper(winpath(pic))
 
     def test_another_picture_is_saved_as_a_bitmap_after_the_question(self):
         pic = make_two_colour(os.path.join(self.dir, 'holiday.summer.jpg'), 240, 160)
@@ -49,7 +52,7 @@ class Wallpaper(E2ETest):
         text, icon = self.s.msgbox('Set Wallpaper')
         self.assertEqual((text, icon), (QUESTION, 'question'))
         self.s.press('Set Wallpaper', 2)  # Cancel
-        time.sleep(0.5)
+        self.s.answered(wid)
         self.assertFalse(os.path.exists(target))
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), old)
 

@@ -10,6 +10,9 @@
 //   lc_probe client TITLE [--out FILE] [--timeout SEC]
 //       Waits for a visible top-level window of exactly that title; writes "X Y W H", its client
 //       area's place on the screen and its size, in pixels.
+//   lc_probe closebox TITLE [--out FILE] [--timeout SEC]
+//       Waits for that window as `client` does; writes "X Y W H", where its caption's close button
+//       is on the screen, as the window's own hit test places it.
 //   lc_probe makemeta OUTDIR [--out FILE]
 //       Writes two.emf and two.wmf (placeable), 40 x 30 mm, left half red, right half blue.
 //   lc_probe clipinfo [--out FILE] [--pixel X Y]
@@ -257,23 +260,53 @@ int RestoreCommand(const Args& a) {
     return Finish(a, L"restored\n", kDone);
 }
 
-int ClientCommand(const Args& a) {
-    if (a.words.size() != 2) return kBadUse;
+// The program's main window of exactly that title, waited for up to the --timeout.
+HWND FindMain(const Args& a) {
     TitleSearch search{&a.words[1], nullptr};
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(a.timeout * 1000);
     for (;;) {
         EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
-        if (search.found || GetTickCount64() >= end) break;
+        if (search.found || GetTickCount64() >= end) return search.found;
         Sleep(50);
     }
-    if (!search.found) return Finish(a, L"", kNotFound);
+}
+
+std::wstring Box(LONG x, LONG y, LONG w, LONG h) {
+    return std::to_wstring(x) + L" " + std::to_wstring(y) + L" " + std::to_wstring(w) + L" " + std::to_wstring(h) +
+           L"\n";
+}
+
+int ClientCommand(const Args& a) {
+    if (a.words.size() != 2) return kBadUse;
+    const HWND found = FindMain(a);
+    if (!found) return Finish(a, L"", kNotFound);
     RECT r{};
     POINT origin{0, 0};
-    if (!GetClientRect(search.found, &r) || !ClientToScreen(search.found, &origin)) return Finish(a, L"", kBadUse);
-    return Finish(a,
-                  std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L" " + std::to_wstring(r.right) +
-                      L" " + std::to_wstring(r.bottom) + L"\n",
-                  kDone);
+    if (!GetClientRect(found, &r) || !ClientToScreen(found, &origin)) return Finish(a, L"", kBadUse);
+    return Finish(a, Box(origin.x, origin.y, r.right, r.bottom), kDone);
+}
+
+// Asks the window itself which of the points near its top right corner are its close button:
+// the system draws the button where its hit test says it is, whatever the theme and metrics.
+int CloseBoxCommand(const Args& a) {
+    if (a.words.size() != 2) return kBadUse;
+    const HWND found = FindMain(a);
+    if (!found) return Finish(a, L"", kNotFound);
+    RECT w{};
+    if (!GetWindowRect(found, &w)) return Finish(a, L"", kBadUse);
+    LONG left = w.right, top = w.bottom, right = w.left - 1, bottom = w.top - 1;
+    for (LONG y = w.top; y < std::min(w.bottom, w.top + 64); ++y) {
+        for (LONG x = std::max(w.left, w.right - 96); x < w.right; ++x) {
+            DWORD_PTR hit = 0;
+            if (!SendMessageTimeoutW(found, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000, &hit))
+                return Finish(a, L"", kBadUse);
+            if (hit != HTCLOSE) continue;
+            left = std::min(left, x), top = std::min(top, y);
+            right = std::max(right, x), bottom = std::max(bottom, y);
+        }
+    }
+    if (right < left) return Finish(a, L"", kNotFound);
+    return Finish(a, Box(left, top, right - left + 1, bottom - top + 1), kDone);
 }
 
 // ---- metafiles ------------------------------------------------------------------------------
@@ -418,6 +451,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"msgbox") return MsgBoxCommand(a);
     if (command == L"press") return PressCommand(a);
     if (command == L"client") return ClientCommand(a);
+    if (command == L"closebox") return CloseBoxCommand(a);
     if (command == L"restore") return RestoreCommand(a);
     if (command == L"makemeta") return MakeMetaCommand(a);
     if (command == L"clipinfo") return ClipInfoCommand(a);
