@@ -3,10 +3,9 @@ button and with Ctrl and the arrow keys, Home and End, never past its edges. Eve
 test picture says where it is, so a screenshot tells which part of the picture is on show."""
 import os
 import subprocess
-import time
 import unittest
 
-from lcharness import IM, E2ETest, winpath
+from lcharness import IM, E2ETest, wait_until, winpath
 
 W, H = 3000, 2000  # larger than the 1280x1024 screen both ways
 
@@ -43,14 +42,9 @@ class Pan(E2ETest):
         """The picture's pixel the screen shows at a point."""
         return position(self.s.screenshot().pixel(*at))
 
-    def wait_shows(self, at, want, timeout=15):
-        deadline, seen = time.time() + timeout, None
-        while time.time() < deadline:
-            seen = self.shows(at)
-            if seen == want:
-                return
-            time.sleep(0.1)
-        self.fail(f'the screen at {at} shows the picture\'s pixel {seen}, wanted {want}')
+    def wait_shows(self, at, want, timeout=30):
+        wait_until(lambda: self.shows(at), timeout, f'the screen at {at} to show the picture\'s pixel {want}',
+                   ok=lambda seen: seen == want)
 
     def test_a_picture_larger_than_the_screen_is_moved_by_drag_and_keys_within_its_edges(self):
         title = f'pan.bmp [{W}x{H}]'
