@@ -35,7 +35,9 @@ if [[ -n "$wid" ]]; then
 else
     echo "the window did not appear (see $BUILD/run.log)" >&2
 fi
-wineserver -k >/dev/null 2>&1 || true
+# Only the program started here ends: a test run may be using the same prefix, and ending all of
+# its processes (wineserver -k) would end that run's tests with them.
+kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 stop_display
 [[ -n "$wid" ]]

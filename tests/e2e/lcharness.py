@@ -1,9 +1,13 @@
 """Drives the real Lumicrest.exe under Wine in a virtual X display, the way a user would.
 
-Each test file makes one Session: its own Xvfb display, the build's Wine prefix with a running
-wineserver, and helpers to start the program, find its window, click, type, take screenshots and
-read message boxes. Nothing here captures Wine's output through a pipe: Wine's background services
-would inherit it and hang the run; output goes to files.
+Each test file makes one Session: its own Xvfb display, the end-to-end tests' own Wine prefix with
+a running wineserver, and helpers to start the program, find its window, click, type, take
+screenshots and read message boxes. Nothing here captures Wine's output through a pipe: Wine's
+background services would inherit it and hang the run; output goes to files.
+
+The prefix is theirs alone (made at first use, beside the build's): between tests they end every
+Wine process in it, which in a shared prefix would end a Windows-side test that ctest, or anyone,
+runs at the same time, silently.
 """
 import os
 import re
@@ -75,13 +79,13 @@ class Session:
         self.env = dict(os.environ)
         self.env.update({
             'DISPLAY': self.xvfb.name,
-            'WINEPREFIX': os.environ.get('WINEPREFIX') or os.path.join(BUILD or self.tmp, 'wineprefix'),
+            'WINEPREFIX': os.path.join(BUILD or self.tmp, 'e2e-wineprefix'),
             'WINEDEBUG': '-all',
             'WINEDLLOVERRIDES': 'mscoree,mshtml=',
         })
         self.procs = []
-        self._prepare_prefix()
         self.log = open(os.path.join(self.tmp, 'wine.log'), 'ab')
+        self._prepare_prefix()
         self.start_server()
 
     def _prepare_prefix(self):
@@ -97,6 +101,7 @@ class Session:
             # Wine draws its own frames: the X window is the whole window, and hiding a window is
             # instant rather than waiting for a window manager that is not there.
             self.wine_run(['reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Managed', '/d', 'N', '/f'])
+            self.wineserver('-w')  # written to disk, and the server gone before the session's starts
             open(marker, 'w').close()
         # Wine looks for its own fonts in the prefix; without Marlett there the caption buttons
         # read "0 1 r". A prefix made before the fonts were installed gets them now.
@@ -132,10 +137,14 @@ class Session:
                 text = f.read()
         return code, text
 
+    def wineserver(self, flag):
+        subprocess.run(['wineserver', flag], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                       stderr=self.log, timeout=PATIENCE + 30)
+
     def start_server(self):
-        """Keeps a wineserver running for the prefix, so that each program starts fast."""
-        self.server = subprocess.Popen(['wineserver', '-p'], env=self.env, stdin=subprocess.DEVNULL,
-                                       stdout=self.log, stderr=self.log)
+        """Keeps a wineserver running for the prefix, so that each program starts fast. The
+        command returns once the server it leaves behind is up: a -k sent sooner would miss it."""
+        self.wineserver('-p')
 
     def stop_wine(self):
         """Ends every Wine process of the prefix, the wineserver with them, and waits until they
@@ -143,10 +152,9 @@ class Session:
         for p in self.procs:
             if p.poll() is None:
                 p.terminate()
-        for flag in ('-k', '-w'):  # end the server, then wait for it to be gone
-            subprocess.run(['wineserver', flag], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                           stderr=self.log, timeout=PATIENCE + 30)
-        for p in [*self.procs, self.server]:
+        self.wineserver('-k')
+        self.wineserver('-w')  # returns once the server has gone
+        for p in self.procs:
             try:
                 p.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
@@ -154,11 +162,13 @@ class Session:
         self.procs.clear()
 
     def close(self):
-        self.stop_wine()
-        self.xvfb.stop()
-        self.log.close()
-        if not os.environ.get('LC_KEEP'):
-            shutil.rmtree(self.tmp, ignore_errors=True)
+        try:
+            self.stop_wine()
+        finally:
+            self.xvfb.stop()
+            self.log.close()
+            if not os.environ.get('LC_KEEP'):
+                shutil.rmtree(self.tmp, ignore_errors=True)
 
     # ---- X side ----
 

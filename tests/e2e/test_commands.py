@@ -134,7 +134,7 @@ class Captions(E2ETest):
         lines = [' '.join(l.split()) for l in text.splitlines() if l.strip()]
         # The captions as the program designs them (the version item's design is this version's).
         code, design = self.s.probe('design')
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 0, 'lc_probe design failed')
         captions = design.split('\n')[:-1]
         self.assertEqual(len(lines), len(captions), lines)
         for line, caption in zip(lines, captions):

@@ -149,7 +149,7 @@ class Pipeline(E2ETest):
         """How many processes of the program run, the viewer's and its metafile workers', as
         Windows counts them."""
         code, out = self.s.probe('procs', 'Lumicrest.exe')
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 0, 'lc_probe procs failed')
         return int(out.split('\n')[0])
 
     def wait_running(self, count):

@@ -190,7 +190,8 @@ class Viewing(E2ETest):
                 self.s.wait_settled(x, y, w, h)
                 before = self.s.screenshot()
                 self.s.open_popup(wid, at=(30, 40))
-                self.assertNotEqual(before.pixel(x + 80, y + 60), self.s.screenshot().pixel(x + 80, y + 60))
+                self.assertNotEqual(before.pixel(x + 80, y + 60), self.s.screenshot().pixel(x + 80, y + 60),
+                                    'the popup shows where the screen was before')
                 self.s.key('Escape')
                 self.s.wait_popup_gone()
                 self.assertEqual(self.s.title(wid), '')

@@ -53,7 +53,7 @@ class Wallpaper(E2ETest):
         self.assertEqual((text, icon), (QUESTION, 'question'))
         self.s.press('Set Wallpaper', 2)  # Cancel
         self.s.answered(wid)
-        self.assertFalse(os.path.exists(target))
+        self.assertFalse(os.path.exists(target), 'Cancel writes no bitmap')
         self.assertEqual(self.s.reg_query(DESKTOP, 'Wallpaper'), old)
 
         self.s.popup(wid, 'w')
