@@ -495,6 +495,7 @@ TEST_F(FileListTest, ReopeningListsTheFolderAsItIsNow) {
     };
     auto& list = form_->lstFile();
     list.SetVisible(true);
+    list.SetFolder(pics);  // the first open; the folder is watched from the second on
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();

@@ -81,13 +81,17 @@ bool FolderListing::Read(const std::wstring& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw platform::Error("the folder cannot be read");
-    const std::optional<Stamp> now = StampOf(folder);
-    if (now && Unchanged(folder, *now)) return false;
-
-    // Set before the folder is read, so that a change made while it is read counts too.
-    ChangeWatch watch(now && OnFixedDrive(folder)
-                          ? FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)
-                          : INVALID_HANDLE_VALUE);
+    // Watched from its second reading on: most folders are opened once, from outside, for one
+    // picture, and watching costs a few calls and holds the folder open.
+    std::optional<Stamp> now;
+    ChangeWatch watch;
+    if (folder == folder_) {
+        now = StampOf(folder);
+        if (now && Unchanged(folder, *now)) return false;
+        // Set before the folder is read, so that a change made while it is read counts too.
+        if (now && OnFixedDrive(folder))
+            watch.reset(FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME));
+    }
     std::vector<std::wstring> names = Matching(folder);
     std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
         const int c = CompareIgnoringCase(a, b);

@@ -2,7 +2,8 @@
 // Windows lists files: by name regardless of case, each file once. Reading a large folder is the
 // slow part of opening a picture in it, so a folder is read again only when it may have changed:
 // when its change notification has fired, or it is no longer the same folder, or it was written
-// since. Only folders on fixed drives are watched: a watch holds the folder open.
+// since. Only folders read more than once, on fixed drives, are watched: a watch holds the folder
+// open.
 #pragma once
 
 #include <windows.h>
@@ -41,7 +42,7 @@ private:
     std::vector<std::wstring> names_;
     std::wstring folder_;
     Stamp stamp_;
-    ChangeWatch watch_;  // none when the folder had no stamp or is not watched: read at every open
+    ChangeWatch watch_;  // none while the folder is not watched: it is read at every open
 };
 
 }  // namespace lc::win32
