@@ -6,36 +6,34 @@ From a shell: `python3 scripts/virtual_display.py start [WxH]` starts one that o
 and prints "DISPLAY_NUMBER PID"; `python3 scripts/virtual_display.py stop PID` ends it.
 """
 import os
+import select
 import signal
 import subprocess
 import sys
-import time
-
-
-def free_display_number(first=80):
-    for n in range(first, 400):
-        if not os.path.exists(f'/tmp/.X{n}-lock') and not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-            return n
-    raise RuntimeError('no free X display number')
 
 
 class VirtualDisplay:
-    def __init__(self, width=1280, height=1024, detach=False):
+    def __init__(self, width=1280, height=1024, detach=False, timeout=60):
         self.width, self.height = width, height
-        # Two starters racing for the same number: the loser's Xvfb exits, and it tries the next.
-        for _ in range(10):
-            self.number = free_display_number()
+        # Xvfb takes the first free display number itself and writes it to the pipe once it
+        # accepts connections. Picking a number here and starting Xvfb on it raced with other
+        # starters: the loser's Xvfb exits, but the winner's socket was there to be mistaken for
+        # its own, and two runs shared one display until the winner ended it.
+        read_fd, write_fd = os.pipe()
+        try:
             self.process = subprocess.Popen(
-                ['Xvfb', f':{self.number}', '-screen', '0', f'{width}x{height}x24', '-nolisten', 'tcp'],
+                ['Xvfb', '-displayfd', str(write_fd), '-screen', '0', f'{width}x{height}x24', '-nolisten', 'tcp'],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                start_new_session=detach)
-            deadline = time.time() + 10
-            while time.time() < deadline and self.process.poll() is None:
-                if os.path.exists(f'/tmp/.X11-unix/X{self.number}'):
-                    return
-                time.sleep(0.05)
+                pass_fds=(write_fd,), start_new_session=detach)
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd) as ready:
+            # The number, or nothing when Xvfb ends first or does not answer in time.
+            answer = ready.readline() if select.select([ready], [], [], timeout)[0] else ''
+        if not answer.strip().isdigit():
             self.stop()
-        raise RuntimeError('Xvfb did not start')
+            raise RuntimeError(f'Xvfb did not start within {timeout} s')
+        self.number = int(answer)
 
     @property
     def name(self):

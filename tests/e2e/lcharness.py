@@ -30,8 +30,9 @@ from virtual_display import VirtualDisplay  # noqa: E402
 TPP = 15  # twips per pixel at 96 DPI
 # How long a wait gives the program before it fails. Waits end as soon as what they wait for is
 # there, so a long deadline costs nothing when all is well, and keeps the tests right while other
-# work loads the machine (a Wine process can take seconds to start then).
-PATIENCE = 30
+# work loads the machine: the first program after the wineserver's restart then starts Wine's
+# services too, which has been seen to take over 30 s.
+PATIENCE = 60
 
 
 def wait_until(look, timeout, what, ok=bool, every=0.1):

@@ -69,7 +69,8 @@ class Viewing(E2ETest):
             return any((round(x) + dx, round(y) + dy) in ink for dx in (-1, 0, 1) for dy in (-1, 0, 1))
 
         along = (0, 0.25, 0.5, 0.75, 1)
-        diagonals = all(near(l + f * (r - l), t + f * (b - t)) and near(r - f * (r - l), t + f * (b - t)) for f in along)
+        diagonals = all(near(l + f * (r - l), t + f * (b - t)) and near(r - f * (r - l), t + f * (b - t))
+                        for f in along)
         # A cross leaves the middle of each side of its box bare; a letter's stem or bowl does not.
         mid_x, mid_y = round((l + r) / 2), round((t + b) / 2)
         bare_sides = not {(l, mid_y), (r, mid_y), (mid_x, t), (mid_x, b)} & ink
