@@ -234,6 +234,31 @@ def folder_open(path, exe=EXE):
         run.close()
 
 
+XDND = os.path.join(BUILD, 'tools', 'xdnd_drop')
+
+
+def folder_reopens(path, drops, exe=EXE):
+    """Drop to title, for pictures dropped one after another from the folder of the one opened: the
+    first drop reads the folder again, the later ones find it unchanged."""
+    run = Run([winpath(path)], exe=exe)
+    try:
+        after = run.wait('painted')
+        wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        x, y = (int(v) for v in re.search(r'Position: (\d+),(\d+)', run.x('xdotool', 'getwindowgeometry', wid)).groups())
+        times = []
+        for i in range(1, drops + 1):
+            name = f'IMG_{i:05d}.jpg'
+            dropped = time.time()
+            subprocess.run([XDND, '--display', run.display.name, '--timeout', '15', str(x + 30), str(y + 40),
+                            os.path.join(os.path.dirname(path), name)], env=run.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            after = run.wait('title', after=after, detail=re.escape(name) + r' \[')
+            times.append(after - dropped)
+        return times
+    finally:
+        run.close()
+
+
 def folder_bench(runs, row, exe=EXE):
     folders = make_folders()
     result = {}
@@ -247,6 +272,11 @@ def folder_bench(runs, row, exe=EXE):
     extra = (FOLDER_SIZES[-1] - FOLDER_SIZES[0]) / 1000
     per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(2)]
     row('each 1,000 files more: title / painted', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} ms', '(target <= 5 ms)')
+    if os.path.exists(XDND):
+        drops = [statistics.median(v) for v in zip(*(folder_reopens(folders[FOLDER_SIZES[-1]], 3, exe)
+                                                     for _ in range(runs)))]
+        row(f'3 drops from the folder of {FOLDER_SIZES[-1]:,}: drop to title', ' / '.join(
+            f'{t * 1000:.0f}' for t in drops) + ' ms')
 
 
 def djpeg(path, runs, *options):
