@@ -1,8 +1,8 @@
 // The file list: a one-line list box of the pictures in a folder that match the list's pattern,
 // sorted as Windows lists files. List boxes do not tell their owner about a selection made from
 // code, so this one raises the selection event itself, and only when the selection changes.
-// The program reads the names from here; the list box gets them only once it is shown, as filling
-// it with a large folder costs more than reading the folder.
+// The program reads the names from here; the list box gets them only once it is shown: filling it
+// with twenty thousand names takes tens of milliseconds that opening a picture need not wait for.
 #pragma once
 
 #include <windows.h>
