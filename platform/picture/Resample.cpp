@@ -15,6 +15,7 @@ struct Tap {
     int count;
     int offset;  // into the weights
 };
+using TapList = std::vector<Tap>;
 
 // For each target index, the source indices it covers and their weights (summing to kOne).
 void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weights) {
@@ -109,6 +110,79 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
             const std::uint32_t v = (acc[k] + (1u << (kShift + 7))) >> (kShift + 8);
             out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
         }
+    }
+}
+
+RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, int dstride)
+    : srcWidth_(sw), srcHeight_(sh), dstWidth_(dw), dstHeight_(dh), dst_(dst), dstStride_(dstride) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+        srcHeight_ = 0;  // nothing to do: every push is ignored
+        return;
+    }
+    TapList xt, yt;
+    Taps(sw, dw, xt, xw_);
+    Taps(sh, dh, yt, yw_);
+    for (const auto& t : xt) xt_.push_back({t.first, t.count, t.offset});
+    for (const auto& t : yt) {
+        yt_.push_back({t.first, t.count, t.offset});
+        ring_ = std::max(ring_, t.count);
+    }
+    const std::size_t values = static_cast<std::size_t>(dw) * 3;
+    bgr_.resize(static_cast<std::size_t>(sw) * 3);
+    held_.resize(values * static_cast<std::size_t>(ring_));
+    acc_.resize(values);
+}
+
+void RowResampler::PushBgr(const std::uint8_t* row) {
+    if (Done()) return;
+    std::copy(row, row + bgr_.size(), bgr_.begin());
+    Push();
+}
+
+void RowResampler::PushRgba(const std::uint8_t* row) {
+    if (Done()) return;
+    std::uint8_t* out = bgr_.data();
+    for (int x = 0; x < srcWidth_; ++x, row += 4, out += 3) {
+        const unsigned a = row[3], white = 255 * (255 - a);
+        out[0] = static_cast<std::uint8_t>((row[2] * a + white + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((row[1] * a + white + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((row[0] * a + white + 127) / 255);
+    }
+    Push();
+}
+
+void RowResampler::Push() {
+    const std::size_t values = static_cast<std::size_t>(dstWidth_) * 3;
+    std::uint16_t* out = held_.data() + static_cast<std::size_t>(next_ % ring_) * values;
+    for (int x = 0; x < dstWidth_; ++x) {
+        const Tap& t = xt_[static_cast<std::size_t>(x)];
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (int i = 0; i < t.count; ++i) {
+            const std::uint8_t* p = bgr_.data() + static_cast<std::size_t>(t.first + i) * 3;
+            const auto w = static_cast<std::uint32_t>(xw_[static_cast<std::size_t>(t.offset + i)]);
+            b += p[0] * w, g += p[1] * w, r += p[2] * w;
+        }
+        out[x * 3 + 0] = static_cast<std::uint16_t>((b + (1 << (kShift - 9))) >> (kShift - 8));
+        out[x * 3 + 1] = static_cast<std::uint16_t>((g + (1 << (kShift - 9))) >> (kShift - 8));
+        out[x * 3 + 2] = static_cast<std::uint16_t>((r + (1 << (kShift - 9))) >> (kShift - 8));
+    }
+    ++next_;
+    // Every output row whose last source row has now come.
+    while (nextOut_ < dstHeight_) {
+        const Tap& t = yt_[static_cast<std::size_t>(nextOut_)];
+        if (t.first + t.count > next_) break;
+        std::fill(acc_.begin(), acc_.end(), 0u);
+        for (int i = 0; i < t.count; ++i) {
+            const auto w = static_cast<std::uint32_t>(yw_[static_cast<std::size_t>(t.offset + i)]);
+            const std::uint16_t* in = held_.data() + static_cast<std::size_t>((t.first + i) % ring_) * values;
+            for (std::size_t k = 0; k < values; ++k) acc_[k] += in[k] * w;
+        }
+        std::uint8_t* o = dst_ + static_cast<std::ptrdiff_t>(nextOut_) * dstStride_;
+        for (std::size_t k = 0; k < values; ++k) {
+            const std::uint32_t v = (acc_[k] + (1u << (kShift + 7))) >> (kShift + 8);
+            o[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+        }
+        ++nextOut_;
     }
 }
 

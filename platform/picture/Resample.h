@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace lc::platform {
 
@@ -18,5 +19,39 @@ struct PartOf {
 // a view larger than the screen scales no more than what can be seen.
 void ResampleBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, int dstWidth,
                        int dstHeight, PartOf part, std::uint8_t* dst, int dstStride);
+
+// Scales a picture whose rows arrive one at a time, top to bottom, as a decoder gives them: each
+// output row is written as soon as every source row it covers has come, and no more source rows are
+// held than one output row needs. A picture decoded straight to the size it is shown at never holds
+// its natural size. Rows that never come (a file that ends early) leave the output as it was.
+class RowResampler {
+public:
+    RowResampler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, std::uint8_t* dst, int dstStride);
+
+    // One row of 24-bit BGR.
+    void PushBgr(const std::uint8_t* row);
+    // One row of 32-bit RGBA, as most libraries give it, laid on white where it is transparent.
+    void PushRgba(const std::uint8_t* row);
+
+    [[nodiscard]] int rowsIn() const { return next_; }
+    [[nodiscard]] bool Done() const { return next_ >= srcHeight_; }
+
+private:
+    struct Tap {
+        int first, count, offset;
+    };
+    void Push();
+    int srcWidth_, srcHeight_, dstWidth_, dstHeight_;
+    std::uint8_t* dst_;
+    int dstStride_;
+    std::vector<Tap> xt_, yt_;
+    std::vector<int> xw_, yw_;
+    int ring_ = 1;
+    int next_ = 0;    // the next source row to come
+    int nextOut_ = 0; // the next output row to write
+    std::vector<std::uint8_t> bgr_;      // the row being pushed, as BGR
+    std::vector<std::uint16_t> held_;    // horizontally scaled rows, 8 fractional bits
+    std::vector<std::uint32_t> acc_;
+};
 
 }  // namespace lc::platform

@@ -158,5 +158,39 @@ TEST(Utf8, WidensEveryCharacterAndMarksWhatIsNotUtf8) {
     EXPECT_EQ(platform::Error("no file \xC3\xA9").Text(), L"no file \u00E9");
 }
 
+TEST(RowResampler, RowsPushedOneByOneGiveTheWholePictureScaled) {
+    Image src(97, 61);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x)
+            for (int c = 0; c < 3; ++c) src.at(x, y)[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c * 53) % 256);
+    struct Case {
+        int w, h;
+    } cases[] = {{97, 61}, {13, 8}, {48, 31}, {1, 1}, {200, 150}, {12, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+        const Image whole = Scale(src, c.w, c.h);
+        Image streamed(c.w, c.h);
+        platform::RowResampler rows(src.w, src.h, c.w, c.h, streamed.px.data(), streamed.stride);
+        for (int y = 0; y < src.h; ++y) rows.PushBgr(src.at(0, y));
+        EXPECT_TRUE(rows.Done());
+        ASSERT_EQ(whole.px, streamed.px);
+    }
+}
+
+TEST(RowResampler, TransparencyIsLaidOnWhiteAndAMissingEndLeavesTheOutputAlone) {
+    // RGBA: opaque red, fully transparent black, half-transparent blue.
+    const std::uint8_t row[] = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 128};
+    Image out(3, 2);
+    std::fill(out.px.begin(), out.px.end(), 9);
+    platform::RowResampler rows(3, 2, 3, 2, out.px.data(), out.stride);
+    rows.PushRgba(row);  // the second row never comes
+    EXPECT_FALSE(rows.Done());
+    const std::uint8_t red[] = {0, 0, 255}, white[] = {255, 255, 255}, blueOnWhite[] = {255, 127, 127};
+    EXPECT_EQ(0, std::memcmp(out.at(0, 0), red, 3));
+    EXPECT_EQ(0, std::memcmp(out.at(1, 0), white, 3));
+    EXPECT_EQ(0, std::memcmp(out.at(2, 0), blueOnWhite, 3));
+    EXPECT_EQ(out.at(0, 1)[0], 9);
+}
+
 }  // namespace
 }  // namespace lc::test

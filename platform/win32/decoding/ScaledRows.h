@@ -1,0 +1,42 @@
+// Where a decoder that gives whole rows at the natural size puts them: a bitmap at the smallest
+// n/8 scale that still covers what the view needs, filled row by row through the scaler, so the
+// natural size is never held by us. PNG, WebP, HEIF and JPEG XL share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/picture/Resample.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+class ScaledRows {
+public:
+    // A width x height picture whose decoder holds `decoderBytes` besides our bitmap. Fails with
+    // "the picture is too large to open" when no scale fits the memory budget, or when the
+    // request wants every pixel and the natural size does not fit.
+    ScaledRows(int width, int height, std::uint64_t decoderBytes, const DecodeRequest& request);
+
+    // The next row, top to bottom: 32-bit RGBA (laid on white) or 24-bit BGR.
+    void PushRgba(const std::uint8_t* row);
+    void PushBgr(const std::uint8_t* row);
+    // Throws Cancelled when the picture is no longer wanted; decoders call it between rows.
+    void CheckCancel() const;
+
+    [[nodiscard]] int eighths() const { return eighths_; }
+    [[nodiscard]] int rowsIn() const { return rows_->rowsIn(); }
+    // The picture: rows that never came stay white (a file that ends early shows what it had).
+    [[nodiscard]] std::shared_ptr<Win32Picture> Finish();
+
+private:
+    int width_, height_;
+    int eighths_ = 8, ceiling_ = 8;
+    const DecodeRequest& request_;
+    std::optional<Pixels> pixels_;
+    std::optional<platform::RowResampler> rows_;
+};
+
+}  // namespace lc::win32
