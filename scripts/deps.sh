@@ -30,12 +30,41 @@ export PKG_CONFIG_LIBDIR="$DEPS/no-pkgconfig"
 # dllexport for MinGW, so the linker exports every symbol: but none of the static libraries'.
 DLL_LINK_FLAGS="-static -static-libgcc -static-libstdc++ -Wl,--exclude-libs,ALL"
 
+# A cache of finished installs outside the clone, shared by every clone on this machine: a fresh
+# clone (CI's) then copies in what this machine already built from exactly the same recipe instead
+# of building for half an hour. Its key covers every file that decides what is built and the
+# compiler; any change to them builds afresh. LC_DEPS_CACHE=off turns it off, and a cache folder
+# that cannot be written is simply not used.
+CACHE="${LC_DEPS_CACHE:-/var/cache/lumicrest-deps}"
+if [[ "$CACHE" != off ]]; then
+    key="$( (cat "$ROOT/scripts/deps.sh" "$ROOT/scripts/libjpeg-turbo.sh" "$ROOT/scripts/debsrc.sh" \
+        "$ROOT"/scripts/patches/* "$TOOLCHAIN" "$CROSS_FILE"; x86_64-w64-mingw32-gcc-posix --version) |
+        sha256sum | cut -c1-16)"
+    CACHE="$CACHE/$key"
+    mkdir -p "$CACHE" 2>/dev/null && [[ -w "$CACHE" ]] || CACHE=off
+fi
+# from_cache <library>: copies a cached install in; fails when there is none.
+from_cache() {
+    [[ "$CACHE" != off && -f "$CACHE/$1/.lumicrest-installed" ]] || return 1
+    rm -rf "${DEPS:?}/$1"
+    cp -a "$CACHE/$1" "$DEPS/$1"
+    echo "setup: $1 taken from this machine's cache of built libraries ($CACHE)"
+}
+# to_cache <library>: keeps a finished install for the next clone.
+to_cache() {
+    [[ "$CACHE" != off ]] || return 0
+    rm -rf "$CACHE/$1.part" && cp -a "$DEPS/$1" "$CACHE/$1.part" && rm -rf "${CACHE:?}/$1" &&
+        mv "$CACHE/$1.part" "$CACHE/$1" || echo "setup: warning: could not cache $1" >&2
+}
+
 total=0
-if [[ ! -f "$DEPS/libjpeg-turbo/lib/libjpeg.a" ]]; then
+if [[ ! -f "$DEPS/libjpeg-turbo/lib/libjpeg.a" ]] && ! from_cache libjpeg-turbo; then
     start=$(date +%s)
     bash "$ROOT/scripts/libjpeg-turbo.sh" "$DEPS"
     total=$(($(date +%s) - start))
     echo "setup: libjpeg-turbo built in $total s"
+    date -u +%FT%TZ >"$DEPS/libjpeg-turbo/.lumicrest-installed"
+    to_cache libjpeg-turbo
 fi
 
 # cmake_lib <library> <source> <cmake options...>: configure, build and install with CMake.
@@ -205,8 +234,10 @@ declare -A links=([libheif]="libde265 dav1d" [jpeg-xl]="lcms2")
 built=" "
 for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     stamp="$DEPS/$lib/.lumicrest-installed"
-    for dep in ${links[$lib]:-}; do [[ "$built" == *" $dep "* ]] && rm -f "$stamp"; done
+    relinked=0
+    for dep in ${links[$lib]:-}; do [[ "$built" == *" $dep "* ]] && rm -f "$stamp" && relinked=1; done
     [[ -f "$stamp" ]] && continue
+    ((relinked)) || ! from_cache "$lib" || continue
     echo "setup: building $lib for MinGW-w64 (log: $(debsrc_log "$lib"))"
     start=$(date +%s)
     rm -rf "${DEPS:?}/$lib" "$DEPS/build-$lib"
@@ -219,6 +250,7 @@ for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     total=$((total + took))
     echo "setup: $lib built in $took s"
     date -u +%FT%TZ >"$stamp"
+    to_cache "$lib"
     built+="$lib "
 done
 ((total == 0)) || echo "setup: the libraries took $total s to build"
