@@ -33,6 +33,9 @@ TPP = 15  # twips per pixel at 96 DPI
 # work loads the machine: the first program after the wineserver's restart then starts Wine's
 # services too, which has been seen to take over 30 s.
 PATIENCE = 60
+# A program's first window after the wineserver's restart: under a full load (two builds and a
+# suite on two cores) Wine's services have been seen to take the whole of PATIENCE to come up.
+STARTUP_PATIENCE = 2 * PATIENCE
 
 
 def wait_until(look, timeout, what, ok=bool, every=0.1):
@@ -206,8 +209,20 @@ class Session:
         try:
             wins = wait_until(look, timeout, what, ok=lambda wins: len(wins) >= count)
         except AssertionError as e:
-            raise AssertionError(f'{e}; the program\'s windows read {self.titles()}') from None
+            raise AssertionError(f'{e}; the program\'s windows read {self.titles()}; {self.wine_state()}') from None
         return wins[0] if count == 1 else wins
+
+    def wine_state(self):
+        """What Wine was doing, for a failure's message: its processes and the end of its output."""
+        ps = subprocess.run(['ps', '-eo', 'pid,etime,stat,pcpu,args'], capture_output=True, text=True).stdout
+        procs = [line.strip() for line in ps.splitlines() if 'wine' in line or '.exe' in line]
+        self.log.flush()
+        with open(self.log.name, 'rb') as f:
+            f.seek(0, os.SEEK_END)
+            f.seek(max(0, f.tell() - 1500))
+            tail = f.read().decode('utf-8', 'replace')
+        load = open('/proc/loadavg').read().strip()
+        return f'load {load}; Wine processes: {procs}; Wine said: {tail!r}'
 
     def wait_gone(self, name, timeout=PATIENCE):
         """Waits until no program window's title matches the regex `name`."""
@@ -454,5 +469,5 @@ class E2ETest(unittest.TestCase):
     def open_window(self, *args, title=None, **kw):
         """Starts the program and waits for its window (with that title, if given)."""
         p = self.s.start(*args, **kw)
-        wid = self.s.wait_window(title, pid=None)
+        wid = self.s.wait_window(title, pid=None, timeout=STARTUP_PATIENCE)
         return p, wid
