@@ -293,7 +293,7 @@ def djpeg(path, runs, *options):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
@@ -318,6 +318,9 @@ def main():
     def median(measure):
         results = [measure() for _ in range(runs)]
         return [statistics.median(v) for v in zip(*results)]
+
+    if args.only == 'colour':
+        return colour_bench(p, median, row)
 
     one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
     d_full = djpeg(p['big.jpg'], runs, '-bmp')
@@ -353,6 +356,33 @@ def main():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
     folder_bench(runs, row)
+
+
+def with_p3_profile(path):
+    """The same JPEG with a Display P3 profile put in after its first marker, its pixels untouched."""
+    out = path.replace('.jpg', '-p3.jpg')
+    if not os.path.exists(out):
+        sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
+        import iccprofile
+        icc = iccprofile.profile()
+        app2 = b'ICC_PROFILE\0\x01\x01' + icc
+        with open(path, 'rb') as f:
+            data = f.read()
+        with open(out, 'wb') as f:
+            f.write(data[:2] + b'\xff\xe2' + struct.pack('>H', len(app2) + 2) + app2 + data[2:])
+    return out
+
+
+def colour_bench(p, median, row):
+    """A photo with a profile against the same photo without one: the conversion's whole cost."""
+    p3 = with_p3_profile(p['big.jpg'])
+    one_title = median(lambda: open_picture(p['one.jpg'])[:1])[0]
+    plain = median(lambda: open_picture(p['big.jpg'])[:1])[0] - one_title
+    managed = median(lambda: open_picture(p3)[:1])[0] - one_title
+    print(f'Lumicrest {W}x{H} JPEG, fitted on a 1280x1024 screen (Wine {wine_version()})')
+    row('no profile: start to title beyond 1x1', f'{plain * 1000:.0f} ms')
+    row('Display P3 profile: start to title beyond 1x1', f'{managed * 1000:.0f} ms = {managed / plain:.2f}x',
+        '(target <= 1.1x)')
 
 
 def wine_version():

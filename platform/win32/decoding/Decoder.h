@@ -11,6 +11,7 @@
 
 #include "platform/picture/PictureRules.h"
 #include "platform/platform.h"
+#include "platform/win32/decoding/Colour.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
 namespace lc::win32 {
@@ -23,6 +24,8 @@ struct DecodeRequest {
     platform::PixelSize need = platform::kNaturalSize;
     // Every pixel of the picture or a failure, never fewer (the clipboard, the wallpaper).
     bool whole = false;
+    // The colours the pixels are for: the screen's, or sRGB for a bitmap that leaves the program.
+    ColourTarget colours = ColourTarget::Screen;
     // Raised by another thread when the picture is no longer wanted; checked between rows.
     const std::atomic<bool>* cancel = nullptr;
     // When set, the file must still be the one that was opened before: a decode again at

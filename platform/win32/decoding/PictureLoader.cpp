@@ -106,9 +106,10 @@ std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Pictur
 }
 
 std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& picture) {
-    if (picture.Whole()) return picture.shared_from_this();
+    if (picture.Whole() && !picture.ScreenOnly()) return picture.shared_from_this();
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
-    return Decode(picture.key().path, {.whole = true, .expect = picture.key()});
+    return Decode(picture.key().path,
+                  {.whole = true, .colours = ColourTarget::Srgb, .expect = picture.key()});
 }
 
 }  // namespace lc::win32

@@ -30,7 +30,11 @@ void ScaledRows::CheckCancel() const {
 }
 
 std::shared_ptr<Win32Picture> ScaledRows::Finish() {
-    return Win32Picture::Make(std::move(*pixels_), width_, height_, {eighths_, ceiling_});
+    if (colours_)
+        for (int y = 0; y < pixels_->height(); ++y) colours_->Convert(pixels_->row(y), pixels_->row(y), pixels_->width());
+    auto picture = Win32Picture::Make(std::move(*pixels_), width_, height_, {eighths_, ceiling_});
+    picture->SetScreenOnly(colours_ && colours_->ScreenOnly());
+    return picture;
 }
 
 }  // namespace lc::win32

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/picture/Resample.h"
+#include "platform/win32/decoding/Colour.h"
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
@@ -23,6 +24,9 @@ public:
     // The next row, top to bottom: 32-bit RGBA (laid on white) or 24-bit BGR.
     void PushRgba(const std::uint8_t* row);
     void PushBgr(const std::uint8_t* row);
+    // The picture's colours, when they are not the target's: applied to the scaled rows, so only
+    // what is shown is converted.
+    void SetColours(std::unique_ptr<ColourConversion> colours) { colours_ = std::move(colours); }
     // Throws Cancelled when the picture is no longer wanted; decoders call it between rows.
     void CheckCancel() const;
 
@@ -37,6 +41,7 @@ private:
     const DecodeRequest& request_;
     std::optional<Pixels> pixels_;
     std::optional<platform::RowResampler> rows_;
+    std::unique_ptr<ColourConversion> colours_;
 };
 
 }  // namespace lc::win32

@@ -96,6 +96,10 @@ public:
     [[nodiscard]] bool CanSharpen() const { return !Whole() && rescale_.eighths < rescale_.ceiling; }
 
     [[nodiscard]] const FileKey& key() const { return key_; }
+    // True when the pixels were converted for a screen whose colours are not sRGB: a bitmap that
+    // leaves the program is decoded again in sRGB.
+    [[nodiscard]] bool ScreenOnly() const { return screenOnly_; }
+    void SetScreenOnly(bool screenOnly) { screenOnly_ = screenOnly; }
     // Records the file it came from.
     void SetSource(FileKey key) { key_ = std::move(key); }
 
@@ -104,6 +108,7 @@ private:
     Pixels pixels_;
     Rescale rescale_;
     FileKey key_;  // no path for a picture from no file
+    bool screenOnly_ = false;
 };
 
 }  // namespace lc::win32

@@ -9,11 +9,14 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "platform/picture/Exif.h"
 #include "platform/picture/Orientation.h"
 #include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/Colour.h"
 
 #if !defined(JCS_EXTENSIONS)
 #error "Lumicrest decodes JPEG with libjpeg-turbo: it writes BGR rows straight into the bitmap (JCS_EXT_BGR)"
@@ -156,10 +159,14 @@ struct Plan {
 
 // The decode itself, between setjmp and the last scanline. Only plain data lives in this frame:
 // the bitmap is made in the caller's `out`, so a longjmp leaves nothing behind.
-bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan& plan, std::optional<Pixels>& out) {
+bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Plan& plan, std::optional<Pixels>& out,
+         std::unique_ptr<ColourConversion>& colours) {
     if (setjmp(s.failed)) return false;
+    const PixelSize need = request.need;
+    const bool exact = request.whole;
 
     jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);  // the colour profile, maybe in several parts
     if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) Quit(reinterpret_cast<j_common_ptr>(&d), "not a JPEG picture");
 
     plan.orientation = OrientationOf(&d);
@@ -177,6 +184,18 @@ bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan
             plan.cmyk = true;
             break;
         default: Quit(reinterpret_cast<j_common_ptr>(&d), "the picture's colours are of an unknown kind");
+    }
+    {
+        JOCTET* icc = nullptr;
+        unsigned int iccSize = 0;
+        // A profile whose parts do not fit together is no profile: the picture is shown as sRGB.
+        if (jpeg_read_icc_profile(&d, &icc, &iccSize) && icc) {
+            const auto input = !plan.cmyk            ? ColourConversion::Input::Bgr
+                               : d.saw_Adobe_marker ? ColourConversion::Input::CmykInverted
+                                                    : ColourConversion::Input::Cmyk;
+            colours = ColourConversion::From(icc, iccSize, input, request.colours);
+            std::free(icc);
+        }
     }
 
     // Check what the decode will hold before anything of it is allocated.
@@ -216,7 +235,9 @@ bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan
             const JDIMENSION first = d.output_scanline;
             const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - first);
             for (JDIMENSION i = 0; i < n; ++i) rows[i] = px.row(static_cast<int>(first + i));
-            jpeg_read_scanlines(&d, rows, n);  // each call looks at the cancel flag first
+            const JDIMENSION got = jpeg_read_scanlines(&d, rows, n);  // each call looks at the cancel flag first
+            if (colours)
+                for (JDIMENSION i = 0; i < got; ++i) colours->Convert(rows[i], rows[i], static_cast<int>(outW));
         }
     } else {
         // One row at a time, each pixel put where the upright picture has it.
@@ -228,7 +249,10 @@ bool Run(Session& s, jpeg_decompress_struct& d, PixelSize need, bool exact, Plan
         while (d.output_scanline < d.output_height) {
             const int y = static_cast<int>(d.output_scanline);
             jpeg_read_scanlines(&d, line, 1);
-            if (plan.cmyk) CmykToBgr(line[0], bgr[0], d.output_width, d.saw_Adobe_marker);
+            if (colours)
+                colours->Convert(line[0], bgr[0], static_cast<int>(d.output_width));
+            else if (plan.cmyk)
+                CmykToBgr(line[0], bgr[0], d.output_width, d.saw_Adobe_marker);
             const platform::RowStep step = platform::ShownRow(plan.orientation, outW, outH, y);
             int sx = step.first.x, sy = step.first.y;
             const std::uint8_t* from = bgr[0];
@@ -271,12 +295,15 @@ std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRe
 
     Plan plan;
     std::optional<Pixels> pixels;
-    if (!Run(s, d, request.need, request.whole, plan, pixels)) {
+    std::unique_ptr<ColourConversion> colours;
+    if (!Run(s, d, request, plan, pixels, colours)) {
         if (request.cancel && request.cancel->load()) throw Cancelled();
         throw platform::Error(std::string("cannot decode the picture: ") + s.message);
     }
-    return Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
-                              {plan.eighths, plan.ceiling});
+    auto picture = Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
+                                      {plan.eighths, plan.ceiling});
+    picture->SetScreenOnly(colours && colours->ScreenOnly());
+    return picture;
 }
 
 }  // namespace lc::win32

@@ -1,0 +1,162 @@
+#include "platform/win32/decoding/Colour.h"
+
+#include <windows.h>
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32/services/Trace.h"
+
+namespace lc::win32 {
+
+namespace {
+
+struct Profile {
+    cmsHPROFILE h = nullptr;
+    explicit Profile(cmsHPROFILE p = nullptr) : h(p) {}
+    ~Profile() {
+        if (h) cmsCloseProfile(h);
+    }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+};
+
+// lcms2 reports a refused profile through a handler; the decode only needs to know it failed.
+void Quiet(cmsContext, cmsUInt32Number, const char*) {}
+
+// The monitor's profile, read once: the profile file Windows names for the screen, unless it is
+// missing, unreadable or sRGB itself. Empty means sRGB.
+const std::vector<std::uint8_t>& ScreenProfile() {
+    static std::vector<std::uint8_t> bytes;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cmsSetLogErrorHandler(Quiet);
+        HDC dc = GetDC(nullptr);
+        if (!dc) return;
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        const BOOL named = GetICMProfileW(dc, &size, path);
+        ReleaseDC(nullptr, dc);
+        if (!named || !path[0]) return;
+        HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return;
+        LARGE_INTEGER length{};
+        if (GetFileSizeEx(f, &length) && length.QuadPart > 128 && length.QuadPart < (16 << 20)) {
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(length.QuadPart));
+            DWORD got = 0;
+            if (ReadFile(f, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) && got == data.size())
+                bytes = std::move(data);
+        }
+        CloseHandle(f);
+        if (!bytes.empty()) Mark(L"screen profile", path);
+    });
+    return bytes;
+}
+
+// True when both profiles give the same colours: matrix-shaper RGB with the same colorants and
+// tone curves (an sRGB profile embedded by a camera, or the screen's own being sRGB).
+bool SameColours(cmsHPROFILE a, cmsHPROFILE b) {
+    if (cmsGetColorSpace(a) != cmsSigRgbData || cmsGetColorSpace(b) != cmsSigRgbData) return false;
+    if (!cmsIsMatrixShaper(a) || !cmsIsMatrixShaper(b)) return false;
+    for (const cmsTagSignature sig : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+        const auto* x = static_cast<const cmsCIEXYZ*>(cmsReadTag(a, sig));
+        const auto* y = static_cast<const cmsCIEXYZ*>(cmsReadTag(b, sig));
+        if (!x || !y) return false;
+        if (std::fabs(x->X - y->X) > 2e-3 || std::fabs(x->Y - y->Y) > 2e-3 || std::fabs(x->Z - y->Z) > 2e-3)
+            return false;
+    }
+    for (const cmsTagSignature sig : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* x = static_cast<const cmsToneCurve*>(cmsReadTag(a, sig));
+        const auto* y = static_cast<const cmsToneCurve*>(cmsReadTag(b, sig));
+        if (!x || !y) return false;
+        for (int i = 0; i <= 32; ++i) {
+            const float v = static_cast<float>(i) / 32;
+            if (std::fabs(cmsEvalToneCurveFloat(x, v) - cmsEvalToneCurveFloat(y, v)) > 1.0f / 1024) return false;
+        }
+    }
+    return true;
+}
+
+cmsUInt32Number Format(ColourConversion::Input input) {
+    switch (input) {
+        case ColourConversion::Input::Bgr: return TYPE_BGR_8;
+        case ColourConversion::Input::Cmyk: return TYPE_CMYK_8;
+        case ColourConversion::Input::CmykInverted: return TYPE_CMYK_8_REV;
+    }
+    return TYPE_BGR_8;
+}
+
+}  // namespace
+
+std::unique_ptr<ColourConversion> ColourConversion::From(const std::uint8_t* icc, std::size_t size, Input input,
+                                                         ColourTarget target) {
+    if (!icc || size < 128) return nullptr;
+    ScreenProfile();  // sets the quiet error handler first
+    cmsHPROFILE source = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
+    if (!source) {
+        Mark(L"colour profile", L"damaged: shown as sRGB");
+        return nullptr;
+    }
+    return Make(source, input, target);
+}
+
+std::unique_ptr<ColourConversion> ColourConversion::FromSignal(const Signal& s, ColourTarget target) {
+    ScreenProfile();
+    const bool primaries = s.white[0] > 0 && s.white[1] > 0 && s.red[1] > 0 && s.green[1] > 0 && s.blue[1] > 0;
+    if (!primaries && (s.gamma <= 0 || std::fabs(s.gamma - 2.2) < 0.05)) return nullptr;  // sRGB, or near it
+    if (s.gamma > 0 && (s.gamma < 0.2 || s.gamma > 5)) return nullptr;                    // no picture meant that
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE prim{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    if (primaries) {
+        white = {s.white[0], s.white[1], 1.0};
+        prim = {{s.red[0], s.red[1], 1.0}, {s.green[0], s.green[1], 1.0}, {s.blue[0], s.blue[1], 1.0}};
+    }
+    cmsToneCurve* curve = nullptr;
+    if (s.gamma > 0) {
+        curve = cmsBuildGamma(nullptr, s.gamma);
+    } else {
+        // sRGB's own curve.
+        const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+        curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+    }
+    if (!curve) return nullptr;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE source = cmsCreateRGBProfile(&white, &prim, curves);
+    cmsFreeToneCurve(curve);
+    if (!source) return nullptr;
+    return Make(source, Input::Bgr, target);
+}
+
+std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Input input, ColourTarget target) {
+    Profile source(static_cast<cmsHPROFILE>(sourceHandle));
+    const bool cmyk = input != Input::Bgr;
+    if (cmsGetColorSpace(source.h) != (cmyk ? cmsSigCmykData : cmsSigRgbData)) return nullptr;
+    const auto& screen = ScreenProfile();
+    const bool toScreen = target == ColourTarget::Screen && !screen.empty();
+    Profile out(toScreen ? cmsOpenProfileFromMem(screen.data(), static_cast<cmsUInt32Number>(screen.size()))
+                         : cmsCreate_sRGBProfile());
+    if (!out.h) return nullptr;
+    Profile srgb(cmsCreate_sRGBProfile());
+    const bool screenOnly = toScreen && !SameColours(out.h, srgb.h);
+    if (!cmyk && SameColours(source.h, out.h)) return nullptr;  // nothing would change
+    // Rows are converted by several decodes at once: no shared one-pixel cache.
+    cmsHTRANSFORM t = cmsCreateTransform(source.h, Format(input), out.h, TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOCACHE);
+    if (!t) {
+        Mark(L"colour profile", L"refused: shown as sRGB");
+        return nullptr;
+    }
+    return std::unique_ptr<ColourConversion>(new ColourConversion(t, screenOnly));
+}
+
+ColourConversion::~ColourConversion() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_)); }
+
+void ColourConversion::Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
+    if (width > 0) cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+}
+
+}  // namespace lc::win32

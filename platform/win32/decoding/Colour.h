@@ -1,0 +1,58 @@
+// Colour management: a picture that carries an ICC profile (a wide-gamut phone photo in Display
+// P3, a camera's Adobe RGB, a print CMYK) is converted with lcms2 into the colours of the screen
+// it is shown on, or into sRGB for a plain bitmap (the clipboard, the wallpaper), which carries no
+// profile. Pictures without a profile are taken as sRGB. A damaged profile, or one lcms2 refuses,
+// also means sRGB: never a failure to open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace lc::win32 {
+
+// Where decoded pixels go.
+enum class ColourTarget {
+    Screen,  // the monitor's profile where Windows names one, else sRGB
+    Srgb,    // a bitmap that leaves the program
+};
+
+class ColourConversion {
+public:
+    enum class Input {
+        Bgr,           // 24-bit BGR, converted where it lies
+        Cmyk,          // 32-bit CMYK, 0 = no ink
+        CmykInverted,  // 32-bit CMYK as Adobe's JPEGs store it, 255 = no ink
+    };
+
+    // The conversion from the colours `icc` describes to the target's, or nothing when there is
+    // nothing to do: no profile, a profile lcms2 refuses or whose colour space does not fit the
+    // input, or colours that are already the target's.
+    [[nodiscard]] static std::unique_ptr<ColourConversion> From(const std::uint8_t* icc, std::size_t size, Input input,
+                                                               ColourTarget target);
+    // The same from a picture's signal rather than a profile: primaries and white point as CIE xy
+    // and a pure power curve (PNG's gAMA and cHRM). Any value missing (zero) means sRGB's.
+    struct Signal {
+        double gamma = 0;  // the exponent the file was encoded with (PNG's gAMA is 1/gamma)
+        double white[2] = {0, 0}, red[2] = {0, 0}, green[2] = {0, 0}, blue[2] = {0, 0};
+    };
+    [[nodiscard]] static std::unique_ptr<ColourConversion> FromSignal(const Signal& signal, ColourTarget target);
+
+    ~ColourConversion();
+    ColourConversion(const ColourConversion&) = delete;
+    ColourConversion& operator=(const ColourConversion&) = delete;
+
+    // Converts `width` pixels of `in` into 24-bit BGR at `out` (which may be `in` for Bgr input).
+    void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;
+    // True when the pixels are made for this screen only (its profile is not sRGB): a bitmap that
+    // leaves the program must be decoded again for sRGB.
+    [[nodiscard]] bool ScreenOnly() const { return screenOnly_; }
+
+private:
+    ColourConversion(void* transform, bool screenOnly) : transform_(transform), screenOnly_(screenOnly) {}
+    static std::unique_ptr<ColourConversion> Make(void* source, Input input, ColourTarget target);
+    void* transform_;
+    bool screenOnly_;
+};
+
+}  // namespace lc::win32

@@ -1,0 +1,241 @@
+// Colour profiles: JPEGs that carry a profile are shown in sRGB's colours (the screen here has no
+// profile of its own), each pixel within two levels of the same conversion made by lcms2 over the
+// file's plain decode; an sRGB profile or a damaged one changes nothing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "platform/win32/decoding/Decoder.h"
+#include "tests/win/TempDir.h"
+#include "tests/win/TestFiles.h"
+
+namespace {
+
+using lc::test::Bytes;
+using lc::test::TempDir;
+using lc::test::WriteBytes;
+using lc::win32::ColourTarget;
+using lc::win32::Decode;
+
+constexpr int kW = 64, kH = 32;
+
+struct Profile {
+    cmsHPROFILE h;
+    ~Profile() { cmsCloseProfile(h); }
+};
+
+Bytes Save(cmsHPROFILE p) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    Bytes b(size);
+    cmsSaveProfileToMem(p, b.data(), &size);
+    return b;
+}
+
+// An RGB profile from primaries and a curve, as cameras and phones embed them.
+Bytes RgbProfile(cmsCIExyYTRIPLE primaries, cmsToneCurve* curve, std::size_t padding = 0) {
+    cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Profile p{cmsCreateRGBProfile(&d65, &primaries, curves)};
+    cmsFreeToneCurve(curve);
+    if (padding) {  // a large private tag, so the profile needs several JPEG markers
+        std::vector<std::uint8_t> junk(padding, 0x5A);
+        cmsWriteRawTag(p.h, static_cast<cmsTagSignature>(0x6c637a7a), junk.data(),
+                       static_cast<cmsUInt32Number>(junk.size()));
+    }
+    return Save(p.h);
+}
+
+cmsToneCurve* SrgbCurve() {
+    const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, p);
+}
+
+Bytes DisplayP3(std::size_t padding = 0) {
+    return RgbProfile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, SrgbCurve(), padding);
+}
+Bytes AdobeRgb() {
+    return RgbProfile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, 563.0 / 256));
+}
+Bytes Srgb() {
+    Profile p{cmsCreate_sRGBProfile()};
+    return Save(p.h);
+}
+
+// A print profile: inks to Lab through a table, from a plain formula of how inks darken paper.
+cmsInt32Number InksToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const double k = 1 - in[3] / 65535.0;
+    cmsUInt16Number rgb[3];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = static_cast<cmsUInt16Number>(65535.0 * (1 - in[i] / 65535.0 * 0.9) * k);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, out, 1);
+    return TRUE;
+}
+Bytes PrintProfile() {
+    Profile srgb{cmsCreate_sRGBProfile()}, lab{cmsCreateLab4Profile(nullptr)};
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb.h, TYPE_RGB_16, lab.h, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    Profile p{cmsCreateProfilePlaceholder(nullptr)};
+    cmsSetProfileVersion(p.h, 4.3);
+    cmsSetDeviceClass(p.h, cmsSigInputClass);
+    cmsSetColorSpace(p.h, cmsSigCmykData);
+    cmsSetPCS(p.h, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, InksToLab, toLab, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
+    cmsWriteTag(p.h, cmsSigAToB0Tag, lut);
+    cmsWriteTag(p.h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(toLab);
+    return Save(p.h);
+}
+
+// A 64x32 JPEG of many colours, RGB or inverted inks (as Adobe's programs write them), with a profile.
+Bytes MakeJpeg(bool inks, const Bytes& icc) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kW;
+    c.image_height = kH;
+    c.input_components = inks ? 4 : 3;
+    c.in_color_space = inks ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(kW) * c.input_components);
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int x = 0; x < kW; ++x) {
+            JSAMPLE* q = &row[static_cast<std::size_t>(x) * c.input_components];
+            q[0] = static_cast<JSAMPLE>(x * 4), q[1] = static_cast<JSAMPLE>(y * 8), q[2] = static_cast<JSAMPLE>(255 - x * 3);
+            if (inks) q[3] = static_cast<JSAMPLE>(255 - y * 4);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+// The file's plain decode (RGB, or the stored inks), as the reference conversion's input.
+Bytes PlainDecode(const Bytes& file, bool inks) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = inks ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&d);
+    const int n = inks ? 4 : 3;
+    Bytes pixels(static_cast<std::size_t>(kW) * kH * n);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels.data() + static_cast<std::size_t>(d.output_scanline) * kW * n;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return pixels;
+}
+
+// What lcms2 makes of the plain decode in sRGB, as RGB.
+Bytes Reference(const Bytes& plain, const Bytes& icc, bool inks) {
+    Profile in{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))};
+    Profile srgb{cmsCreate_sRGBProfile()};
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in.h, inks ? TYPE_CMYK_8_REV : TYPE_RGB_8, srgb.h, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    EXPECT_NE(t, nullptr);
+    Bytes out(static_cast<std::size_t>(kW) * kH * 3);
+    if (t) cmsDoTransform(t, plain.data(), out.data(), kW * kH);
+    cmsDeleteTransform(t);
+    return out;
+}
+
+// The largest difference between the picture and `rgb` over every channel of every pixel.
+int LargestDifference(const lc::win32::Win32Picture& p, const Bytes& rgb) {
+    int worst = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t* got = p.pixels().row(y) + x * 3;  // BGR
+            const std::uint8_t* want = rgb.data() + (static_cast<std::size_t>(y) * kW + x) * 3;
+            for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(got[2 - i] - want[i]));
+        }
+    return worst;
+}
+
+class ColourTest : public ::testing::Test {
+protected:
+    std::shared_ptr<lc::win32::Win32Picture> Open(const Bytes& file, ColourTarget target) {
+        WriteBytes(dir_ / L"p.jpg", file);
+        lc::win32::DecodeRequest request;
+        request.colours = target;
+        return Decode(dir_ / L"p.jpg", request);
+    }
+    TempDir dir_;
+};
+
+TEST_F(ColourTest, AnEmbeddedProfileIsConvertedAsLcmsConvertsIt) {
+    struct Case {
+        const char* name;
+        Bytes icc;
+        bool inks;
+    } cases[] = {
+        {"Display P3", DisplayP3(), false},
+        {"Adobe RGB", AdobeRgb(), false},
+        {"Display P3 over three markers", DisplayP3(150000), false},
+        {"inks through a print profile", PrintProfile(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeJpeg(c.inks, c.icc);
+        const Bytes want = Reference(PlainDecode(file, c.inks), c.icc, c.inks);
+        for (const ColourTarget target : {ColourTarget::Srgb, ColourTarget::Screen}) {
+            const auto picture = Open(file, target);
+            EXPECT_LE(LargestDifference(*picture, want), 2);
+            EXPECT_FALSE(picture->ScreenOnly());  // the screen here has no profile of its own
+        }
+        if (!c.inks) {
+            EXPECT_GT(LargestDifference(*Open(file, ColourTarget::Srgb), PlainDecode(file, false)), 10)
+                << "the conversion must show";
+        }
+    }
+}
+
+TEST_F(ColourTest, AnSrgbOrDamagedProfileLeavesThePixelsAlone) {
+    Bytes damaged = DisplayP3();
+    std::memset(damaged.data() + 128, 0xEE, 64);  // the tag table
+    Bytes wrongKind = PrintProfile();              // inks' profile on an RGB picture
+    struct Case {
+        const char* name;
+        Bytes icc;
+    } cases[] = {{"sRGB", Srgb()}, {"damaged", damaged}, {"cut short", Bytes(DisplayP3().begin(), DisplayP3().begin() + 200)},
+                 {"an ink profile", wrongKind}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeJpeg(false, c.icc);
+        EXPECT_LE(LargestDifference(*Open(file, ColourTarget::Screen), PlainDecode(file, false)), 1);
+    }
+}
+
+}  // namespace
