@@ -88,7 +88,7 @@ Bytes PrintProfile() {
     Profile srgb{cmsCreate_sRGBProfile()}, lab{cmsCreateLab4Profile(nullptr)};
     cmsHTRANSFORM toLab = cmsCreateTransform(srgb.h, TYPE_RGB_16, lab.h, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
     Profile p{cmsCreateProfilePlaceholder(nullptr)};
-    cmsSetProfileVersion(p.h, 4.3);
+    cmsSetProfileVersion(p.h, 2.1);
     cmsSetDeviceClass(p.h, cmsSigInputClass);
     cmsSetColorSpace(p.h, cmsSigCmykData);
     cmsSetPCS(p.h, cmsSigLabData);
@@ -226,10 +226,12 @@ TEST_F(ColourTest, AnSrgbOrDamagedProfileLeavesThePixelsAlone) {
     Bytes damaged = DisplayP3();
     std::memset(damaged.data() + 128, 0xEE, 64);  // the tag table
     Bytes wrongKind = PrintProfile();              // inks' profile on an RGB picture
+    Bytes cut = DisplayP3();
+    cut.resize(200);
     struct Case {
         const char* name;
         Bytes icc;
-    } cases[] = {{"sRGB", Srgb()}, {"damaged", damaged}, {"cut short", Bytes(DisplayP3().begin(), DisplayP3().begin() + 200)},
+    } cases[] = {{"sRGB", Srgb()}, {"damaged", damaged}, {"cut short", cut},
                  {"an ink profile", wrongKind}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
