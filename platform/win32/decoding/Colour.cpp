@@ -4,11 +4,15 @@
 
 #include <lcms2.h>
 
+#include "platform/platform.h"
+
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/win32/decoding/Win32Picture.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -157,6 +161,66 @@ ColourConversion::~ColourConversion() { cmsDeleteTransform(static_cast<cmsHTRANS
 
 void ColourConversion::Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
     if (width > 0) cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+}
+
+ConvertBehind::ConvertBehind(std::vector<std::uint8_t> icc, ColourTarget target, const Pixels& pixels)
+    : icc_(std::move(icc)), target_(target), bits_(pixels.bits()), width_(pixels.width()), stride_(pixels.stride()),
+      thread_([this] { Run(); }) {}
+
+ConvertBehind::~ConvertBehind() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ConvertBehind::RowsReady(int rows) {
+    {
+        std::lock_guard lock(mutex_);
+        if (rows <= ready_) return;
+        ready_ = rows;
+    }
+    changed_.notify_all();
+}
+
+bool ConvertBehind::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return screenOnly_;
+}
+
+void ConvertBehind::Run() {
+    std::unique_ptr<ColourConversion> conversion;
+    try {
+        conversion = ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr, target_);
+    } catch (const platform::Error& e) {
+        platform::TraceCaught("the colour conversion", e);  // the picture keeps its colours: shown as sRGB
+    } catch (const std::exception&) {
+        Mark(L"colour profile", L"no memory to convert: shown as sRGB");
+    }
+    if (!conversion) return;
+    int done = 0;
+    for (;;) {
+        int upto = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || finishing_ || ready_ > done; });
+            if (stopping_ || (ready_ == done && finishing_)) break;
+            upto = ready_;
+        }
+        for (; done < upto; ++done) {
+            std::uint8_t* row = bits_ + static_cast<std::size_t>(done) * stride_;
+            conversion->Convert(row, row, width_);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    screenOnly_ = !stopping_ && conversion->ScreenOnly();
 }
 
 }  // namespace lc::win32

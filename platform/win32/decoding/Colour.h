@@ -5,9 +5,13 @@
 // also means sRGB: never a failure to open.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace lc::win32 {
 
@@ -53,6 +57,37 @@ private:
     static std::unique_ptr<ColourConversion> Make(void* source, Input input, ColourTarget target);
     void* transform_;
     bool screenOnly_;
+};
+
+class Pixels;
+
+// Converts the rows of a 24-bit bitmap on a thread of its own, behind the decoder that fills them:
+// reading the screen's profile, making the conversion and converting then cost the decode itself
+// next to nothing where a second core is free. Converting stops and the thread ends when it is
+// destroyed, whether or not the decode finished.
+class ConvertBehind {
+public:
+    ConvertBehind(std::vector<std::uint8_t> icc, ColourTarget target, const Pixels& pixels);
+    ~ConvertBehind();
+    ConvertBehind(const ConvertBehind&) = delete;
+    ConvertBehind& operator=(const ConvertBehind&) = delete;
+
+    // Rows [0, rows) hold their final pixels and may be converted.
+    void RowsReady(int rows);
+    // Waits until every ready row is converted; true when the pixels are now for this screen only.
+    [[nodiscard]] bool Finish();
+
+private:
+    void Run();
+    std::vector<std::uint8_t> icc_;
+    ColourTarget target_;
+    std::uint8_t* bits_;
+    int width_, stride_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ready_ = 0;
+    bool finishing_ = false, stopping_ = false, screenOnly_ = false;
+    std::thread thread_;
 };
 
 }  // namespace lc::win32

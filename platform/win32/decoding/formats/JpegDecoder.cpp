@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/picture/Exif.h"
 #include "platform/picture/Orientation.h"
@@ -160,7 +161,8 @@ struct Plan {
 // The decode itself, between setjmp and the last scanline. Only plain data lives in this frame:
 // the bitmap is made in the caller's `out`, so a longjmp leaves nothing behind.
 bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Plan& plan, std::optional<Pixels>& out,
-         std::unique_ptr<ColourConversion>& colours) {
+         std::unique_ptr<ColourConversion>& colours, std::vector<std::uint8_t>& profile,
+         std::optional<ConvertBehind>& behind) {
     if (setjmp(s.failed)) return false;
     const PixelSize need = request.need;
     const bool exact = request.whole;
@@ -190,10 +192,15 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
         unsigned int iccSize = 0;
         // A profile whose parts do not fit together is no profile: the picture is shown as sRGB.
         if (jpeg_read_icc_profile(&d, &icc, &iccSize) && icc) {
-            const auto input = !plan.cmyk            ? ColourConversion::Input::Bgr
-                               : d.saw_Adobe_marker ? ColourConversion::Input::CmykInverted
-                                                    : ColourConversion::Input::Cmyk;
-            colours = ColourConversion::From(icc, iccSize, input, request.colours);
+            // Inks are converted row by row as they are placed; colours are converted behind the
+            // decode, on another thread, once the bitmap exists.
+            if (plan.cmyk)
+                colours = ColourConversion::From(
+                    icc, iccSize,
+                    d.saw_Adobe_marker ? ColourConversion::Input::CmykInverted : ColourConversion::Input::Cmyk,
+                    request.colours);
+            else
+                profile.assign(icc, icc + iccSize);
             std::free(icc);
         }
     }
@@ -225,6 +232,7 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
     const platform::PixelSize shown = platform::Transposed({outW, outH}, quarter);
     // Every row is written, so the memory needs no colour of its own first.
     out.emplace(Pixels::Create(shown.width, shown.height, false));
+    if (!profile.empty()) behind.emplace(std::move(profile), request.colours, *out);
 
     jpeg_start_decompress(&d);
     const Pixels& px = *out;
@@ -235,9 +243,8 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
             const JDIMENSION first = d.output_scanline;
             const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - first);
             for (JDIMENSION i = 0; i < n; ++i) rows[i] = px.row(static_cast<int>(first + i));
-            const JDIMENSION got = jpeg_read_scanlines(&d, rows, n);  // each call looks at the cancel flag first
-            if (colours)
-                for (JDIMENSION i = 0; i < got; ++i) colours->Convert(rows[i], rows[i], static_cast<int>(outW));
+            jpeg_read_scanlines(&d, rows, n);  // each call looks at the cancel flag first
+            if (behind) behind->RowsReady(static_cast<int>(d.output_scanline));
         }
     } else {
         // One row at a time, each pixel put where the upright picture has it.
@@ -260,6 +267,8 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
                 std::memcpy(px.row(sy) + static_cast<std::size_t>(sx) * 3, from, 3);
         }
     }
+    // Rows placed turned are final only now; rows a short file never gave are final too.
+    if (behind) behind->RowsReady(out->height());
     jpeg_finish_decompress(&d);
     return true;
 }
@@ -296,13 +305,16 @@ std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRe
     Plan plan;
     std::optional<Pixels> pixels;
     std::unique_ptr<ColourConversion> colours;
-    if (!Run(s, d, request, plan, pixels, colours)) {
+    std::vector<std::uint8_t> profile;
+    std::optional<ConvertBehind> behind;  // declared after the pixels: it stops before they go
+    if (!Run(s, d, request, plan, pixels, colours, profile, behind)) {
         if (request.cancel && request.cancel->load()) throw Cancelled();
         throw platform::Error(std::string("cannot decode the picture: ") + s.message);
     }
+    const bool screenOnly = (colours && colours->ScreenOnly()) || (behind && behind->Finish());
     auto picture = Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
                                       {plan.eighths, plan.ceiling});
-    picture->SetScreenOnly(colours && colours->ScreenOnly());
+    picture->SetScreenOnly(screenOnly);
     return picture;
 }
 
