@@ -60,7 +60,8 @@ struct FreeContext {
 
 std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform::PictureFacts& facts,
                                         const DecodeRequest& request) {
-    std::unique_ptr<spng_ctx, FreeContext> owner(spng_ctx_new(0));
+    // The zlib stream's own checksum adds nothing to the chunks' CRCs, which are still checked.
+    std::unique_ptr<spng_ctx, FreeContext> owner(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!owner) throw platform::Error("cannot decode the picture: out of memory");
     spng_ctx* ctx = owner.get();
     Stream stream{&file};
@@ -74,11 +75,17 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
     spng_ihdr ihdr{};
     if (const int rc = spng_get_ihdr(ctx, &ihdr)) Broken(rc);
     const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
-    // Every kind comes out as 8-bit RGBA, transparency applied: palettes, grey, 16-bit samples.
-    if (const int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+    // Every kind comes out as 8-bit RGBA, transparency applied: palettes, grey, 16-bit samples. A
+    // picture that cannot be transparent comes as RGB, which is quicker to decode and to scale.
+    spng_trns trns{};
+    const bool opaque = (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+                         ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) &&
+                        spng_get_trns(ctx, &trns) != 0;
+    const int format = opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+    if (const int rc = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         Broken(rc);
 
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (opaque ? 3 : 4);
     std::vector<std::uint8_t> row(rowBytes);
     // An interlaced file completes its even rows in its first six passes and gives the odd ones in
     // the last: the even rows are held until then.
@@ -95,8 +102,18 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
 
     ScaledRows out(width, height, facts.decoderBytes, request);
     int next = 0;  // the next row the scaler takes
+    std::vector<std::uint8_t> bgr(opaque ? rowBytes : 0);
     const auto push = [&](const std::uint8_t* r) {
-        out.PushRgba(r);
+        if (opaque) {
+            for (std::size_t i = 0; i < rowBytes; i += 3) {
+                bgr[i] = r[i + 2];
+                bgr[i + 1] = r[i + 1];
+                bgr[i + 2] = r[i];
+            }
+            out.PushBgr(bgr.data());
+        } else {
+            out.PushRgba(r);
+        }
         ++next;
     };
     if (interlaced) {

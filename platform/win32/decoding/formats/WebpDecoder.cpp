@@ -128,6 +128,8 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) Broken("the WebP decoder is of another version");
+    // The loop filter runs on a second thread beside the decoding.
+    config.options.use_threads = 1;
     if (eighths < 8) {
         config.options.use_scaling = 1;
         config.options.scaled_width = w;
