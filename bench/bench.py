@@ -316,17 +316,16 @@ def make_png_webp():
     return p
 
 
-def native(runs, *command):
-    """The median time of a native reference decoder's run."""
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def native(*command):
+    """The time of one run of a native reference decoder."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
 
 
 def png_webp_bench(runs, row):
+    """Each run times the native reference and then the program on the same file, one after the
+    other, so that the load of a shared machine weighs on both alike."""
     p = make_png_webp()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
 
@@ -334,16 +333,26 @@ def png_webp_bench(runs, row):
         return [statistics.median(v) for v in zip(*(measure() for _ in range(runs)))]
 
     one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
-    refs = {'big.png': ('libpng full decode', native(runs, p['png_decode'], p['big.png']), 1.0),
-            'big.webp': ('dwebp -ppm', native(runs, 'dwebp', '-quiet', p['big.webp'], '-ppm', '-o', '/dev/null'), 0.5)}
+    # The view of the fitted photo is about 1260 pixels wide: decoded at 2/8, 1500 x 1000.
+    refs = {'big.png': (('libpng full decode', 1.0), [(p['png_decode'], p['big.png'])]),
+            'big.webp': (('dwebp -ppm', 0.5), [('dwebp', '-quiet', p['big.webp'], '-ppm', '-o', '/dev/null'),
+                                                ('dwebp', '-quiet', p['big.webp'], '-scale', '1500', '1000', '-ppm',
+                                                 '-o', '/dev/null')])}
     print(f'Lumicrest {W}x{H} PNG and WebP on a 1280x1024 screen, medians of {runs} runs (Wine {wine_version()})')
     row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
-    for name, (tool, ref, target) in refs.items():
-        title, _, peak = median(lambda: open_picture(p[name])[:3])
+    for name, ((tool, target), commands) in refs.items():
+        def one():
+            times = [native(*c) for c in commands]
+            title, _, peak = open_picture(p[name])[:3]
+            return [*times, title, peak]
+        *times, title, peak = median(one)
         beyond = title - one_title
         size = os.path.getsize(p[name]) / 2 ** 20
-        row(f'{name} ({size:.0f} MB): {tool}', f'{ref * 1000:.0f} ms')
-        row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / ref:.2f}x',
+        row(f'{name} ({size:.0f} MB): {tool}', f'{times[0] * 1000:.0f} ms')
+        if len(times) > 1:
+            row(f'{name}: dwebp -scale 1500 1000 (the floor: all the decoding)', f'{times[1] * 1000:.0f} ms = '
+                f'{times[1] / times[0]:.2f}x')
+        row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / times[0]:.2f}x',
             f'(target <= {target}x)')
         row(f'{name}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap_mb:.2f}x '
             'bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
