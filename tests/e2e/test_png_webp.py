@@ -1,10 +1,11 @@
-"""PNG and WebP as a user opens them: named on the command line and dropped on the window, each opens
-with its title, fitted to the screen, showing its pixels, and copies at its natural size."""
+"""PNG and WebP as a user opens them: named on the command line, dropped on the window or chosen with
+Ctrl+O, each opens with its title, fitted to the screen, showing its pixels, and copies at its natural
+size."""
 import os
 import subprocess
 import unittest
 
-from lcharness import IM, E2ETest, make_two_colour, picture_size, twips_to_px, winpath
+from lcharness import IM, PATIENCE, E2ETest, make_two_colour, picture_size, twips_to_px, wait_until, winpath
 
 W, H = 1600, 1200  # larger than the 1280x1024 screen: decoded at a reduced scale, then fitted
 QUARTERS = {(0.25, 0.25): (255, 0, 0), (0.75, 0.25): (0, 255, 0), (0.25, 0.75): (0, 0, 255), (0.75, 0.75): (255, 255, 0)}
@@ -69,6 +70,17 @@ class PngWebp(E2ETest):
                 self.assertEqual(self.s.drop(x + w // 2, y + h // 2, path), 0)
                 self.check_shown(wid, name)
                 self.tearDown()
+
+    def test_chosen_with_ctrl_o_it_opens(self):
+        _, wid = self.open_window(winpath(self.small), title=r'small\.jpg.*')
+        self.s.wait_title(wid, r'small\.jpg \[300x200\]')
+        self.s.key('ctrl+o')
+        dialog = self.s.wait_window('^Open$')
+        wait_until(lambda: self.s.x('xdotool', 'getwindowfocus', check=False).strip(), PATIENCE,
+                   f'the keyboard focus on the dialog ({dialog})', ok=lambda focus: focus == str(dialog))
+        self.s.x('xdotool', 'type', '--delay', '20', winpath(self.pictures[1]))
+        self.s.key('Return')
+        self.check_shown(wid, 'quarters.webp')
 
 
 if __name__ == '__main__':
