@@ -354,8 +354,9 @@ def png_webp_bench(runs, row):
                 f'{times[1] / times[0]:.2f}x')
         row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / times[0]:.2f}x',
             f'(target <= {target}x)')
-        row(f'{name}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap_mb:.2f}x '
-            'bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
+        more = peak - one_peak
+        row(f'{name}: peak memory beyond the 1x1 run', f'{more:.0f} MB = {more / bitmap_mb:.2f}x bitmap',
+            f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
     for name in ('bomb.png', 'bomb.webp'):
         title, peak = median(lambda: open_picture(p[name])[:3:2])
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '

@@ -8,7 +8,8 @@ import unittest
 from lcharness import IM, PATIENCE, E2ETest, make_two_colour, picture_size, twips_to_px, wait_until, winpath
 
 W, H = 1600, 1200  # larger than the 1280x1024 screen: decoded at a reduced scale, then fitted
-QUARTERS = {(0.25, 0.25): (255, 0, 0), (0.75, 0.25): (0, 255, 0), (0.25, 0.75): (0, 0, 255), (0.75, 0.75): (255, 255, 0)}
+QUARTERS = {(0.25, 0.25): (255, 0, 0), (0.75, 0.25): (0, 255, 0),
+            (0.25, 0.75): (0, 0, 255), (0.75, 0.75): (255, 255, 0)}
 
 
 def make_quarters(path):

@@ -59,7 +59,8 @@ Reference ReadPpm(const std::string& name) {
         ADD_FAILURE() << "no reference for " << name;
         return {};
     }
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1, n = static_cast<std::size_t>(r.width) * r.height * 3;
+    const std::size_t start = static_cast<std::size_t>(consumed) + 1,
+                      n = static_cast<std::size_t>(r.width) * r.height * 3;
     if (b.size() < start + n) {
         ADD_FAILURE() << "the reference for " << name << " is cut short";
         return {};
@@ -112,11 +113,27 @@ bool RowIsWhite(const Win32Picture& p, int y) {
 }
 
 TEST(PngTest, EveryColourTypeBitDepthAndTransparencyDecodesAsLibpngDoes) {
-    for (const char* name :
-         {"grey1.png", "grey2.png", "grey4.png", "grey8.png", "grey16.png", "palette1.png", "palette2.png",
-          "palette4.png", "palette8.png", "rgb8.png", "rgb16.png", "greyalpha8.png", "greyalpha16.png", "rgba8.png",
-          "rgba16.png", "palette-trns.png", "grey-trns.png", "rgb-trns.png", "grey2-interlaced.png",
-          "rgba16-interlaced.png", "palette-interlaced.png"}) {
+    for (const char* name : {"grey1.png",
+                             "grey2.png",
+                             "grey4.png",
+                             "grey8.png",
+                             "grey16.png",
+                             "palette1.png",
+                             "palette2.png",
+                             "palette4.png",
+                             "palette8.png",
+                             "rgb8.png",
+                             "rgb16.png",
+                             "greyalpha8.png",
+                             "greyalpha16.png",
+                             "rgba8.png",
+                             "rgba16.png",
+                             "palette-trns.png",
+                             "grey-trns.png",
+                             "rgb-trns.png",
+                             "grey2-interlaced.png",
+                             "rgba16-interlaced.png",
+                             "palette-interlaced.png"}) {
         SCOPED_TRACE(name);
         const auto picture = Decode(Fixture(name), {});
         ASSERT_EQ(picture->PixelWidth(), 37);
@@ -193,7 +210,9 @@ TEST(PngTest, HeaderBombsSettleAtOnce) {
     const Bytes canvas = riff("VP8X", {0x10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     const Bytes lossy = riff("VP8 ", {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F});
     const Bytes lossless = riff("VP8L", {0x2F, 0xFF, 0xFF, 0xFF, 0x0F});
-    for (const auto& [name, data] : {std::pair{L"tall.png", png}, {L"canvas.webp", canvas}, {L"lossy.webp", lossy},
+    for (const auto& [name, data] : {std::pair{L"tall.png", png},
+                                     {L"canvas.webp", canvas},
+                                     {L"lossy.webp", lossy},
                                      {L"lossless.webp", lossless}}) {
         SCOPED_TRACE(lc::win32::Utf8(name));
         WriteBytes(dir / name, data);

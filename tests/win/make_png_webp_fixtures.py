@@ -136,7 +136,6 @@ run("convert", "-size", "400x300", "gradient:#ff2000-#0040ff", "(", "-size", "30
 run("convert", path("smooth.png"), "(", "-size", "300x400", "gradient:#ffffff-#202020", "-rotate", "-90", ")",
     "-alpha", "off", "-compose", "copy_opacity", "-composite", "PNG32:" + path("smooth-alpha.png"))
 run("convert", path("smooth.png"), "-depth", "8", "ppm:" + path("smooth.png.ppm"))
-png_big = open(path("smooth.png"), "rb").read()
 run("convert", path("smooth.png"), "-interlace", "PNG", "PNG24:" + path("smooth-interlaced.png"))
 run("convert", path("smooth-interlaced.png"), "-depth", "8", "ppm:" + path("smooth-interlaced.png.ppm"))
 

@@ -78,9 +78,9 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
     // Every kind comes out as 8-bit RGBA, transparency applied: palettes, grey, 16-bit samples. A
     // picture that cannot be transparent comes as RGB, which is quicker to decode and to scale.
     spng_trns trns{};
-    const bool opaque = (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
-                         ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) &&
-                        spng_get_trns(ctx, &trns) != 0;
+    const bool opaque =
+        (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) &&
+        spng_get_trns(ctx, &trns) != 0;
     const int format = opaque ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
     if (const int rc = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         Broken(rc);

@@ -62,7 +62,8 @@ struct DeleteIncremental {
 // An animation's first frame: libwebp puts it together on the canvas, held whole with the file.
 std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform::PictureFacts& facts,
                                          const DecodeRequest& request) {
-    if (!platform::WithinBudget(file.size(), facts.decoderBytes)) throw platform::Error("the picture is too large to open");
+    if (!platform::WithinBudget(file.size(), facts.decoderBytes))
+        throw platform::Error("the picture is too large to open");
     std::vector<std::uint8_t> data(static_cast<std::size_t>(file.size()));
     for (std::size_t at = 0; at < data.size();) {
         CheckCancel(request);
@@ -85,7 +86,8 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
     ScaledRows out(width, height, facts.decoderBytes + file.size(), request);
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp)) Broken("the WebP animation's first frame is damaged");
+    if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp))
+        Broken("the WebP animation's first frame is damaged");
     for (int y = 0; y < height; ++y) {
         if (y % 64 == 0) out.CheckCancel();
         out.PushRgba(canvas + static_cast<std::size_t>(y) * width * 4);
