@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,10 +248,22 @@ TEST(WebpTest, StillsAreShownUprightForEveryOrientation) {
     }
 }
 
-TEST(WebpTest, AnAnimationShowsItsFirstFrameOnItsCanvas) {
+TEST(WebpTest, AnAnimationShowsItsFirstFrameOnItsCanvasUpright) {
+    const Reference frame = ReadPpm("animated.webp");
     const auto picture = Decode(Fixture("animated.webp"), {});
     EXPECT_EQ(picture->PixelWidth(), 40);
-    EXPECT_TRUE(Same(*picture, ReadPpm("animated.webp")));
+    EXPECT_TRUE(Same(*picture, frame));
+    // Its EXIF says a quarter turn clockwise: each pixel where the turn puts it.
+    const auto turned = Decode(Fixture("animated6.webp"), {});
+    ASSERT_EQ(turned->pixels().width(), 30);
+    ASSERT_EQ(turned->pixels().height(), 40);
+    int off = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            const lc::platform::Point at = lc::platform::ShownPlace(6, frame.width, frame.height, x, y);
+            off += std::memcmp(turned->pixels().row(at.y) + at.x * 3, frame.at(x, y), 3) != 0;
+        }
+    EXPECT_EQ(off, 0);
 }
 
 TEST(WebpTest, ACancelledDecodeStops) {

@@ -170,4 +170,6 @@ for o in range(1, 9):
     with open(path(f"exif{o}.bin"), "wb") as f:
         f.write(exif(o))
     run("webpmux", "-set", "exif", path(f"exif{o}.bin"), path("quarters.webp"), "-o", path(f"orientation{o}.webp"))
+    if o == 6:
+        run("webpmux", "-set", "exif", path("exif6.bin"), path("animated.webp"), "-o", path("animated6.webp"))
     os.remove(path(f"exif{o}.bin"))

@@ -59,7 +59,8 @@ struct DeleteIncremental {
     void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
 
-// An animation's first frame: libwebp puts it together on the canvas, held whole with the file.
+// An animation's first frame: libwebp puts it together on the canvas, held whole with the file;
+// upright as the file's EXIF orientation says.
 std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform::PictureFacts& facts,
                                          const DecodeRequest& request) {
     if (!platform::WithinBudget(file.size(), facts.decoderBytes))
@@ -83,14 +84,31 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
         info.canvas_height != facts.height)
         Broken("the WebP animation's canvas is not the one its header declares");
     const int width = static_cast<int>(info.canvas_width), height = static_cast<int>(info.canvas_height);
-    ScaledRows out(width, height, facts.decoderBytes + file.size(), request);
+    // Turned upright, the canvas is copied once more.
+    const int orientation = platform::WebpOrientation(file.Reader(), file.size());
+    const platform::Size shown = platform::ShownSize(orientation, width, height);
+    const std::uint64_t canvasBytes = std::uint64_t{facts.width} * facts.height * 4;
+    ScaledRows out(shown.width, shown.height, facts.decoderBytes + file.size() + (orientation == 1 ? 0 : canvasBytes),
+                   request);
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp))
         Broken("the WebP animation's first frame is damaged");
-    for (int y = 0; y < height; ++y) {
+    std::vector<std::uint8_t> upright;
+    if (orientation != 1) {
+        upright.resize(static_cast<std::size_t>(canvasBytes));
+        for (int y = 0; y < height; ++y) {
+            const platform::RowStep step = platform::ShownRow(orientation, width, height, y);
+            int sx = step.first.x, sy = step.first.y;
+            const std::uint8_t* from = canvas + static_cast<std::size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x, from += 4, sx += step.dx, sy += step.dy)
+                std::memcpy(upright.data() + (static_cast<std::size_t>(sy) * shown.width + sx) * 4, from, 4);
+        }
+        canvas = upright.data();
+    }
+    for (int y = 0; y < shown.height; ++y) {
         if (y % 64 == 0) out.CheckCancel();
-        out.PushRgba(canvas + static_cast<std::size_t>(y) * width * 4);
+        out.PushRgba(canvas + static_cast<std::size_t>(y) * shown.width * 4);
     }
     return out.Finish();
 }

@@ -1,6 +1,6 @@
 // WebP through libwebp: a still picture is decoded straight to the smallest n/8 scale that covers
 // what the window can show (libwebp scales as it decodes), upright as its EXIF orientation says;
-// an animation shows its first frame as put together on its canvas.
+// an animation shows its first frame as put together on its canvas, upright too.
 #pragma once
 
 #include <memory>
