@@ -1,7 +1,9 @@
 """How fast a picture appears and how lean Lumicrest stays, against djpeg in the same run.
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`;
-`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files.
+`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files;
+`--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
+natively) and dwebp.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -290,11 +292,83 @@ def djpeg(path, runs, *options):
     return statistics.median(times)
 
 
+# ---- PNG and WebP ---------------------------------------------------------------------------------
+
+def make_png_webp():
+    """The photo as a PNG and as a lossy WebP (quality 90), header-only bombs of both, and libpng's own
+    decoder built natively; made once and kept in build/bench."""
+    p = make_pictures()
+    p.update({name: os.path.join(WORK, name) for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp')})
+    if not os.path.exists(p['big.webp']):
+        subprocess.run([IM, p['big.jpg'], 'PNG24:' + p['big.png']], check=True)
+        subprocess.run(['cwebp', '-quiet', '-q', '90', p['big.png'], '-o', p['big.webp']], check=True)
+        with open(p['bomb.png'], 'wb') as f:  # IHDR of 100000 x 100000, then nothing of use
+            f.write(b'\x89PNG\r\n\x1a\n' + struct.pack('>I4sIIBBBBBI', 13, b'IHDR', 100000, 100000, 8, 6, 0, 0, 0, 0) +
+                    b'\0' * 32)
+        with open(p['bomb.webp'], 'wb') as f:  # a lossy key frame's header of 16383 x 16383
+            frame = bytes([0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F])
+            f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(frame)) + b'WEBPVP8 ' + struct.pack('<I', len(frame)) +
+                    frame)
+    p['png_decode'] = os.path.join(WORK, 'png_decode')
+    if not os.path.exists(p['png_decode']):
+        subprocess.run(['gcc', '-O2', '-o', p['png_decode'], os.path.join(ROOT, 'bench', 'png_decode.c'), '-lpng'],
+                       check=True)
+    return p
+
+
+def native(*command):
+    """The time of one run of a native reference decoder."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def png_webp_bench(runs, row):
+    """Each run times the native reference and then the program on the same file, one after the
+    other, so that the load of a shared machine weighs on both alike."""
+    p = make_png_webp()
+    bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
+
+    def median(measure):
+        return [statistics.median(v) for v in zip(*(measure() for _ in range(runs)))]
+
+    one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
+    # The view of the fitted photo is about 1260 pixels wide: decoded at 2/8, 1500 x 1000.
+    refs = {'big.png': (('libpng full decode', 1.0), [(p['png_decode'], p['big.png'])]),
+            'big.webp': (('dwebp -ppm', 0.5), [('dwebp', '-quiet', p['big.webp'], '-ppm', '-o', '/dev/null'),
+                                                ('dwebp', '-quiet', p['big.webp'], '-scale', '1500', '1000', '-ppm',
+                                                 '-o', '/dev/null')])}
+    print(f'Lumicrest {W}x{H} PNG and WebP on a 1280x1024 screen, medians of {runs} runs (Wine {wine_version()})')
+    row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
+    for name, ((tool, target), commands) in refs.items():
+        def one():
+            times = [native(*c) for c in commands]
+            title, _, peak = open_picture(p[name])[:3]
+            return [*times, title, peak]
+        *times, title, peak = median(one)
+        beyond = title - one_title
+        size = os.path.getsize(p[name]) / 2 ** 20
+        row(f'{name} ({size:.0f} MB): {tool}', f'{times[0] * 1000:.0f} ms')
+        if len(times) > 1:
+            row(f'{name}: dwebp -scale 1500 1000 (the floor: all the decoding)', f'{times[1] * 1000:.0f} ms = '
+                f'{times[1] / times[0]:.2f}x')
+        row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / times[0]:.2f}x',
+            f'(target <= {target}x)')
+        more = peak - one_peak
+        row(f'{name}: peak memory beyond the 1x1 run', f'{more:.0f} MB = {more / bitmap_mb:.2f}x bitmap',
+            f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
+    for name in ('bomb.png', 'bomb.webp'):
+        title, peak = median(lambda: open_picture(p[name])[:3:2])
+        row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
+            f'{peak - one_peak:.0f} MB', '(target <= 2 s)')
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--only', choices=['pan', 'colour'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
+    parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
@@ -307,6 +381,8 @@ def main():
     if args.folders:
         print(f'Lumicrest opening a picture in folders, medians of {runs} runs (Wine {wine_version()})')
         return folder_bench(runs, row, args.exe)
+    if args.png_webp:
+        return png_webp_bench(runs, row)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
@@ -356,6 +432,7 @@ def main():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
     folder_bench(runs, row)
+    png_webp_bench(runs, row)
 
 
 def with_p3_profile(path):

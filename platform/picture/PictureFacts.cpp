@@ -264,9 +264,15 @@ PictureFacts Ico(Reader& r) {
     return f;
 }
 
+// A PNG is decoded a row at a time: the decoder and the scaler hold a few rows of up to 16-bit
+// RGBA. An interlaced one completes its even rows only in its last pass: those are held besides, as
+// 8-bit RGBA.
 PictureFacts Png(Reader& r) {
     const Size s = PngSize(r, 0);
-    return {PictureKind::Png, s.width, s.height, 0, Mul(Mul(s.width, s.height), 8)};
+    const bool interlaced = r.Need(28, 1, "the PNG header")[0] != 0;
+    const std::uint64_t rows = Mul(s.width, kPngBytesPerColumn);
+    return {PictureKind::Png, s.width, s.height, 0,
+            interlaced ? Add(rows, Mul(Mul(s.width, (std::uint64_t{s.height} + 1) / 2), 4)) : rows};
 }
 
 PictureFacts Tiff(Reader& r, bool big) {

@@ -24,6 +24,10 @@ struct PictureFacts {
     std::uint64_t decoderBytes = 0;       // what the decoder holds besides our own bitmap
 };
 
+// What decoding a PNG holds for each column of the picture, besides the bitmap: the decoder's and
+// the scaler's rows of up to 16-bit RGBA.
+inline constexpr std::uint64_t kPngBytesPerColumn = 40;
+
 // Identifies the picture from its bytes and reads the size it declares. `dpi` converts a
 // metafile's physical size to pixels. Unknown kinds come back as Unknown (no failure); a known
 // kind whose header is cut short or self-contradictory fails with Error. Sizes too large to

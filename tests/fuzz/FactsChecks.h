@@ -148,7 +148,11 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             Require(f.width == Be32(file, 16) && f.height == Be32(file, 20) && f.width <= kMaxInt32 &&
                         f.height <= kMaxInt32,
                     "a PNG's sizes are its header's, within 31 bits");
-            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a PNG holds 8 bytes a pixel");
+            Require(file.size() >= 29, "the PNG's interlace method was read");
+            Require(f.decoderBytes == (file[28] == 0 ? f.width * platform::kPngBytesPerColumn
+                                                     : f.width * platform::kPngBytesPerColumn +
+                                                           SatMul(SatMul(f.width, (f.height + 1ull) / 2), 4)),
+                    "a PNG holds its rows, and an interlaced one half its picture");
             break;
         case PictureKind::Tiff:
             Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a TIFF holds 8 bytes a pixel");

@@ -19,6 +19,7 @@ namespace {
 using platform::Error;
 using platform::PictureFacts;
 using platform::PictureKind;
+using platform::kPngBytesPerColumn;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
@@ -113,10 +114,11 @@ private:
     Out out_;
 };
 
-Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t headerLength = 13, const char* type = "IHDR") {
+Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t headerLength = 13, const char* type = "IHDR",
+          std::uint8_t interlace = 0) {
     Out o;
     o.U8(0x89).Text("PNG\r\n\x1a\n").Be32(headerLength).Text(type).Be32(width).Be32(height);
-    o.U8(8).U8(6).U8(0).U8(0).U8(0).Be32(0xDEADBEEF);  // the CRC is not checked
+    o.U8(8).U8(6).U8(0).U8(0).U8(interlace).Be32(0xDEADBEEF);  // the CRC is not checked
     o.Be32(0).Text("IEND").Be32(0xAE426082);
     return o.Done();
 }
@@ -343,7 +345,9 @@ std::vector<Good> GoodFiles() {
         {"icon with an entry of no known header", Icon({{0, 0, IconDib(300, 300, 12)}, {7, 7, IconDib(7, 7)}}), 96,
          Expect(PictureKind::Ico, 7, 7, 7 * 7 * 8, 1)},
         {"cursor", Icon({{32, 32, IconDib(32, 32)}}, 2), 96, Expect(PictureKind::Ico, 32, 32, 32 * 32 * 8)},
-        {"png", Png(640, 480), 96, Expect(PictureKind::Png, 640, 480, 640 * 480 * 8)},
+        {"png", Png(640, 480), 96, Expect(PictureKind::Png, 640, 480, 640 * kPngBytesPerColumn)},
+        {"interlaced png", Png(640, 481, 13, "IHDR", 1), 96,
+         Expect(PictureKind::Png, 640, 481, 640 * kPngBytesPerColumn + 640 * 241 * 4)},
         {"lossy webp", Webp("VP8 ", 640, 480), 96, Expect(PictureKind::Webp, 640, 480, 640 * 64)},
         {"lossless webp", Webp("VP8L", 300, 200), 96, Expect(PictureKind::Webp, 300, 200, 300 * 200 * 4)},
         {"extended webp", Webp("VP8X", 1000, 700, 0x10), 96, Expect(PictureKind::Webp, 1000, 700, 1000 * 700 * 4)},
@@ -425,12 +429,14 @@ TEST(PictureFacts, HeaderOnlyBombsReportTheSizeTheyClaim) {
          Expect(PictureKind::Ico, 0x7FFFFFFF, 0x7FFFFFFF, kMax64)},
         {"icon of a bitmap", Icon({{1, 1, IconDib(0x7FFFFFFF, 0x40000000)}}),
          Expect(PictureKind::Ico, 0x7FFFFFFF, 0x40000000, kMaxInt * 0x40000000 * 8)},
-        {"png", Png(60000, 60000), Expect(PictureKind::Png, 60000, 60000, k60k * k60k * 8)},
+        {"png", Png(60000, 60000), Expect(PictureKind::Png, 60000, 60000, k60k * kPngBytesPerColumn)},
+        {"interlaced png", Png(60000, 60000, 13, "IHDR", 1),
+         Expect(PictureKind::Png, 60000, 60000, k60k * kPngBytesPerColumn + k60k * 30000 * 4)},
         {"webp canvas", Webp("VP8X", 1 << 24, 1 << 24, 0x02),
          Expect(PictureKind::Webp, 1 << 24, 1 << 24, (1ull << 48) * 8)},
         {"lossless webp", Webp("VP8L", 16384, 16384), Expect(PictureKind::Webp, 16384, 16384, 16384ull * 16384 * 4)},
-        {"png too large to count", Png(0x7FFFFFFF, 0x7FFFFFFF),
-         Expect(PictureKind::Png, 0x7FFFFFFF, 0x7FFFFFFF, kMax64)},
+        {"png too wide for a row to count", Png(0x7FFFFFFF, 0x7FFFFFFF),
+         Expect(PictureKind::Png, 0x7FFFFFFF, 0x7FFFFFFF, kMaxInt * kPngBytesPerColumn)},
         {"tiff", Tiff(true, {{256, kLong, 1, 60000}, {257, kLong, 1, 60000}}),
          Expect(PictureKind::Tiff, 60000, 60000, k60k * k60k * 8)},
         {"tiff too large to count", Tiff(false, {{256, kLong, 1, 0xFFFFFFFF}, {257, kLong, 1, 0xFFFFFFFF}}),
@@ -560,7 +566,7 @@ TEST(PictureFacts, EveryPrefixOfAGoodFileGivesItsFactsOrFailsCleanly) {
 TEST(PictureFacts, AFileShorterThanItsDeclaredSizeEndsWhereTheReadingDoes) {
     MemoryFile png(Png(20, 10));
     png.declared += 1000;
-    EXPECT_EQ(Show(png.Facts()), Show(Expect(PictureKind::Png, 20, 10, 20 * 10 * 8)));
+    EXPECT_EQ(Show(png.Facts()), Show(Expect(PictureKind::Png, 20, 10, 20 * kPngBytesPerColumn)));
 
     MemoryFile bmp(Prefix(Bmp(3, 2), 30));
     bmp.declared = 5000;

@@ -6,6 +6,8 @@
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
+#include "platform/win32/decoding/formats/PngDecoder.h"
+#include "platform/win32/decoding/formats/WebpDecoder.h"
 #include "platform/win32/windows/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
@@ -46,8 +48,10 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
 // Every kind of picture the program reads. A new one is its decoder's file and a line here.
 constexpr Format kFormats[] = {
     {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeWic},
-    {PictureKind::Ico, DecodeWic},   {PictureKind::Png, DecodeWic},         {PictureKind::Tiff, DecodeWic},
+    {PictureKind::Ico, DecodeWic},   {PictureKind::Tiff, DecodeWic},
     {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
+    {PictureKind::Png, DecodePng, true},
+    {PictureKind::Webp, DecodeWebp, true},
 };
 
 }  // namespace
