@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint64_t kFirstChunk = 12;  // after "RIFF", its size and "WEBP"
 constexpr std::uint8_t kHasExif = 0x08;    // in the extended header's flags
+constexpr std::uint8_t kHasIcc = 0x20;
+constexpr std::uint64_t kIccLimit = 4u << 20;
 // The orientation sits in the first directory, at the block's start; a thumbnail may follow.
 constexpr std::size_t kExifRead = 64 * 1024;
 // An animation has a chunk a frame; no real file has more than this many before its EXIF.
@@ -52,6 +54,31 @@ int WebpOrientation(const ReadAt& read, std::uint64_t fileSize) {
         at += 8 + size + (size & 1);  // chunks are padded to an even length
     }
     return kAsStored;
+}
+
+std::vector<std::uint8_t> WebpIccProfile(const ReadAt& read, std::uint64_t fileSize) {
+    std::array<std::uint8_t, 21> head{};
+    if (fileSize < head.size() || read(0, head.data(), head.size()) != head.size()) return {};
+    if (std::memcmp(head.data() + 12, "VP8X", 4) != 0 || (head[20] & kHasIcc) == 0) return {};
+    const std::uint64_t end = std::min<std::uint64_t>(fileSize, std::uint64_t{Le32(head.data() + 4)} + 8);
+    std::uint64_t at = kFirstChunk;
+    // The profile comes before the picture's data; chunks of the picture end the search.
+    for (int n = 0; n < 16 && at + 8 <= end; ++n) {
+        std::array<std::uint8_t, 8> chunk{};
+        if (read(at, chunk.data(), chunk.size()) != chunk.size()) return {};
+        const std::uint64_t size = Le32(chunk.data() + 4);
+        if (std::memcmp(chunk.data(), "ICCP", 4) == 0) {
+            if (size > kIccLimit || size > end - at - 8) return {};
+            std::vector<std::uint8_t> profile(static_cast<std::size_t>(size));
+            if (read(at + 8, profile.data(), profile.size()) != profile.size()) return {};
+            return profile;
+        }
+        if (std::memcmp(chunk.data(), "VP8 ", 4) == 0 || std::memcmp(chunk.data(), "VP8L", 4) == 0 ||
+            std::memcmp(chunk.data(), "ANIM", 4) == 0 || std::memcmp(chunk.data(), "ALPH", 4) == 0)
+            return {};
+        at += 8 + size + (size & 1);
+    }
+    return {};
 }
 
 }  // namespace lc::platform

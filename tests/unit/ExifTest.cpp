@@ -302,5 +302,39 @@ TEST(WebpOrientation, TheExifChunkIsFoundAfterThePicture) {
     EXPECT_EQ(WebpRead(file, 60), 1);
 }
 
+TEST(WebpIccProfile, TheProfileChunkBeforeThePictureIsReadWhole) {
+    const Bytes icc(301, 0x42);  // an odd length: the chunk is padded
+    const auto file = [&](std::uint8_t flags, const char* name, const Bytes& data) {
+        Bytes body = {'W', 'E', 'B', 'P'};
+        for (const Bytes& c : {Chunk("VP8X", {flags, 0, 0, 0, 9, 0, 0, 9, 0, 0}), Chunk(name, data),
+                               Chunk("VP8 ", Bytes(13, 0x55))})
+            body.insert(body.end(), c.begin(), c.end());
+        Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+        Put32(b, 4, static_cast<std::uint32_t>(body.size()), Order::Intel);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    const auto read = [](const Bytes& b, std::uint64_t size) {
+        return platform::WebpIccProfile(
+            [&](std::uint64_t at, std::uint8_t* out, std::size_t n) -> std::size_t {
+                if (at >= size) return 0;
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+                std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), n, out);
+                return n;
+            },
+            size);
+    };
+    const Bytes good = file(0x20, "ICCP", icc);
+    EXPECT_EQ(read(good, good.size()), icc);
+    EXPECT_TRUE(read(file(0x00, "ICCP", icc), good.size()).empty()) << "no ICC flag";
+    EXPECT_TRUE(read(file(0x20, "XMP ", icc), good.size()).empty()) << "no ICCP chunk";
+    // Cut anywhere: the profile whole or nothing.
+    for (std::uint64_t size = 0; size < good.size(); ++size) {
+        const Bytes got = read(good, size);
+        EXPECT_TRUE(got.empty() || got == icc) << size;
+    }
+    EXPECT_TRUE(read(good, 30 + 8 + 300).empty());
+}
+
 }  // namespace
 }  // namespace lc::test

@@ -52,6 +52,28 @@ struct FreeContext {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 
+// The picture's colours: its ICC profile, else its gamma and primaries; a file that says sRGB, or
+// nothing, is sRGB.
+std::unique_ptr<ColourConversion> ColoursOf(spng_ctx* ctx, ColourTarget target) {
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile)
+        return ColourConversion::From(reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len,
+                                      ColourConversion::Input::Bgr, target);
+    std::uint8_t intent = 0;
+    if (spng_get_srgb(ctx, &intent) == 0) return nullptr;
+    ColourConversion::Signal signal;
+    double gamma = 0;
+    if (spng_get_gama(ctx, &gamma) == 0 && gamma > 0) signal.gamma = 1 / gamma;
+    spng_chrm chrm{};
+    if (spng_get_chrm(ctx, &chrm) == 0) {
+        signal.white[0] = chrm.white_point_x, signal.white[1] = chrm.white_point_y;
+        signal.red[0] = chrm.red_x, signal.red[1] = chrm.red_y;
+        signal.green[0] = chrm.green_x, signal.green[1] = chrm.green_y;
+        signal.blue[0] = chrm.blue_x, signal.blue[1] = chrm.blue_y;
+    }
+    return ColourConversion::FromSignal(signal, target);
+}
+
 [[noreturn]] void Broken(int rc) {
     throw platform::Error(std::string("cannot decode the picture: ") + spng_strerror(rc));
 }
@@ -101,6 +123,7 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
     if (rc != 0 && rc != SPNG_EOI) Broken(rc);
 
     ScaledRows out(width, height, facts.decoderBytes, request);
+    out.SetColours(ColoursOf(ctx, request.colours));
     int next = 0;  // the next row the scaler takes
     std::vector<std::uint8_t> bgr(opaque ? rowBytes : 0);
     const auto push = [&](const std::uint8_t* r) {

@@ -106,6 +106,8 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
         }
         canvas = upright.data();
     }
+    const std::vector<std::uint8_t> icc = platform::WebpIccProfile(file.Reader(), file.size());
+    out.SetColours(ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours));
     for (int y = 0; y < shown.height; ++y) {
         if (y % 64 == 0) out.CheckCancel();
         out.PushRgba(canvas + static_cast<std::size_t>(y) * shown.width * 4);
@@ -210,9 +212,16 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
             }
         }
     }
+    // The picture's colours, converted at the scale decoded.
+    const std::vector<std::uint8_t> icc = platform::WebpIccProfile(file.Reader(), file.size());
+    const auto colours = ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours);
+    if (colours)
+        for (int y = 0; y < h; ++y) colours->Convert(pixels.row(y), pixels.row(y), w);
     const PixelSize natural = platform::Transposed({width, height}, quarter);
     if (orientation != 1) pixels = Upright(pixels, orientation);
-    return Win32Picture::Make(std::move(pixels), natural.width, natural.height, {eighths, ceiling});
+    auto picture = Win32Picture::Make(std::move(pixels), natural.width, natural.height, {eighths, ceiling});
+    picture->SetScreenOnly(colours && colours->ScreenOnly());
+    return picture;
 }
 
 }  // namespace lc::win32
