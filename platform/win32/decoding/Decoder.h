@@ -1,6 +1,6 @@
 // Turning a file into a picture: the format is told from the file's bytes, the size it declares
 // is checked against the memory budget before anything is allocated, and the file goes to its
-// decoder: libjpeg-turbo for JPEG, WIC for BMP, GIF, ICO, PNG and TIFF, a worker process for
+// decoder: libjpeg-turbo for JPEG, giflib for GIF, WIC for BMP, ICO, PNG and TIFF, a worker process for
 // metafiles.
 #pragma once
 
@@ -23,6 +23,9 @@ struct DecodeRequest {
     platform::PixelSize need = platform::kNaturalSize;
     // Every pixel of the picture or a failure, never fewer (the clipboard, the wallpaper).
     bool whole = false;
+    // The frame of an animation: every frame up to it composed as the file says. Formats without
+    // frames ignore it.
+    std::uint32_t frame = 0;
     // Raised by another thread when the picture is no longer wanted; checked between rows.
     const std::atomic<bool>* cancel = nullptr;
     // When set, the file must still be the one that was opened before: a decode again at
