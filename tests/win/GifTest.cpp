@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,6 +268,33 @@ TEST_F(GifTest, AFrameSourceStopsWhenCancelled) {
     auto source = first->animation().next(*first);
     const std::atomic<bool> cancel{true};
     EXPECT_THROW((void)source->Next({8, 8}, cancel), lc::win32::Cancelled);
+}
+
+}  // namespace
+
+namespace {
+
+// Not a test: how long each frame of a large animation takes to decode, at its own size and
+// scaled. LC_GIF_TIMING names the file.
+TEST(GifTiming, DISABLED_FramesOfALargeAnimation) {
+    const char* file = std::getenv("LC_GIF_TIMING");
+    if (!file) GTEST_SKIP() << "set LC_GIF_TIMING";
+    const std::string narrow(file);
+    const auto first = Decode(std::wstring(narrow.begin(), narrow.end()), {});
+    const std::atomic<bool> cancel{false};
+    for (const lc::platform::PixelSize need : {lc::platform::PixelSize{first->PixelWidth(), first->PixelHeight()},
+                                               lc::platform::PixelSize{first->PixelWidth() * 9 / 10,
+                                                                       first->PixelHeight() * 9 / 10}}) {
+        auto source = first->animation().next(*first);
+        LARGE_INTEGER f, a, b;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&a);
+        constexpr int kFrames = 24;
+        for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(source->Next(need, cancel));
+        QueryPerformanceCounter(&b);
+        std::printf("%dx%d: %.1f ms a frame\n", need.width, need.height,
+                    1000.0 * static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart) / kFrames);
+    }
 }
 
 }  // namespace

@@ -84,17 +84,31 @@ public:
     [[nodiscard]] const std::optional<int>& loopCount() const { return loopCount_; }
 
 private:
+    // giflib asks for a few bytes at a time (a sub-block, a length): they come from a buffer filled
+    // a large read at a time, as each read of the file is a call to the system.
     static int Read(GifFileType* gif, GifByteType* out, int count) {
         auto* self = static_cast<GifStream*>(gif->UserData);
-        if (count <= 0) return 0;
-        std::size_t got = 0;
-        try {
-            got = self->file_.ReadAt(self->offset_, out, static_cast<std::size_t>(count));
-        } catch (const platform::Error&) {
-            return 0;  // a read error ends the data as the end of the file does
+        int given = 0;
+        while (given < count) {
+            if (self->at_ == self->buffer_.size()) {
+                self->buffer_.resize(kReadChunk);
+                std::size_t got = 0;
+                try {
+                    got = self->file_.ReadAt(self->offset_, self->buffer_.data(), kReadChunk);
+                } catch (const platform::Error&) {
+                    got = 0;  // a read error ends the data as the end of the file does
+                }
+                self->buffer_.resize(got);
+                self->offset_ += got;
+                self->at_ = 0;
+                if (got == 0) break;
+            }
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count - given), self->buffer_.size() - self->at_);
+            std::memcpy(out + given, self->buffer_.data() + self->at_, n);
+            self->at_ += n;
+            given += static_cast<int>(n);
         }
-        self->offset_ += got;
-        return static_cast<int>(got);
+        return given;
     }
 
     // `returns`: what the caller answers (a frame cut short is still a frame).
@@ -134,8 +148,11 @@ private:
         int disposal = 0, delay = 0, transparent = -1;
     };
 
+    static constexpr std::size_t kReadChunk = 64 * 1024;
     const PictureFile& file_;
-    std::uint64_t offset_ = 0;
+    std::uint64_t offset_ = 0;  // of the next read of the file
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0;  // the next byte of the buffer to give
     GifFileType* gif_ = nullptr;
     bool pending_ = false;  // an image descriptor's separator has been read
     bool ended_ = false;
