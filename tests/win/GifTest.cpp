@@ -15,7 +15,9 @@
 
 #include "platform/picture/GifCanvas.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/FramePlayer.h"
 #include "platform/win32/decoding/FrameSource.h"
+#include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
@@ -268,6 +270,43 @@ TEST_F(GifTest, AFrameSourceStopsWhenCancelled) {
     auto source = first->animation().next(*first);
     const std::atomic<bool> cancel{true};
     EXPECT_THROW((void)source->Next({8, 8}, cancel), lc::win32::Cancelled);
+}
+
+TEST_F(GifTest, TheFrameOnShowIsTheOneDecodedAgainWholeOrSharper) {
+    const std::vector<GifFrame> frames{
+        {0, 0, 8, 8, 1, -1, 5, {0}}, {0, 0, 8, 8, 1, -1, 5, {1}}, {0, 0, 8, 8, 1, -1, 5, {2}}};
+    const std::wstring path = dir_ / L"three.gif";
+    WriteBytes(path, MakeGif(8, 8, frames, 0));
+    const auto small = Decode(path, {.need = {2, 2}, .frame = 2});
+    ASSERT_FALSE(small->Whole());
+    lc::win32::PictureLoader loader({2, 2});
+    const auto whole = loader.Whole(*small);  // what the clipboard and the wallpaper take
+    ASSERT_TRUE(whole->Whole());
+    EXPECT_EQ(whole->animation().frame, 2u);
+    EXPECT_TRUE(Near(*whole, 7, 7, kBlue, 0));
+}
+
+// The player decodes ahead on its own thread and hands each frame over once; then it ends.
+TEST_F(GifTest, ThePlayerHandsOverEachFrameInTurnAndThenEnds) {
+    const std::vector<GifFrame> frames{
+        {0, 0, 8, 8, 1, -1, 5, {0}}, {0, 0, 8, 8, 1, -1, 5, {1}}, {0, 0, 8, 8, 1, -1, 5, {2}}};
+    const auto first = Open(MakeGif(8, 8, frames));  // plays once
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::vector<int> shown;
+    {
+        lc::win32::FramePlayer player(first, {8, 8}, [ready] { SetEvent(ready); });
+        for (int steps = 0; steps < 20; ++steps) {
+            lc::win32::AnimationFrame frame;
+            const auto step = player.Take(frame);
+            if (step == lc::win32::FramePlayer::Step::Ended) break;
+            if (step == lc::win32::FramePlayer::Step::Frame)
+                shown.push_back(static_cast<int>(frame.picture->animation().frame));
+            else
+                ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+        }
+    }
+    CloseHandle(ready);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
