@@ -28,9 +28,8 @@ void FramePlayer::Run(const std::shared_ptr<State>& state, std::shared_ptr<const
             platform::PixelSize need;
             {
                 std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] { return state->want || state->cancel; });
+                state->wake.wait(lock, [&] { return state->ready.size() < kAhead || state->cancel; });
                 if (state->cancel) break;
-                state->want = false;
                 need = state->need;
             }
             std::optional<AnimationFrame> frame = source->Next(need, state->cancel);
@@ -38,7 +37,7 @@ void FramePlayer::Run(const std::shared_ptr<State>& state, std::shared_ptr<const
                 const std::lock_guard lock(state->mutex);
                 if (state->cancel) break;
                 if (frame)
-                    state->ready = std::move(frame);
+                    state->ready.push_back(std::move(*frame));
                 else
                     state->ended = true;
             }
@@ -55,18 +54,18 @@ void FramePlayer::Run(const std::shared_ptr<State>& state, std::shared_ptr<const
         }
         if (ready && !state->cancel) ready();
     }
+    std::deque<AnimationFrame> unwanted;  // let go outside the lock
     const std::lock_guard lock(state->mutex);
-    state->ready.reset();
+    if (state->cancel) unwanted.swap(state->ready);  // frames decoded before the end still show
     state->finished = true;
 }
 
 void FramePlayer::Cancel() {
-    std::optional<AnimationFrame> unwanted;
+    std::deque<AnimationFrame> unwanted;
     {
         const std::lock_guard lock(state_->mutex);
         state_->cancel = true;
-        unwanted = std::move(state_->ready);
-        state_->ready.reset();
+        unwanted.swap(state_->ready);
     }
     state_->wake.notify_all();
 }
@@ -84,10 +83,9 @@ void FramePlayer::SetNeed(platform::PixelSize need) {
 FramePlayer::Step FramePlayer::Take(AnimationFrame& frame) {
     {
         const std::lock_guard lock(state_->mutex);
-        if (!state_->ready) return state_->ended ? Step::Ended : Step::NotYet;
-        frame = std::move(*state_->ready);
-        state_->ready.reset();
-        state_->want = true;
+        if (state_->ready.empty()) return state_->ended ? Step::Ended : Step::NotYet;
+        frame = std::move(state_->ready.front());
+        state_->ready.pop_front();
     }
     state_->wake.notify_all();
     return Step::Frame;

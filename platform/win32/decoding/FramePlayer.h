@@ -1,10 +1,12 @@
-// Plays an animation's frames one ahead: the frame after the one on show is decoded on a thread of
-// its own, with a cancel flag, while the window goes on; the view takes it when its time has come.
+// Plays an animation's frames ahead: the two frames after the one on show are decoded on a thread
+// of their own, with a cancel flag, while the window goes on; the view takes each when its time has
+// come. Two ahead, a frame that takes longer than its delay to decode can be made up by the next.
 // It works with any format's frames (FrameSource), whatever opened them.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,7 +21,10 @@ namespace lc::win32 {
 
 class FramePlayer {
 public:
-    // Starts decoding the frame after `shown` (an animated picture) to cover `need`; `ready` runs on
+    // Frames decoded ahead at most.
+    static constexpr std::size_t kAhead = 2;
+
+    // Starts decoding the frames after `shown` (an animated picture) to cover `need`; `ready` runs on
     // the decoding thread each time a frame can be taken, and when the animation has ended.
     FramePlayer(std::shared_ptr<const Win32Picture> shown, platform::PixelSize need, std::function<void()> ready);
     // Cancels and waits: the decode stops at its next row.
@@ -27,7 +32,7 @@ public:
     FramePlayer(const FramePlayer&) = delete;
     FramePlayer& operator=(const FramePlayer&) = delete;
 
-    // Stops without waiting; a frame already decoded is let go.
+    // Stops without waiting; frames already decoded are let go.
     void Cancel();
     // The thread has stopped.
     [[nodiscard]] bool Finished() const;
@@ -35,7 +40,7 @@ public:
     void SetNeed(platform::PixelSize need);
 
     enum class Step { NotYet, Frame, Ended };
-    // The next frame when it has been decoded (the one after it is started at once); NotYet while it
+    // The next frame when it has been decoded (another is started at once); NotYet while it
     // is still being decoded; Ended once the animation has played as often as its file says, or its
     // file cannot be read any more.
     Step Take(AnimationFrame& frame);
@@ -45,9 +50,8 @@ private:
         std::atomic<bool> cancel{false};
         mutable std::mutex mutex;
         std::condition_variable wake;
-        bool want = true;  // the decoder may go on with the next frame
         platform::PixelSize need;
-        std::optional<AnimationFrame> ready;
+        std::deque<AnimationFrame> ready;  // decoded, in the order they show
         bool ended = false;
         bool finished = false;
     };
