@@ -231,6 +231,60 @@ TEST_F(GifTest, AFrameClaimingFarMoreThanItsScreenOpensAsTheScreenAtOnce) {
     EXPECT_LT(GetTickCount() - start, 10000u);
 }
 
+// A frame of 65535 x 65535 pixels of colour 0 in 1.7 MB: LZW codes for ever longer runs, then the
+// longest over and over. Decoded whole it would keep the window waiting for most of a minute.
+Bytes HugeFrameGif(int screenWidth, int screenHeight) {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, screenWidth);
+    Put16(b, screenHeight);
+    b.insert(b.end(), {0xF1, 0, 0});
+    PutTable(b, kPalette);
+    b.push_back(0x2C);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, 65535);
+    Put16(b, 65535);
+    b.push_back(0);
+    std::vector<int> codes{256, 0};
+    for (int c = 258; c <= 4095; ++c) codes.push_back(c);
+    codes.insert(codes.end(), 1120000, 4095);
+    codes.push_back(257);
+    Bytes packed;
+    std::uint32_t acc = 0;
+    int bits = 0, width = 9, read = 0;  // codes read since the clear, as the decoder counts them
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        acc |= static_cast<std::uint32_t>(codes[i]) << bits;
+        bits += width;
+        while (bits >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+        if (i > 0 && ++read + 258 > (1 << width) && width < 12) ++width;
+    }
+    if (bits) packed.push_back(static_cast<std::uint8_t>(acc));
+    b.push_back(8);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        b.push_back(static_cast<std::uint8_t>(n));
+        b.insert(b.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                 packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    b.insert(b.end(), {0, 0x3B});
+    return b;
+}
+
+TEST_F(GifTest, AFrameFarLargerThanItsScreenIsNotReadToItsEnd) {
+    const Bytes file = HugeFrameGif(16, 16);
+    ASSERT_LT(file.size(), 2u << 20);
+    const DWORD start = GetTickCount();
+    const auto pic = Open(file);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "read whole, it takes 10 s here";
+    EXPECT_EQ(pic->PixelWidth(), 16);
+    EXPECT_TRUE(Near(*pic, 0, 0, kRed, 0)) << "the frame's data is read";
+    EXPECT_TRUE(Near(*pic, 15, 15, kRed, 0));
+}
+
 TEST_F(GifTest, TheFramesOfAnAnimationPlayWithTheirDelaysAsOftenAsTheFileSays) {
     const std::vector<GifFrame> frames{
         {0, 0, 8, 8, 1, -1, 1, {0}},  // under 2 hundredths: 10

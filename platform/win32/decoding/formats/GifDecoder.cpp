@@ -67,12 +67,18 @@ public:
             return true;
         }
         row_.resize(static_cast<std::size_t>(d.Width));
-        for (int i = 0; i < d.Height; ++i) {
+        // A frame far larger than the screen (a few bytes of data can claim billions of pixels)
+        // is read no further than a frame as large as the screen could need: the rest, off the
+        // screen or not, would only keep the window waiting. It is then the last frame.
+        const std::uint64_t area = std::uint64_t(canvas.width()) * std::uint64_t(canvas.height());
+        const std::uint64_t most = std::max<std::uint64_t>(kFramePixels, area * 4) / std::uint64_t(d.Width);
+        const int rows = static_cast<int>(std::min<std::uint64_t>(std::uint64_t(d.Height), std::max<std::uint64_t>(most, 1)));
+        for (int i = 0; i < rows; ++i) {
             CheckCancel(cancel);
             if (DGifGetLine(gif_, row_.data(), d.Width) == GIF_ERROR) return Stop(true);
             canvas.PutRow(platform::GifRowAt(i, d.Height, d.Interlace), row_.data());
         }
-        return true;
+        return rows == d.Height || Stop(true);
     }
 
     // Whether another frame follows the last one read.
@@ -149,6 +155,7 @@ private:
     };
 
     static constexpr std::size_t kReadChunk = 64 * 1024;
+    static constexpr std::uint64_t kFramePixels = 64ull << 20;
     const PictureFile& file_;
     std::uint64_t offset_ = 0;  // of the next read of the file
     std::vector<std::uint8_t> buffer_;
