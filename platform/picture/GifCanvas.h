@@ -61,7 +61,9 @@ public:
     void PutRow(int y, const std::uint8_t* indices);
 
     // Row `y` of the screen as composed so far: RGBA, alpha 0 where nothing has been drawn.
-    [[nodiscard]] const std::uint8_t* Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_ * 4; }
+    [[nodiscard]] const std::uint8_t* Row(int y) const {
+        return pixels_.data() + static_cast<std::size_t>(y) * width_ * 4;
+    }
     // Back to the state before any frame (for an animation that plays again).
     void Clear();
 

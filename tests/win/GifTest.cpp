@@ -39,9 +39,9 @@ const std::vector<Rgb> kPalette{kRed, kGreen, kBlue, kBlack};
 
 struct GifFrame {
     int left, top, width, height;
-    int disposal = 0;      // 0-3, as the graphic control extension has it
-    int transparent = -1;  // the index that draws nothing
-    int delay = 10;        // hundredths of a second
+    int disposal = 0;          // 0-3, as the graphic control extension has it
+    int transparent = -1;      // the index that draws nothing
+    int delay = 10;            // hundredths of a second
     std::vector<int> indices;  // width x height, top to bottom; one value fills the frame
     bool interlaced = false;
     std::vector<Rgb> local;  // a colour table of its own
@@ -58,7 +58,8 @@ int PutTable(Bytes& b, const std::vector<Rgb>& colours) {
     while ((1 << bits) < static_cast<int>(colours.size())) ++bits;
     for (int i = 0; i < (1 << bits); ++i) {
         const Rgb c = i < static_cast<int>(colours.size()) ? colours[i] : kBlack;
-        b.insert(b.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)});
+        b.insert(b.end(),
+                 {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)});
     }
     return bits - 1;
 }
@@ -89,7 +90,8 @@ void PutPixels(Bytes& b, const std::vector<std::uint8_t>& pixels) {
     for (std::size_t at = 0; at < packed.size(); at += 255) {
         const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
         b.push_back(static_cast<std::uint8_t>(n));
-        b.insert(b.end(), packed.begin() + static_cast<std::ptrdiff_t>(at), packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+        b.insert(b.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                 packed.begin() + static_cast<std::ptrdiff_t>(at + n));
     }
     b.push_back(0);
 }
@@ -112,8 +114,7 @@ Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<GifFrame>& fr
         b.push_back(0);
     }
     for (const GifFrame& f : frames) {
-        b.insert(b.end(), {0x21, 0xF9, 4,
-                           static_cast<std::uint8_t>(f.disposal << 2 | (f.transparent >= 0 ? 1 : 0))});
+        b.insert(b.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>(f.disposal << 2 | (f.transparent >= 0 ? 1 : 0))});
         Put16(b, f.delay);
         b.insert(b.end(), {static_cast<std::uint8_t>(std::max(f.transparent, 0)), 0});
         b.push_back(0x2C);
@@ -130,7 +131,8 @@ Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<GifFrame>& fr
             // Rows are stored in the order an interlaced frame's passes have them.
             const int y = lc::platform::GifRowAt(i, f.height, f.interlaced);
             for (int x = 0; x < f.width; ++x)
-                pixels.push_back(static_cast<std::uint8_t>(f.indices.size() == 1 ? f.indices[0] : f.indices[y * f.width + x]));
+                pixels.push_back(
+                    static_cast<std::uint8_t>(f.indices.size() == 1 ? f.indices[0] : f.indices[y * f.width + x]));
         }
         PutPixels(b, pixels);
     }
@@ -164,16 +166,16 @@ TEST_F(GifTest, AFrameSmallerThanItsScreenShowsAtItsOffsetOnTheWholeScreen) {
 
 // Frame by frame, each decoded as the frame to show, the screen's four corners of 2x2 cells.
 TEST_F(GifTest, EveryDisposalMethodLeavesTheScreenAsItSays) {
-    const Bytes file = MakeGif(
-        4, 2,
-        {
-            {0, 0, 4, 2, 1, -1, 10, {2}},                                   // blue everywhere, kept
-            {0, 0, 2, 2, 2, -1, 10, {0}},                                   // red on the left, then cleared
-            {2, 0, 2, 2, 3, -1, 10, {1}},                                   // green on the right, then put back
-            {1, 0, 2, 1, 0, 0, 10, {0, 3}},                                 // red transparent, black at (2,0)
-            {3, 1, 5, 5, 0, -1, 10, {0}, false, {kGreen, kBlue}},           // local table, mostly off the screen
-        },
-        0);
+    const Bytes file =
+        MakeGif(4, 2,
+                {
+                    {0, 0, 4, 2, 1, -1, 10, {2}},                          // blue everywhere, kept
+                    {0, 0, 2, 2, 2, -1, 10, {0}},                          // red on the left, then cleared
+                    {2, 0, 2, 2, 3, -1, 10, {1}},                          // green on the right, then put back
+                    {1, 0, 2, 1, 0, 0, 10, {0, 3}},                        // red transparent, black at (2,0)
+                    {3, 1, 5, 5, 0, -1, 10, {0}, false, {kGreen, kBlue}},  // local table, mostly off the screen
+                },
+                0);
     struct Case {
         std::uint32_t frame;
         Rgb row0[4], row1[4];
@@ -222,8 +224,8 @@ TEST_F(GifTest, AFileCutShortShowsWhatItHad) {
 
 TEST_F(GifTest, AFrameClaimingFarMoreThanItsScreenOpensAsTheScreenAtOnce) {
     // A 10x10 screen whose frame claims 65535 x 65535 and whose data ends at once.
-    Bytes b{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0,
-            0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    Bytes b{'G', 'I',  'F', '8', '9', 'a', 10,   0,    10,   0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+            255, 0x2C, 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2, 2, 0x4C, 0x01, 0, 0x3B};
     const DWORD start = GetTickCount();
     const auto pic = Open(b);
     EXPECT_EQ(pic->PixelWidth(), 10);
@@ -375,9 +377,9 @@ TEST(GifTiming, DISABLED_FramesOfALargeAnimation) {
     const std::string narrow(file);
     const auto first = Decode(std::wstring(narrow.begin(), narrow.end()), {});
     const std::atomic<bool> cancel{false};
-    for (const lc::platform::PixelSize need : {lc::platform::PixelSize{first->PixelWidth(), first->PixelHeight()},
-                                               lc::platform::PixelSize{first->PixelWidth() * 9 / 10,
-                                                                       first->PixelHeight() * 9 / 10}}) {
+    for (const lc::platform::PixelSize need :
+         {lc::platform::PixelSize{first->PixelWidth(), first->PixelHeight()},
+          lc::platform::PixelSize{first->PixelWidth() * 9 / 10, first->PixelHeight() * 9 / 10}}) {
         auto source = first->animation().next(*first);
         LARGE_INTEGER f, a, b;
         QueryPerformanceFrequency(&f);

@@ -104,7 +104,7 @@ void ViewWindow::NextFrame() {
     if (!player_ || !frameDue_) return;
     AnimationFrame frame;
     switch (player_->Take(frame)) {
-        case FramePlayer::Step::NotYet: return;  // shown as soon as it is ready
+        case FramePlayer::Step::NotYet: return;                  // shown as soon as it is ready
         case FramePlayer::Step::Ended: StopAnimation(); return;  // the last frame stays
         case FramePlayer::Step::Frame: break;
     }

@@ -99,8 +99,8 @@ private:
     } scaled_;
     std::unique_ptr<FramePlayer> player_;
     std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
-    bool frameDue_ = false;                                // the frame on show has had its time
-    ULONGLONG dueAt_ = 0;                                  // when the next frame is due (ms)
+    bool frameDue_ = false;                               // the frame on show has had its time
+    ULONGLONG dueAt_ = 0;                                 // when the next frame is due (ms)
     std::deque<std::vector<std::wstring>> drops_;
     std::optional<DropTarget> dropTarget_;
 };

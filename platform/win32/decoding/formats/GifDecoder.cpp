@@ -72,7 +72,8 @@ public:
         // screen or not, would only keep the window waiting. It is then the last frame.
         const std::uint64_t area = std::uint64_t(canvas.width()) * std::uint64_t(canvas.height());
         const std::uint64_t most = std::max<std::uint64_t>(kFramePixels, area * 4) / std::uint64_t(d.Width);
-        const int rows = static_cast<int>(std::min<std::uint64_t>(std::uint64_t(d.Height), std::max<std::uint64_t>(most, 1)));
+        const int rows =
+            static_cast<int>(std::min<std::uint64_t>(std::uint64_t(d.Height), std::max<std::uint64_t>(most, 1)));
         for (int i = 0; i < rows; ++i) {
             CheckCancel(cancel);
             if (DGifGetLine(gif_, row_.data(), d.Width) == GIF_ERROR) return Stop(true);
@@ -109,7 +110,8 @@ private:
                 self->at_ = 0;
                 if (got == 0) break;
             }
-            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count - given), self->buffer_.size() - self->at_);
+            const std::size_t n =
+                std::min<std::size_t>(static_cast<std::size_t>(count - given), self->buffer_.size() - self->at_);
             std::memcpy(out + given, self->buffer_.data() + self->at_, n);
             self->at_ += n;
             given += static_cast<int>(n);
@@ -140,7 +142,8 @@ private:
                 control_.delay = block[2] | block[3] << 8;
                 control_.transparent = (block[1] & 1) ? block[4] : -1;
             } else if (block && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11) {
-                looping = std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0;
+                looping =
+                    std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0;
             }
             for (;;) {
                 if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return Stop();
@@ -163,8 +166,8 @@ private:
     GifFileType* gif_ = nullptr;
     bool pending_ = false;  // an image descriptor's separator has been read
     bool ended_ = false;
-    Control control_;       // for the next frame
-    int delayMs_ = 0;       // of the last frame read
+    Control control_;  // for the next frame
+    int delayMs_ = 0;  // of the last frame read
     std::optional<int> loopCount_;
     std::vector<GifPixelType> row_;
 };
@@ -254,9 +257,9 @@ private:
     std::unique_ptr<PictureFile> file_;
     std::unique_ptr<GifStream> stream_;
     GifCanvas canvas_;
-    int first_;        // the frame on show when the source was opened
-    int index_ = -1;   // the last frame composed
-    int played_ = 0;   // plays through the file finished
+    int first_;       // the frame on show when the source was opened
+    int index_ = -1;  // the last frame composed
+    int played_ = 0;  // plays through the file finished
 };
 
 std::unique_ptr<FrameSource> OpenGifFrames(const Win32Picture& shown) {
