@@ -3,7 +3,8 @@
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`;
 `--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files;
 `--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
-natively) and dwebp.
+natively) and dwebp. `--only gif` only the playing of a 1000x1000 GIF at 50 frames a second.
+`--only colour` only the photo with and without a Display P3 profile.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -201,6 +202,55 @@ def slideshow_ticks(big, ticks):
     return out
 
 
+GIF_SIDE, GIF_FRAMES, GIF_DELAY = 1000, 12, 2  # 1000x1000, 2 hundredths a frame: 50 frames a second
+
+
+def make_animation():
+    """A looping 1000x1000 GIF at 50 frames a second, every frame a different plasma of 256 colours;
+    made once and kept in build/bench."""
+    path = os.path.join(WORK, 'anim-1000-50fps-v2.gif')
+    if not os.path.exists(path):
+        os.makedirs(WORK, exist_ok=True)
+        frames = []
+        for i in range(GIF_FRAMES):
+            frames += ['(', '-seed', str(i + 1), '-size', f'{GIF_SIDE}x{GIF_SIDE}', 'plasma:fractal', ')']
+        subprocess.run([IM, '-delay', str(GIF_DELAY), *frames, '-colors', '256', '-loop', '0', path], check=True)
+    return path
+
+
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def animation_bench(path, seconds=6.0):
+    """Plays the animation for `seconds`: how late each frame was shown (the program marks each
+    frame with its lateness in ms), and the program's CPU meanwhile (share of one core)."""
+    run = Run([winpath(path)])
+    try:
+        first = run.wait('frame', timeout=120)
+        cpu0, t0 = cpu_seconds(run.process.pid), time.time()
+        time.sleep(seconds)  # the animation plays; what it did is read from the marks
+        cpu1, t1 = cpu_seconds(run.process.pid), time.time()
+        # Wine may print a mark twice; each frame counts once.
+        late = [int(re.search(r'late (-?\d+)', d).group(1)) for n, t, d in sorted(set(run.marks()))
+                if n == 'frame' and first <= t <= first + (t1 - t0)]
+        return late, (cpu1 - cpu0) / (t1 - t0)
+    finally:
+        run.close()
+
+
+def print_animation(row):
+    late, cpu = animation_bench(make_animation())
+    frame_ms = GIF_DELAY * 10
+    row(f'{GIF_SIDE}x{GIF_SIDE} GIF at 50 fps: frames shown in 6 s', f'{len(late)} (of {6000 // frame_ms})')
+    row('  lateness: median, worst', f'{statistics.median(late):.0f}, {max(late)} ms',
+        f'(target: none late by more than {frame_ms} ms)')
+    row('  frames late by more than one frame time', f'{sum(1 for v in late if v > frame_ms)}')
+    row('  CPU while playing (share of one core)', f'{cpu * 100:.0f}%')
+
+
 FOLDER_SIZES = (10, 2000, 20000)
 
 
@@ -366,7 +416,7 @@ def png_webp_bench(runs, row):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan', 'colour'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour', 'gif'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
@@ -383,6 +433,8 @@ def main():
         return folder_bench(runs, row, args.exe)
     if args.png_webp:
         return png_webp_bench(runs, row)
+    if args.only == 'gif':
+        return print_animation(row)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
@@ -431,6 +483,7 @@ def main():
     for name, (title, peak) in bombs.items():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
+    print_animation(row)
     folder_bench(runs, row)
     png_webp_bench(runs, row)
 

@@ -1,5 +1,7 @@
 #include "platform/picture/PictureFacts.h"
 
+#include "platform/picture/GifCanvas.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -174,11 +176,13 @@ PictureFacts Bmp(Reader& r) {
 
 PictureFacts Gif(Reader& r) {
     const Bytes screen = r.Need(6, 7, "the GIF screen descriptor");
+    const std::uint16_t screenWidth = Le16(screen, 0), screenHeight = Le16(screen, 2);
     std::uint64_t at = Add(13, ColourTableBytes(screen[4]));
     PictureFacts f{PictureKind::Gif};
-    std::uint64_t frames = 0, allFrames = 0;
-    // The system's decoder reads every frame when the file opens, and stops quietly wherever the
-    // file ends or stops making sense; so does this walk.
+    std::uint64_t frames = 0, widest = 0;
+    bool putsBack = false;  // some frame is disposed of by putting back what it covered
+    // The frames are composed on the logical screen, which is what is shown. The walk stops
+    // quietly wherever the file ends or stops making sense, as the decoder does.
     for (bool going = true; going;) {
         const Bytes block = r.Peek(at, 1);
         if (block.empty()) break;
@@ -190,27 +194,35 @@ PictureFacts Gif(Reader& r) {
                     going = false;
                     break;
                 }
-                const std::uint16_t width = Le16(d, 4), height = Le16(d, 6);
+                const GifRect rect{Le16(d, 0), Le16(d, 2), Le16(d, 4), Le16(d, 6)};
                 const std::uint8_t flags = d[8];
                 if (frames++ == 0) {
-                    if (width == 0 || height == 0) throw Error("the first GIF image is empty");
-                    f.width = width;
-                    f.height = height;
+                    const PixelSize canvas = GifCanvasSize(screenWidth, screenHeight, rect);
+                    if (canvas.width <= 0 || canvas.height <= 0) throw Error("the GIF screen is empty");
+                    f.width = static_cast<std::uint32_t>(canvas.width);
+                    f.height = static_cast<std::uint32_t>(canvas.height);
                 }
-                allFrames = Add(allFrames, std::uint64_t{width} * height);
+                widest = std::max<std::uint64_t>(widest, rect.width);
                 at = Add(Add(at, 9 + 1), ColourTableBytes(flags));  // + the LZW code size
                 going = SkipSubBlocks(r, at);
                 break;
             }
-            case 0x21:
+            case 0x21: {
+                const Bytes label = r.Peek(at, 3);
+                // A graphic control extension: its first data byte holds the disposal method.
+                if (label.size() == 3 && label[0] == 0xF9 && label[1] >= 1 &&
+                    GifDisposalOf((label[2] >> 2) & 7) == GifDisposal::Previous)
+                    putsBack = true;
                 at = Add(at, 1);  // the extension's label
                 going = SkipSubBlocks(r, at);
                 break;
+            }
             default: going = false; break;  // the trailer, or bytes no decoder reads past
         }
     }
     if (frames == 0) throw Error("the GIF file holds no image");
-    f.decoderBytes = Add(allFrames, Mul(std::uint64_t{f.width} * f.height, 4));
+    // The composed screen (and a copy of it to put back from), and one row of the widest frame.
+    f.decoderBytes = Add(GifCanvas::BytesFor(static_cast<int>(f.width), static_cast<int>(f.height), putsBack), widest);
     return f;
 }
 

@@ -114,13 +114,12 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 4), "a bitmap holds 4 bytes a pixel");
             break;
         case PictureKind::Gif: {
-            Require(f.width <= 0xFFFF && f.height <= 0xFFFF, "a GIF's sizes fit 16 bits");
+            // The logical screen, or where it declares nothing the first frame's far edge.
+            Require(f.width <= 2 * 0xFFFF && f.height <= 2 * 0xFFFF, "a GIF's sizes fit its 16-bit fields");
             const std::uint64_t shown = std::uint64_t{f.width} * f.height;
-            // Every frame counted once (the first among them), then the first as the shown bitmap;
-            // a frame needs at least its separator and descriptor, 10 bytes.
-            Require(f.decoderBytes >= 5 * shown, "a GIF holds at least its first frame, twice");
-            Require(f.decoderBytes - 4 * shown <= SatMul(0xFFFFull * 0xFFFF, declared / 10),
-                    "a GIF holds no more frames than its file has room for");
+            // The screen at 4 bytes a pixel, maybe a copy of it, and one row of a frame.
+            Require(f.decoderBytes >= 4 * shown && f.decoderBytes <= 8 * shown + 0xFFFF,
+                    "a GIF holds its screen, at most a copy of it besides, and a row");
             break;
         }
         case PictureKind::Ico: {

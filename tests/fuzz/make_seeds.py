@@ -18,17 +18,17 @@ def core_bmp(width, height):
     return b"BM" + struct.pack("<IHHI", 38, 0, 0, 26) + struct.pack("<IHHHH", 12, width, height, 1, 24) + bytes(12)
 
 
-def gif_image(width, height, local_table=-1, blocks=1):
+def gif_image(width, height, local_table=-1, blocks=1, at=(0, 0)):
     flags = 0x80 | local_table if local_table >= 0 else 0
-    out = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, flags)
+    out = b"\x2c" + struct.pack("<HHHHB", *at, width, height, flags)
     if local_table >= 0:
         out += bytes(3 << (local_table + 1))
     return out + b"\x02" + b"\x03\x11\x11\x11" * blocks + b"\x00"
 
 
-def gif(version, global_table, *blocks, trailer=True):
+def gif(version, global_table, *blocks, trailer=True, screen=(64, 64)):
     flags = 0x80 | global_table if global_table >= 0 else 0
-    out = version + struct.pack("<HHBBB", 64, 64, flags, 0, 0)
+    out = version + struct.pack("<HHBBB", *screen, flags, 0, 0)
     if global_table >= 0:
         out += bytes(3 << (global_table + 1))
     return out + b"".join(blocks) + (b"\x3b" if trailer else b"")
@@ -125,6 +125,10 @@ def picture_facts():
         "gif89a-animated": gif(b"GIF89a", 1, gif_extension(0xF9), gif_image(10, 8, blocks=3), gif_extension(0xFE, 2),
                                gif_image(5, 5, local_table=2), gif_image(2, 2)),
         "gif-unfinished": gif(b"GIF89a", 0, gif_image(6, 6), trailer=False),
+        # A screen that declares no size takes the first frame's far edge; a frame that puts back
+        # what it covered (disposal 3) holds a copy of the screen.
+        "gif-screenless": gif(b"GIF89a", 0, b"\x21\xf9\x04\x0c\x00\x00\x00\x00", gif_image(6, 4, at=(3, 2)),
+                              screen=(0, 0)),
         "ico": icon([icon_dib(16, 16), icon_dib(32, 32)]),
         "ico-png": icon([icon_dib(16, 16), png(48, 48)]),
         "cur": icon([icon_dib(32, -32)], kind=2),

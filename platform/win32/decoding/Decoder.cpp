@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/formats/GifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/PngDecoder.h"
@@ -47,7 +48,7 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
 
 // Every kind of picture the program reads. A new one is its decoder's file and a line here.
 constexpr Format kFormats[] = {
-    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeWic},
+    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeGif, true},
     {PictureKind::Ico, DecodeWic},   {PictureKind::Tiff, DecodeWic},
     {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
     {PictureKind::Png, DecodePng, true},
