@@ -376,7 +376,9 @@ TEST_F(FileListTest, SelectingByNameFindsTheEntryWhetherTheFolderIsReadOrNot) {
             SCOPED_TRACE(::testing::Message() << lc::win32::Utf8(c.name) << (read ? ", folder read" : ", while reading"));
             list.SetFolder(other.path());
             list.SetFolder(dir_.path());  // another folder: read anew, in the background
-            if (read) EXPECT_EQ(list.ListCount(), static_cast<int>(kListed.size()));
+            if (read) {
+                EXPECT_EQ(list.ListCount(), static_cast<int>(kListed.size()));
+            }
             events_.clicks.clear();
             list.SelectName(L"E.EMF");  // what an open selected before
             list.SelectName(c.name);
@@ -563,7 +565,9 @@ TEST_F(FileListTest, ReopeningListsTheFolderAsItIsNow) {
             step.change();
             list.SetFolder(pics);
             EXPECT_EQ(list.FileName(), L"") << "a folder opened anew starts with nothing selected";
-            if (shown) EXPECT_EQ(BoxSelection(), -1);
+            if (shown) {
+                EXPECT_EQ(BoxSelection(), -1);
+            }
             events_.clicks.clear();
             list.SelectName(step.open);
             EXPECT_EQ(events_.clicks, std::vector<std::wstring>{step.opened});

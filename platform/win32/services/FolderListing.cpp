@@ -114,19 +114,30 @@ bool FolderListing::Read(const std::wstring& folder) {
     }
     StopReading();  // what an earlier reading would find is of no use any more
     auto job = std::make_unique<Job>();
-    std::thread worker([this, folder, &j = *job] { ReadNames(folder, j); });
+    job->folder = folder;
 
     folder_ = folder;
     stamp_ = now.value_or(Stamp{});
     watch_ = std::move(watch);
     job_ = std::move(job);
-    worker_ = std::move(worker);
     return true;
 }
 
+void FolderListing::Start() noexcept {
+    if (!job_ || worker_.joinable()) return;
+    try {
+        worker_ = std::thread([this, &job = *job_] { ReadNames(job); });
+    } catch (const std::exception&) {
+        // Read when asked for, then.
+    }
+}
+
 const std::vector<std::wstring>& FolderListing::Names() {
-    if (!worker_.joinable()) return names_;
-    worker_.join();
+    if (!job_) return names_;
+    if (worker_.joinable())
+        worker_.join();
+    else
+        ReadNames(*job_);
     const auto job = std::move(job_);
     if (job->error) {
         folder_.clear();
@@ -138,9 +149,9 @@ const std::vector<std::wstring>& FolderListing::Names() {
 }
 
 void FolderListing::StopReading() {
-    if (!worker_.joinable()) return;
+    if (!job_) return;
     job_->stop = true;
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
     job_.reset();
     // The names are not known now; the folder is read in full next time.
     names_.clear();
@@ -148,8 +159,9 @@ void FolderListing::StopReading() {
     watch_.reset();
 }
 
-void FolderListing::ReadNames(const std::wstring& folder, Job& job) const {
+void FolderListing::ReadNames(Job& job) const {
     try {
+        const std::wstring& folder = job.folder;
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW fd;
         // One pass over the folder rather than one a wildcard. The short name is matched as well,

@@ -1,7 +1,7 @@
 // The files of one folder whose names match a list of wildcards such as "*.JPG;*.BMP", sorted as
 // Windows lists files: by name regardless of case, each file once. Reading a large folder is the
 // slow part of opening a picture in it, so a folder is read on a thread of its own, while the
-// picture is opened, and only when it may have changed: when its change notification has fired,
+// picture is shown, and only when it may have changed: when its change notification has fired,
 // or it is no longer the same folder, or it was written since. Only folders read more than once,
 // on fixed drives, are watched: a watch holds the folder open.
 #pragma once
@@ -33,12 +33,15 @@ public:
     FolderListing& operator=(const FolderListing&) = delete;
 
     // Brings the names up to date with `folder` (a path that ends in a backslash); returns whether
-    // they are read again. The reading goes on in the background until the names are asked for. A
-    // path that is no folder fails and leaves the names as they were; a folder whose files cannot
-    // be listed lists none.
+    // they are read again. The reading waits for Start() or for the names to be asked for. A path
+    // that is no folder fails and leaves the names as they were; a folder whose files cannot be
+    // listed lists none.
     bool Read(const std::wstring& folder);
-    // Whether the names are still being read: Names() would wait for them.
-    [[nodiscard]] bool Reading() const { return worker_.joinable(); }
+    // Goes on with the reading on a thread of its own. When no thread can be had, the names are
+    // read when they are asked for.
+    void Start() noexcept;
+    // Whether the names are still to be read: Names() would read them or wait for them.
+    [[nodiscard]] bool Reading() const { return job_ != nullptr; }
     // The names, once the reading has ended. A reading that failed fails here, once, and leaves no
     // names; the folder is then read in full at the next Read.
     const std::vector<std::wstring>& Names();
@@ -55,6 +58,7 @@ private:
     };
     // What the reading thread hands over; it writes nothing else.
     struct Job {
+        std::wstring folder;
         std::atomic<bool> stop{false};
         std::vector<std::wstring> names;
         std::exception_ptr error;
@@ -64,7 +68,7 @@ private:
     [[nodiscard]] bool Unchanged(const std::wstring& folder, const Stamp& now) const;
     // Runs on the reading thread: it reads nothing of this object but the wildcards, which never
     // change once it is made.
-    void ReadNames(const std::wstring& folder, Job& job) const;
+    void ReadNames(Job& job) const;
     [[nodiscard]] bool Matches(const wchar_t* name) const;
     void StopReading();
 
@@ -73,8 +77,8 @@ private:
     std::wstring folder_;
     Stamp stamp_;
     ChangeWatch watch_;  // none while the folder is not watched: it is read at every open
-    std::unique_ptr<Job> job_;
-    std::thread worker_;
+    std::unique_ptr<Job> job_;  // the reading to do or under way
+    std::thread worker_;        // the thread that does it, once started
 };
 
 }  // namespace lc::win32

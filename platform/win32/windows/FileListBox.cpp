@@ -124,9 +124,14 @@ void FileListBox::SelectName(const std::wstring& name) {
             // already when it is the one chosen before: the list has no earlier spelling of it.
             if (chosen_ && SameLowerCase(*chosen_, name)) return;
             std::optional<std::wstring> entry = listing_.Lookup(readFrom_, name);
-            if (!entry) return;
-            chosen_ = std::move(entry);
-            RaiseClick();
+            if (entry) {
+                chosen_ = std::move(entry);
+                RaiseClick();
+            }
+            // The rest is read now, beside the window, and not earlier: the system lets one thread
+            // at a time list a folder or find a file in one, so the look-up and the opening of the
+            // picture would have waited for the reading.
+            listing_.Start();
             return;
         }
         const auto& names = listing_.Names();
