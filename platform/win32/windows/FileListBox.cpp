@@ -128,9 +128,9 @@ void FileListBox::SelectName(const std::wstring& name) {
                 chosen_ = std::move(entry);
                 RaiseClick();
             }
-            // The rest is read now, beside the window, and not earlier: the system lets one thread
-            // at a time list a folder or find a file in one, so the look-up and the opening of the
-            // picture would have waited for the reading.
+            // The rest is read now, beside the window, and not earlier: Wine lists folders and
+            // finds files in them one thread at a time, and the look-up waited for a reading
+            // under way (15-35 ms in a folder of 20,000).
             listing_.Start();
             return;
         }
