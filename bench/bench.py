@@ -273,10 +273,12 @@ def folder_reopens(path, drops, exe=EXE):
 
 def folder_bench(runs, row, exe=EXE):
     folders = make_folders()
-    result = {}
-    for count in FOLDER_SIZES:
-        samples = [folder_open(folders[count], exe) for _ in range(runs)]
-        result[count] = [statistics.median(v) for v in zip(*samples)]
+    # The sizes in turn, run after run, so that a change in the machine's load falls on all of them.
+    samples = {count: [] for count in FOLDER_SIZES}
+    for _ in range(runs):
+        for count in FOLDER_SIZES:
+            samples[count].append(folder_open(folders[count], exe))
+    result = {count: [statistics.median(v) for v in zip(*samples[count])] for count in FOLDER_SIZES}
     for count in FOLDER_SIZES:
         title, painted, first, second = result[count]
         row(f'64x48 JPEG in a folder of {count:,}: start to title / painted',
