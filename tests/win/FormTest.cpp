@@ -365,15 +365,16 @@ TEST_F(FileListTest, SelectingByNameFindsTheEntryWhetherTheFolderIsReadOrNot) {
         const wchar_t* selected;  // the entry, as stored; nullptr: none, the selection stays
     };
     const Case cases[] = {
-        {L"c.GIF", L"C.gif"},  {L"Z.jpg", L"Z.jpg"},   {L"A.jpg", L"a.JPG"},   {L"g.png", nullptr},
-        {L"h.txt", nullptr},   {L"y.JPEG", nullptr},   {L"x.jpg", nullptr},    {L"missing.jpg", nullptr},
-        {L"*.JPG", nullptr},   {L"a.JPG.", nullptr},   {L"..\\a.JPG", nullptr}, {L"", nullptr},
+        {L"c.GIF", L"C.gif"}, {L"Z.jpg", L"Z.jpg"}, {L"A.jpg", L"a.JPG"},    {L"g.png", nullptr},
+        {L"h.txt", nullptr},  {L"y.JPEG", nullptr}, {L"x.jpg", nullptr},     {L"missing.jpg", nullptr},
+        {L"*.JPG", nullptr},  {L"a.JPG.", nullptr}, {L"..\\a.JPG", nullptr}, {L"", nullptr},
     };
     TempDir other;
     auto& list = form_->lstFile();
     for (const bool read : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << lc::win32::Utf8(c.name) << (read ? ", folder read" : ", while reading"));
+            SCOPED_TRACE(::testing::Message()
+                         << lc::win32::Utf8(c.name) << (read ? ", folder read" : ", while reading"));
             list.SetFolder(other.path());
             list.SetFolder(dir_.path());  // another folder: read anew, in the background
             if (read) {

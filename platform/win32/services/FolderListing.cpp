@@ -191,8 +191,8 @@ std::optional<std::wstring> FolderListing::Lookup(const std::wstring& folder, co
     // No listed name holds a separator or a wildcard; the system would take them for what they are.
     if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return std::nullopt;
     WIN32_FIND_DATAW fd;
-    const Find find(FindFirstFileExW((folder + name).c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr,
-                                     0));
+    const Find find(
+        FindFirstFileExW((folder + name).c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr, 0));
     // The system also finds a file by its short name, or with trailing dots left off: the list
     // holds the name as stored, which then is not `name`.
     if (!find || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameLowerCase(fd.cFileName, name))

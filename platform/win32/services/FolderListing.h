@@ -76,7 +76,7 @@ private:
     std::vector<std::wstring> names_;
     std::wstring folder_;
     Stamp stamp_;
-    ChangeWatch watch_;  // none while the folder is not watched: it is read at every open
+    ChangeWatch watch_;         // none while the folder is not watched: it is read at every open
     std::unique_ptr<Job> job_;  // the reading to do or under way
     std::thread worker_;        // the thread that does it, once started
 };
