@@ -276,12 +276,24 @@ def make_folders():
 
 
 def folder_open(path, exe=EXE):
-    """(start to title, start to painted) opening a picture from the command line, as Explorer does."""
+    """(start to title, start to painted, first step, second step) opening a picture from the
+    command line, as Explorer does, then pressing the right arrow as soon as it is painted, and once
+    more: key to the next picture's title."""
     run = Run([winpath(path)], exe=exe)
     try:
         started = run.wait('start')
         titled = run.wait('title', detail=r'\[')
-        return titled - started, run.wait('painted', after=titled) - started
+        painted = run.wait('painted', after=titled)
+        wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        run.x('xdotool', 'windowactivate', '--sync', wid)
+        folder, first = os.path.split(path)
+        number = int(re.search(r'(\d+)', first).group(1))
+        steps = []
+        for i in (1, 2):
+            pressed = time.time()
+            run.x('xdotool', 'key', 'Right')
+            steps.append(run.wait('title', after=pressed, detail=re.escape(f'IMG_{number + i:05d}.jpg [')) - pressed)
+        return titled - started, painted - started, steps[0], steps[1]
     finally:
         run.close()
 
@@ -313,17 +325,22 @@ def folder_reopens(path, drops, exe=EXE):
 
 def folder_bench(runs, row, exe=EXE):
     folders = make_folders()
-    result = {}
+    # The sizes in turn, run after run, so that a change in the machine's load falls on all of them.
+    samples = {count: [] for count in FOLDER_SIZES}
+    for _ in range(runs):
+        for count in FOLDER_SIZES:
+            samples[count].append(folder_open(folders[count], exe))
+    result = {count: [statistics.median(v) for v in zip(*samples[count])] for count in FOLDER_SIZES}
     for count in FOLDER_SIZES:
-        samples = [folder_open(folders[count], exe) for _ in range(runs)]
-        result[count] = [statistics.median(v) for v in zip(*samples)]
-    for count in FOLDER_SIZES:
-        title, painted = result[count]
+        title, painted, first, second = result[count]
         row(f'64x48 JPEG in a folder of {count:,}: start to title / painted',
             f'{title * 1000:.0f} / {painted * 1000:.0f} ms')
+        row('  then the right arrow at once, and again: key to title',
+            f'{first * 1000:.0f} / {second * 1000:.0f} ms')
     extra = (FOLDER_SIZES[-1] - FOLDER_SIZES[0]) / 1000
-    per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(2)]
-    row('each 1,000 files more: title / painted', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} ms', '(target <= 5 ms)')
+    per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(3)]
+    row('each 1,000 files more: title / painted / first step', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} / '
+        f'{per[2] * 1000:.1f} ms', '(target <= 5 ms)')
     if os.path.exists(XDND):
         drops = [statistics.median(v) for v in zip(*(folder_reopens(folders[FOLDER_SIZES[-1]], 3, exe)
                                                      for _ in range(runs)))]
