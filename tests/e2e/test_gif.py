@@ -1,5 +1,5 @@
 """GIF: a frame smaller than its logical screen shows on the whole screen at its offset, and
-animations play, pause while the window is minimized and leave the window free for the user."""
+animations (GIF and WebP) play, pause while the window is minimized and leave the window free for the user."""
 import os
 import subprocess
 import unittest
@@ -63,6 +63,25 @@ class Gif(E2ETest):
         self.s.key('Escape')
         self.s.wait_popup_gone()
         self.assertEqual(self.s.title(wid), 'play.gif [120x80]')
+
+    def test_an_animated_webp_plays_too(self):
+        frames = []
+        for i, colour in enumerate(('red', 'blue', 'lime')):
+            frames.append(os.path.join(self.s.tmp, f'frame{i}.png'))
+            subprocess.run([IM, '-size', '120x80', f'xc:{colour}', frames[-1]], check=True)
+        path = os.path.join(self.dir, 'play.webp')
+        subprocess.run(['img2webp', '-loop', '0', '-lossless', '-d', '100', *frames, '-o', path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.open_window(winpath(path), title=r'play\.webp \[120x80\]')
+        cx, cy, _, _ = self.s.client('play.webp [120x80]')
+        at = (cx + 12, cy + 12)
+        seen = set()
+
+        def look():
+            seen.add(self.colour_at(at))
+            return seen
+
+        wait_until(look, 60, 'every frame on the screen', ok=lambda s: {RED, BLUE, GREEN} <= s, every=0.03)
 
     def test_minimized_it_waits_and_restored_it_goes_on(self):
         path = animation(os.path.join(self.dir, 'once.gif'), 100, ['red', 'blue', 'lime', 'yellow', 'black'],

@@ -20,6 +20,7 @@
 #include "platform/picture/Orientation.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/FrameSource.h"
 #include "platform/win32/services/Handles.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
@@ -264,6 +265,33 @@ TEST(WebpTest, AnAnimationShowsItsFirstFrameOnItsCanvasUpright) {
             off += std::memcmp(turned->pixels().row(at.y) + at.x * 3, frame.at(x, y), 3) != 0;
         }
     EXPECT_EQ(off, 0);
+}
+
+TEST(WebpTest, AnAnimationPlaysItsFramesWithTheirDurationsAndLoops) {
+    const auto first = Decode(Fixture("animated.webp"), {});
+    ASSERT_TRUE(first->animation().next);
+    EXPECT_EQ(first->animation().delayMs, 100);
+    auto source = first->animation().next(*first);
+    std::atomic<bool> cancel{false};
+    // The second frame covers the canvas in blue; then the first again, for the file loops for ever.
+    const auto blue = [](const Win32Picture& p) {
+        const std::uint8_t* px = p.pixels().row(p.pixels().height() / 2) + 3;
+        return px[0] > 200 && px[2] < 60;
+    };
+    for (const bool wantBlue : {true, false, true}) {
+        const auto frame = source->Next({40, 30}, cancel);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->delayMs, 100);
+        EXPECT_EQ(frame->picture->PixelWidth(), 40);
+        EXPECT_EQ(blue(*frame->picture), wantBlue);
+    }
+    // The frame on show, decoded again whole (a copy of it), is that frame.
+    const auto second = Decode(Fixture("animated.webp"), {.whole = true, .frame = 1});
+    EXPECT_TRUE(blue(*second));
+    cancel = true;
+    EXPECT_THROW((void)source->Next({40, 30}, cancel), lc::win32::Cancelled);
+    // One turned by its EXIF stands still.
+    EXPECT_FALSE(Decode(Fixture("animated6.webp"), {})->animation().next);
 }
 
 TEST(WebpTest, ACancelledDecodeStops) {

@@ -11,6 +11,8 @@
 #include "platform/picture/Orientation.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/picture/WebpExif.h"
+#include "platform/win32/decoding/FrameSource.h"
+#include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
 namespace lc::win32 {
@@ -59,26 +61,113 @@ struct DeleteIncremental {
     void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
 
-// An animation's first frame: libwebp puts it together on the canvas, held whole with the file;
-// upright as the file's EXIF orientation says.
-std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform::PictureFacts& facts,
-                                         const DecodeRequest& request) {
-    if (!platform::WithinBudget(file.size(), facts.decoderBytes))
-        throw platform::Error("the picture is too large to open");
+// How long an animation's frame stays: browsers take a duration under 20 ms as 100 ms, as they do
+// a GIF's delay under 2 hundredths of a second.
+int FrameDelayMs(int durationMs) {
+    return durationMs < 20 ? 100 : durationMs;
+}
+
+// The whole file, which libwebp's animation decoder works from.
+std::vector<std::uint8_t> ReadWhole(const PictureFile& file, const std::atomic<bool>* cancel) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(file.size()));
     for (std::size_t at = 0; at < data.size();) {
-        CheckCancel(request);
+        if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         const std::size_t got = file.ReadAt(at, data.data() + at, std::min(kReadChunk, data.size() - at));
         if (got == 0) Broken("the file ended while it was read");
         at += got;
     }
+    return data;
+}
+
+std::unique_ptr<WebPAnimDecoder, DeleteAnimation> AnimationOf(const std::vector<std::uint8_t>& data) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) Broken("the WebP decoder is of another version");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     const WebPData whole{data.data(), data.size()};
-    const std::unique_ptr<WebPAnimDecoder, DeleteAnimation> animation(WebPAnimDecoderNew(&whole, &options));
+    std::unique_ptr<WebPAnimDecoder, DeleteAnimation> animation(WebPAnimDecoderNew(&whole, &options));
     if (!animation) Broken("the WebP animation is damaged");
+    return animation;
+}
+
+std::unique_ptr<FrameSource> OpenWebpFrames(const Win32Picture& shown);
+
+// The frames after the one on show: the file read again whole, libwebp composing each frame on
+// the canvas, scaled for the view and converted to the screen's colours.
+class WebpFrames final : public FrameSource {
+public:
+    explicit WebpFrames(const Win32Picture& shown) : key_(shown.key()), first_(shown.animation().frame) {
+        const PictureFile file(key_.path);
+        if (!(file.key() == key_)) throw platform::Error("the file has changed since it was opened");
+        // The canvas and the file, as the first frame's check counted them.
+        if (!platform::WithinBudget(file.size(), std::uint64_t{4} * shown.PixelWidth() * shown.PixelHeight()))
+            throw platform::Error("the picture is too large to open");
+        data_ = ReadWhole(file, nullptr);
+        animation_ = AnimationOf(data_);
+        if (!WebPAnimDecoderGetInfo(animation_.get(), &info_)) Broken("the WebP animation is damaged");
+        icc_ = platform::WebpIccProfile(file.Reader(), file.size());
+    }
+
+    std::optional<AnimationFrame> Next(platform::PixelSize need, const std::atomic<bool>& cancel) override {
+        std::uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        // The frames up to the one on show are composed again without being shown.
+        for (; index_ < first_; ++index_) {
+            if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp)) return std::nullopt;
+            before_ = timestamp;
+        }
+        if (!WebPAnimDecoderHasMoreFrames(animation_.get())) {
+            // One play through is over: a loop count of 0 plays for ever.
+            if (info_.loop_count != 0 && ++played_ >= static_cast<int>(info_.loop_count)) return std::nullopt;
+            WebPAnimDecoderReset(animation_.get());
+            index_ = -1, first_ = -1, before_ = 0;
+        }
+        if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp)) return std::nullopt;  // damaged
+        ++index_;
+        const int delay = FrameDelayMs(timestamp - before_);
+        before_ = timestamp;
+        const int width = static_cast<int>(info_.canvas_width), height = static_cast<int>(info_.canvas_height);
+        DecodeRequest request;
+        request.need = need;
+        request.cancel = &cancel;
+        ScaledRows out(width, height, data_.size() + std::uint64_t{4} * width * height, request);
+        if (!icc_.empty())
+            out.SetColours(ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr,
+                                                  ColourTarget::Screen));
+        for (int y = 0; y < height; ++y) {
+            if (y % 64 == 0) out.CheckCancel();
+            out.PushRgba(canvas + static_cast<std::size_t>(y) * width * 4);
+        }
+        auto picture = out.Finish();
+        picture->SetSource(key_);
+        picture->SetAnimation({static_cast<std::uint32_t>(index_), delay, OpenWebpFrames});
+        return AnimationFrame{std::move(picture), delay};
+    }
+
+private:
+    FileKey key_;
+    std::vector<std::uint8_t> data_;  // libwebp reads from it as it goes
+    std::unique_ptr<WebPAnimDecoder, DeleteAnimation> animation_;
+    WebPAnimInfo info_{};
+    std::vector<std::uint8_t> icc_;
+    int first_;        // the frame on show when the source was opened
+    int index_ = -1;   // the last frame composed
+    int before_ = 0;   // when the last frame composed began to show, in ms from the start
+    int played_ = 0;   // plays through the file finished
+};
+
+std::unique_ptr<FrameSource> OpenWebpFrames(const Win32Picture& shown) {
+    return std::make_unique<WebpFrames>(shown);
+}
+
+// An animation's first frame (or the one asked for): libwebp puts it together on the canvas, held
+// whole with the file; upright as the file's EXIF orientation says.
+std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform::PictureFacts& facts,
+                                         const DecodeRequest& request) {
+    if (!platform::WithinBudget(file.size(), facts.decoderBytes))
+        throw platform::Error("the picture is too large to open");
+    const std::vector<std::uint8_t> data = ReadWhole(file, request.cancel);
+    const auto animation = AnimationOf(data);
     WebPAnimInfo info{};
     if (!WebPAnimDecoderGetInfo(animation.get(), &info) || info.canvas_width != facts.width ||
         info.canvas_height != facts.height)
@@ -91,9 +180,16 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
     ScaledRows out(shown.width, shown.height, facts.decoderBytes + file.size() + (orientation == 1 ? 0 : canvasBytes),
                    request);
     std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
+    int timestamp = 0, before = 0;
     if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp))
         Broken("the WebP animation's first frame is damaged");
+    // The frame on show, when another than the first is asked for again (a copy of it whole).
+    std::uint32_t frame = 0;
+    while (frame < request.frame && WebPAnimDecoderHasMoreFrames(animation.get())) {
+        before = timestamp;
+        if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp)) Broken("the WebP animation is damaged");
+        ++frame;
+    }
     std::vector<std::uint8_t> upright;
     if (orientation != 1) {
         upright.resize(static_cast<std::size_t>(canvasBytes));
@@ -112,7 +208,11 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
         if (y % 64 == 0) out.CheckCancel();
         out.PushRgba(canvas + static_cast<std::size_t>(y) * shown.width * 4);
     }
-    return out.Finish();
+    auto picture = out.Finish();
+    // It plays, upright ones only: an animation turned by its EXIF shows its first frame.
+    if (info.frame_count > 1 && orientation == 1)
+        picture->SetAnimation({frame, FrameDelayMs(timestamp - before), OpenWebpFrames});
+    return picture;
 }
 
 }  // namespace
