@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/formats/HeifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
+#include "platform/win32/decoding/formats/JxlDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/windows/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
@@ -48,6 +50,8 @@ constexpr Format kFormats[] = {
     {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeWic},
     {PictureKind::Ico, DecodeWic},   {PictureKind::Png, DecodeWic},         {PictureKind::Tiff, DecodeWic},
     {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
+    {PictureKind::Heif, DecodeHeif, true},
+    {PictureKind::JpegXl, DecodeJxl, true},
 };
 
 }  // namespace
