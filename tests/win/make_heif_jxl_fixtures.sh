@@ -3,7 +3,8 @@
 # reference decoder's output beside it (<name>.ppm, 8-bit RGB): `make_heif_jxl_fixtures.sh <folder>`.
 # photo.*: a 301x203 photo-like picture (odd sizes: HEVC and AV1 code it padded and libheif crops
 # it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_turn.py),
-# JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF).
+# JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF). limited.heic: BT.709
+# over the limited range. alpha.heic: a transparent corner, shown on white.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"
@@ -15,6 +16,9 @@ heif-enc -q 80 -o photo.heic photo.png >/dev/null
 # reject; 4:2:2 goes through.
 heif-enc -A -p chroma=422 -q 80 -o photo.avif photo.png >/dev/null
 cjxl -d 1 photo.png photo.jxl >/dev/null 2>&1
+heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
+convert photo.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:alpha.png
+heif-enc -q 80 -o alpha.heic alpha.png >/dev/null
 python3 "$here/heif_turn.py" photo.heic turned.heic 1
 python3 "$here/heif_turn.py" photo.avif turned.avif 3
 # A JPEG whose EXIF says "turn a quarter clockwise" (orientation 6).
@@ -27,9 +31,9 @@ app1 = b'Exif\0\0' + tiff
 open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 cjxl turned.jpg turned.jxl >/dev/null 2>&1
-for f in photo.heic photo.avif turned.heic turned.avif; do
+for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic; do
     heif-convert "$f" "$f.png" >/dev/null
-    convert "$f.png" -depth 8 "PPM:$f.ppm"
+    convert "$f.png" -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
 done
 for f in photo.jxl turned.jxl; do
@@ -37,4 +41,4 @@ for f in photo.jxl turned.jxl; do
     convert "$f.png" -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
 done
-rm -f plain.jpg turned.jpg photo.png
+rm -f plain.jpg turned.jpg photo.png alpha.png
