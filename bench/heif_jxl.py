@@ -64,20 +64,43 @@ def make_pictures():
 
 
 def native(args, runs):
-    """Median wall time of a native command, and its peak memory (MB)."""
-    times, peaks = [], []
+    """Median wall time of a native command, its processor time (user and system) and its peak
+    memory (MB)."""
+    times, cpus, peaks = [], [], []
     for _ in range(runs):
         start = time.perf_counter()
-        r = subprocess.run(['/usr/bin/time', '-f', '%M', *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           text=True, check=True)
+        r = subprocess.run(['/usr/bin/time', '-f', '%U %S %M', *args], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, check=True)
         times.append(time.perf_counter() - start)
-        peaks.append(int(r.stderr.strip().split('\n')[-1]) / 1024)
-    return statistics.median(times), statistics.median(peaks)
+        user, system, peak = r.stderr.strip().split('\n')[-1].split()
+        cpus.append(float(user) + float(system))
+        peaks.append(int(peak) / 1024)
+    return statistics.median(times), statistics.median(cpus), statistics.median(peaks)
+
+
+def open_with_cpu(path):
+    """bench.open_picture's (start to title, "Loading..." to title, peak MB), and the processor
+    time the program had used when its title came: on a machine shared with other work the wall
+    clock moves with the load, the processor time much less."""
+    run = bench.Run([bench.winpath(path)])
+    try:
+        started = run.wait('start')
+        titled = run.wait('title', detail=r'\[|^$')
+        loading = run.wait('title', detail='^Loading')
+        with open(f'/proc/{run.process.pid}/stat') as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+        time.sleep(0.3)
+        return titled - started, titled - loading, run.peak_mb(), cpu
+    finally:
+        run.close()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'bombs'],
+                        default=['heic', 'avif', 'jxl', 'bombs'])
     args = parser.parse_args()
     runs = args.runs
     if not os.path.exists(bench.EXE):
@@ -90,7 +113,7 @@ def main():
         results = [measure() for _ in range(runs)]
         return [statistics.median(v) for v in zip(*results)]
 
-    one_title, _, one_peak = median(lambda: bench.open_picture(p['one.jpg'])[:3])
+    one_title, _, one_peak, one_cpu = median(lambda: open_with_cpu(p['one.jpg']))
     natives = {
         'heic': [('heif-convert to Y4M', ['heif-convert', p['big.heic'], out + '.y4m']),
                  ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png'])],
@@ -106,18 +129,21 @@ def main():
     print(f'Lumicrest {W}x{H} HEIC / AVIF / JPEG XL on a 1280x1024 screen, medians of {runs} runs '
           f'(Wine {bench.wine_version()})')
     row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
-    for ext in ('heic', 'avif', 'jxl'):
+    for ext in [e for e in ('heic', 'avif', 'jxl') if e in args.only]:
         refs = [(label, *native(command, runs)) for label, command in natives[ext]]
-        title, inside, peak = median(lambda: bench.open_picture(p[f'big.{ext}'])[:3])
+        title, inside, peak, cpu = median(lambda: open_with_cpu(p[f'big.{ext}']))
         beyond = title - one_title
-        for label, t, mb in refs:
-            row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms, peak {mb:.0f} MB')
-        fastest = min(t for _, t, _ in refs)
+        for label, t, c, mb in refs:
+            row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms ({c * 1000:.0f} ms CPU), peak {mb:.0f} MB')
+        fastest = min(t for _, t, _, _ in refs)
+        least = min(c for _, _, c, _ in refs)
         row(f'{ext}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / fastest:.2f}x',
             '(target <= 1.0x the native decoder; against the faster above)')
+        row(f'{ext}: processor time to the title beyond 1x1', f'{(cpu - one_cpu) * 1000:.0f} ms = '
+            f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
         row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap_mb:.2f}x'
             f' bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 1.0x)')
-    for name in ('bomb.heic', 'bomb.jxl'):
+    for name in ('bomb.heic', 'bomb.jxl') if 'bombs' in args.only else ():
         title, peak = median(lambda: bench.open_picture(p[name])[:3:2])
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', '(target <= 2 s)')
