@@ -4,7 +4,8 @@
 # photo.*: a 301x203 photo-like picture (odd sizes: HEVC and AV1 code it padded and libheif crops
 # it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_turn.py),
 # JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF). limited.heic: BT.709
-# over the limited range. alpha.heic: a transparent corner, shown on white.
+# over the limited range. alpha.heic: a transparent corner, shown on white. grey.jxl: one channel,
+# lossless.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"
@@ -16,6 +17,8 @@ heif-enc -q 80 -o photo.heic photo.png >/dev/null
 # reject; 4:2:2 goes through.
 heif-enc -A -p chroma=422 -q 80 -o photo.avif photo.png >/dev/null
 cjxl -d 1 photo.png photo.jxl >/dev/null 2>&1
+convert photo.png -colorspace Gray -type Grayscale -depth 8 grey.png
+cjxl -d 0 grey.png grey.jxl >/dev/null 2>&1
 heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
 convert photo.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:alpha.png
 heif-enc -q 80 -o alpha.heic alpha.png >/dev/null
@@ -36,9 +39,9 @@ for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic; 
     convert "$f.png" -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
 done
-for f in photo.jxl turned.jxl; do
+for f in photo.jxl turned.jxl grey.jxl; do
     djxl --bits_per_sample=8 "$f" "$f.png" >/dev/null 2>&1
-    convert "$f.png" -depth 8 "PPM:$f.ppm"
+    convert "$f.png" -depth 8 -type TrueColor "PPM:$f.ppm"
     rm -f "$f.png"
 done
-rm -f plain.jpg turned.jpg photo.png alpha.png
+rm -f grey.png plain.jpg turned.jpg photo.png alpha.png
