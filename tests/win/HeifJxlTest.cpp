@@ -88,7 +88,7 @@ Reference ReadPpm(const std::wstring& path) {
 }
 
 // photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
-// a transparent corner, which goes through libheif's own conversion to RGBA; grey.jxl: one channel.
+// a transparent corner, laid on white; grey.jxl: one channel.
 constexpr const wchar_t* kPictures[] = {L"photo.heic",   L"photo.avif", L"photo.jxl",  L"turned.heic", L"turned.avif",
                                         L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl"};
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +36,7 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_get_width);
     LC_HEIF_FUNCTION(heif_image_get_height);
     LC_HEIF_FUNCTION(heif_image_get_plane_readonly);
-    LC_HEIF_FUNCTION(heif_image_handle_get_luma_bits_per_pixel);
-    LC_HEIF_FUNCTION(heif_image_handle_get_chroma_bits_per_pixel);
-    LC_HEIF_FUNCTION(heif_image_get_colorspace);
-    LC_HEIF_FUNCTION(heif_image_get_chroma_format);
     LC_HEIF_FUNCTION(heif_image_get_bits_per_pixel_range);
-    LC_HEIF_FUNCTION(heif_image_get_nclx_color_profile);
-    LC_HEIF_FUNCTION(heif_nclx_color_profile_free);
 #undef LC_HEIF_FUNCTION
 
     // Loads libheif.dll from the program's own folder (libde265.dll beside it is found through
@@ -89,13 +82,7 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_get_width);
         LC_HEIF_GET(heif_image_get_height);
         LC_HEIF_GET(heif_image_get_plane_readonly);
-        LC_HEIF_GET(heif_image_handle_get_luma_bits_per_pixel);
-        LC_HEIF_GET(heif_image_handle_get_chroma_bits_per_pixel);
-        LC_HEIF_GET(heif_image_get_colorspace);
-        LC_HEIF_GET(heif_image_get_chroma_format);
         LC_HEIF_GET(heif_image_get_bits_per_pixel_range);
-        LC_HEIF_GET(heif_image_get_nclx_color_profile);
-        LC_HEIF_GET(heif_nclx_color_profile_free);
 #undef LC_HEIF_GET
         if (!all) {
             FreeLibrary(module);
@@ -150,85 +137,6 @@ struct Source {
     }
 };
 
-// Turns rows of the decoder's own 8-bit planes (luma and, unless grey, two chroma planes at full,
-// half-wide or half-wide-and-high resolution) into BGR, each pixel taking the chroma sample that
-// covers it, with the matrix and range the file's colour description names. libheif would first
-// make an RGB copy of the whole picture; this makes one row at a time.
-class YCbCrRows {
-public:
-    // Nothing when the planes are of a kind this does not know (libheif converts those).
-    static std::optional<YCbCrRows> For(const HeifApi& heif, const heif_image* image) {
-        const heif_colorspace space = heif.heif_image_get_colorspace(image);
-        const heif_chroma chroma = heif.heif_image_get_chroma_format(image);
-        YCbCrRows c;
-        if (space == heif_colorspace_monochrome && chroma == heif_chroma_monochrome) {
-            c.grey_ = true;
-        } else if (space == heif_colorspace_YCbCr &&
-                   (chroma == heif_chroma_420 || chroma == heif_chroma_422 || chroma == heif_chroma_444)) {
-            c.shiftX_ = chroma == heif_chroma_444 ? 0 : 1;
-            c.shiftY_ = chroma == heif_chroma_420 ? 1 : 0;
-        } else {
-            return std::nullopt;
-        }
-        const heif_channel planes[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-        for (int i = 0; i < (c.grey_ ? 1 : 3); ++i) {
-            if (heif.heif_image_get_bits_per_pixel_range(image, planes[i]) != 8) return std::nullopt;
-            c.plane_[i] = heif.heif_image_get_plane_readonly(image, planes[i], &c.stride_[i]);
-            if (!c.plane_[i]) return std::nullopt;
-        }
-        // Kr and Kb of the matrix; without a colour description, BT.601 over the full range.
-        float kr = 0.299f, kb = 0.114f;
-        heif_color_profile_nclx* nclx = nullptr;
-        if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
-            const int matrix = nclx->matrix_coefficients;
-            c.full_ = nclx->full_range_flag != 0;
-            heif.heif_nclx_color_profile_free(nclx);
-            switch (matrix) {
-                case 1: kr = 0.2126f, kb = 0.0722f; break;
-                case 2: case 5: case 6: break;  // unspecified: BT.601 as well
-                case 4: kr = 0.30f, kb = 0.11f; break;
-                case 7: kr = 0.212f, kb = 0.087f; break;
-                case 9: case 10: kr = 0.2627f, kb = 0.0593f; break;
-                default: return std::nullopt;  // identity (lossless RGB), YCgCo, derived from primaries
-            }
-        }
-        c.rCr_ = 2 * (1 - kr);
-        c.bCb_ = 2 * (1 - kb);
-        c.gCb_ = -2 * kb * (1 - kb) / (1 - kr - kb);
-        c.gCr_ = -2 * kr * (1 - kr) / (1 - kr - kb);
-        return c;
-    }
-
-    void Row(int y, int width, std::uint8_t* bgr) const {
-        const std::uint8_t* luma = plane_[0] + static_cast<std::ptrdiff_t>(y) * stride_[0];
-        if (grey_) {
-            for (int x = 0; x < width; ++x, bgr += 3) bgr[0] = bgr[1] = bgr[2] = Level(luma[x]);
-            return;
-        }
-        const std::uint8_t* cb = plane_[1] + static_cast<std::ptrdiff_t>(y >> shiftY_) * stride_[1];
-        const std::uint8_t* cr = plane_[2] + static_cast<std::ptrdiff_t>(y >> shiftY_) * stride_[2];
-        for (int x = 0; x < width; ++x, bgr += 3) {
-            float l = luma[x], b = cb[x >> shiftX_] - 128.0f, r = cr[x >> shiftX_] - 128.0f;
-            if (!full_) l = (l - 16) * 1.1689f, b *= 1.1429f, r *= 1.1429f;
-            bgr[0] = Clip(l + bCb_ * b);
-            bgr[1] = Clip(l + gCb_ * b + gCr_ * r);
-            bgr[2] = Clip(l + rCr_ * r);
-        }
-    }
-
-private:
-    static std::uint8_t Clip(float v) {
-        return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-    }
-    std::uint8_t Level(std::uint8_t v) const { return full_ ? v : Clip((v - 16) * 1.1689f); }
-
-    const std::uint8_t* plane_[3] = {};
-    int stride_[3] = {};
-    int shiftX_ = 0, shiftY_ = 0;
-    bool grey_ = false, full_ = true;
-    float rCr_ = 0, gCb_ = 0, gCr_ = 0, bCb_ = 0;
-};
-
 [[noreturn]] void Fail(const heif_error& e) {
     throw platform::Error(std::string("cannot decode the picture: ") + (e.message ? e.message : "libheif failed"));
 }
@@ -275,57 +183,41 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
         heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
     if (!options) throw platform::Error("cannot decode the picture: libheif has no memory");
     options->convert_hdr_to_8bit = 1;
-    using Image = std::unique_ptr<heif_image, decltype(heif.heif_image_release)>;
-    const auto decode = [&](heif_colorspace space, heif_chroma chroma) {
-        heif_image* raw = nullptr;
-        if (const heif_error e = heif.heif_decode_image(handle.get(), &raw, space, chroma, options.get());
-            e.code != heif_error_Ok)
-            Fail(e);
-        rows.CheckCancel();
-        return Image(raw, heif.heif_image_release);
-    };
+    // Planar RGB: libheif's conversion from the codec's planes, and the rows interleaved here, one
+    // at a time, on their way to the scaler.
+    heif_image* rawImage = nullptr;
+    if (const heif_error e =
+            heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_444, options.get());
+        e.code != heif_error_Ok)
+        Fail(e);
+    const std::unique_ptr<heif_image, decltype(heif.heif_image_release)> image(rawImage, heif.heif_image_release);
+    rows.CheckCancel();
 
-    // An 8-bit picture without alpha (a camera's, an encoder's by default) is taken in the codec's
-    // own planes and turned into RGB a row at a time.
-    if (!alpha && heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8 &&
-        heif.heif_image_handle_get_chroma_bits_per_pixel(handle.get()) == 8) {
-        const Image planes = decode(heif_colorspace_undefined, heif_chroma_undefined);
-        if (const auto ycbcr = YCbCrRows::For(heif, planes.get())) {
-            if (heif.heif_image_get_width(planes.get(), heif_channel_Y) != width ||
-                heif.heif_image_get_height(planes.get(), heif_channel_Y) != height)
-                throw platform::Error("cannot decode the picture: libheif gave another size than it declared");
-            std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3);
-            for (int y = 0; y < height; ++y) {
-                if (y % 64 == 0) rows.CheckCancel();
-                ycbcr->Row(y, width, bgr.data());
-                rows.PushBgr(bgr.data());
-            }
-            return rows.Finish();
-        }
+    const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    const std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int i = 0; i < (alpha ? 4 : 3); ++i) {
+        planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
+        if (!planes[i] || heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]) != 8 ||
+            heif.heif_image_get_width(image.get(), channels[i]) != width ||
+            heif.heif_image_get_height(image.get(), channels[i]) != height)
+            throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
     }
 
-    // Everything else through libheif's own conversion to interleaved RGB(A), held whole.
-    const Image image = decode(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    int stride = 0;
-    const std::uint8_t* plane = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || heif.heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-        heif.heif_image_get_height(image.get(), heif_channel_interleaved) != height)
-        throw platform::Error("cannot decode the picture: libheif gave another size than it declared");
-
-    std::vector<std::uint8_t> bgr(alpha ? 0 : static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
     for (int y = 0; y < height; ++y) {
         if (y % 64 == 0) rows.CheckCancel();
-        const std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * stride;
+        const auto at = [&](int i) { return planes[i] + static_cast<std::ptrdiff_t>(y) * strides[i]; };
+        const std::uint8_t *r = at(0), *g = at(1), *b = at(2);
+        std::uint8_t* out = row.data();
         if (alpha) {
-            rows.PushRgba(row);
-            continue;
+            const std::uint8_t* a = at(3);
+            for (int x = 0; x < width; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+            rows.PushRgba(row.data());
+        } else {
+            for (int x = 0; x < width; ++x, out += 3) out[0] = b[x], out[1] = g[x], out[2] = r[x];
+            rows.PushBgr(row.data());
         }
-        for (std::size_t x = 0; x < bgr.size(); x += 3) {
-            bgr[x] = row[x + 2];
-            bgr[x + 1] = row[x + 1];
-            bgr[x + 2] = row[x];
-        }
-        rows.PushBgr(bgr.data());
     }
     return rows.Finish();
 }
