@@ -374,7 +374,7 @@ PictureFacts Webp(Reader& r) {
 }
 
 // HEIC and AVIF through libheif: the codec's frame and libheif's copy of it (up to 4:4:4, 8
-// bits), then libheif's conversion to interleaved RGBA.
+// bits), then libheif's conversion to planes of RGB and alpha.
 constexpr std::uint64_t kHeifBytesPerPixel = 3 + 3 + 4;
 // JPEG XL: a lossless picture is decoded whole into 32-bit samples, three channels.
 constexpr std::uint64_t kJxlBytesPerPixel = 12;
