@@ -187,7 +187,8 @@ HeifPrimary ReadHeifPrimary(const ReadAt& read, std::uint64_t fileSize) {
     std::uint64_t at = 0;
     for (int boxes = 0; boxes < kTopLevelLimit && at < fileSize; ++boxes) {
         std::array<std::uint8_t, 32> raw{};
-        const std::size_t got = read(at, raw.data(), static_cast<std::size_t>(std::min<std::uint64_t>(32, fileSize - at)));
+        const std::size_t got =
+            read(at, raw.data(), static_cast<std::size_t>(std::min<std::uint64_t>(32, fileSize - at)));
         const Box box = Header(Bytes(raw).first(got), fileSize - at);
         if (TypeIs(box, "meta")) {
             const std::uint64_t bodySize = box.size - box.body;

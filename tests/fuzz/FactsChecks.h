@@ -55,7 +55,8 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     const std::size_t end = std::min<std::size_t>({Be32(b, 0), b.size(), 44});
     for (std::size_t at = 8; at + 4 <= end; at += 4) {
         if (at == 12) continue;  // the minor version
-        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis", "mif2"})
+        for (const char* brand :
+             {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis", "mif2"})
             if (std::equal(brand, brand + 4, b.begin() + static_cast<std::ptrdiff_t>(at))) return true;
     }
     return false;

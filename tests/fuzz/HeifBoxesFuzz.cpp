@@ -22,7 +22,8 @@ std::optional<lc::platform::HeifPrimary> Walk(const std::uint8_t* data, std::siz
     // reading the file about once).
     const lc::platform::ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {
         Require(offset <= declared && count <= declared - offset, "a read stays within the declared size");
-        const std::size_t n = offset >= size ? 0 : std::min<std::size_t>(count, size - static_cast<std::size_t>(offset));
+        const std::size_t n =
+            offset >= size ? 0 : std::min<std::size_t>(count, size - static_cast<std::size_t>(offset));
         if (n != 0) std::memcpy(out, data + offset, n);
         return n;
     };

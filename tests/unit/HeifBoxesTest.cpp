@@ -75,7 +75,8 @@ Bytes Ipma(const std::vector<Association>& entries, std::uint8_t version = 0, bo
     for (const auto& e : entries) {
         version == 0 ? Be16(b, e.item) : Be32(b, e.item);
         b.push_back(static_cast<std::uint8_t>(e.properties.size()));
-        for (const std::uint32_t p : e.properties) wide ? Be16(b, 0x8000 | p) : b.push_back(static_cast<std::uint8_t>(0x80 | p));
+        for (const std::uint32_t p : e.properties)
+            wide ? Be16(b, 0x8000 | p) : b.push_back(static_cast<std::uint8_t>(0x80 | p));
     }
     return FullBox("ipma", version, wide ? 1 : 0, b);
 }
@@ -140,9 +141,8 @@ TEST(HeifBoxes, TheFirstBytesNameAHeifBrand) {
 }
 
 TEST(HeifBoxes, ThePrimaryItemsSizeAndTurnHoweverTheBoxesAreLaidOut) {
-    const Bytes wideIpma =
-        Cat({Ftyp("avif"), Meta({Pitm(70000, 1), Iprp({Box("av1C", Bytes(4, 0)), Ispe(6000, 4000)},
-                                                        Ipma({{70000, {1, 2}}}, 1, true))})});
+    const Bytes wideIpma = Cat({Ftyp("avif"), Meta({Pitm(70000, 1), Iprp({Box("av1C", Bytes(4, 0)), Ispe(6000, 4000)},
+                                                                         Ipma({{70000, {1, 2}}}, 1, true))})});
     // A 64-bit box size on `mdat` before `meta`; a box of size 0 running to the end of the file.
     Bytes large{0, 0, 0, 1, 'm', 'd', 'a', 't'};
     Be32(large, 0), Be32(large, 16 + 10);
@@ -150,9 +150,9 @@ TEST(HeifBoxes, ThePrimaryItemsSizeAndTurnHoweverTheBoxesAreLaidOut) {
     Bytes toEnd = Meta({Pitm(1), Iprp({Ispe(5, 6)}, Ipma({{1, {1}}}))});
     toEnd[0] = toEnd[1] = toEnd[2] = toEnd[3] = 0;
     // The property association split over two ipma boxes, and a uuid box among the meta's children.
-    const Bytes split = Cat({Ftyp("heic"),
-                             Meta({Box("uuid", Bytes(20, 7)), Pitm(3),
-                                   Iprp({Irot(1), Ispe(100, 50)}, Cat({Ipma({{3, {1}}}), Ipma({{3, {2}}})}))})});
+    const Bytes split =
+        Cat({Ftyp("heic"), Meta({Box("uuid", Bytes(20, 7)), Pitm(3),
+                                 Iprp({Irot(1), Ispe(100, 50)}, Cat({Ipma({{3, {1}}}), Ipma({{3, {2}}})}))})});
     struct Case {
         const char* name;
         Bytes file;

@@ -119,9 +119,9 @@ TEST(JxlHeader, SizesInEveryFormTheHeaderTakes) {
         {"turned", Codestream({.width = 640, .height = 480, .orientation = 6}), 640, 480, 6},
         {"mirrored", Codestream({.width = 640, .height = 480, .orientation = 2}), 640, 480, 2},
         {"in a jxlc box", Container({Box("jxll", {5}), Box("jxlc", photo)}), 6000, 4000, 1},
-        {"over jxlp boxes, the first short", Container({Part(0, Bytes(photo.begin(), photo.begin() + 3)),
-                                                         Box("Exif", Bytes(10, 0)),
-                                                         Part(0x80, Bytes(photo.begin() + 3, photo.end()))}),
+        {"over jxlp boxes, the first short",
+         Container({Part(0, Bytes(photo.begin(), photo.begin() + 3)), Box("Exif", Bytes(10, 0)),
+                    Part(0x80, Bytes(photo.begin() + 3, photo.end()))}),
          6000, 4000, 1},
     };
     for (const Case& c : cases) {

@@ -89,7 +89,7 @@ Reference ReadPpm(const std::wstring& path) {
 
 // photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
 // a transparent corner, laid on white; grey.jxl: one channel.
-constexpr const wchar_t* kPictures[] = {L"photo.heic",   L"photo.avif", L"photo.jxl",  L"turned.heic", L"turned.avif",
+constexpr const wchar_t* kPictures[] = {L"photo.heic", L"photo.avif",   L"photo.jxl",  L"turned.heic", L"turned.avif",
                                         L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl"};
 
 TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
@@ -148,9 +148,9 @@ Bytes JxlBomb(std::uint32_t side) {
     const auto put = [&](std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) bits.push_back((v >> i) & 1);
     };
-    put(0, 1);                  // not a small size
+    put(0, 1);                     // not a small size
     put(3, 2), put(side - 1, 30);  // the height, in the 30-bit form
-    put(0, 3);                  // no ratio: the width follows
+    put(0, 3);                     // no ratio: the width follows
     put(3, 2), put(side - 1, 30);
     put(1, 1);  // default metadata
     Bytes b{0xFF, 0x0A};
@@ -224,8 +224,8 @@ TEST(HeifJxl, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
     std::wstring command = L"\"" + copy + L"\" --gtest_filter=HeifJxl.WithoutLibheifBesideTheProgram";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        dir.path().c_str(), &si, &pi);
+    const BOOL started =
+        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi);
     SetEnvironmentVariableW(L"LC_HEIF_FIXTURE", nullptr);
     ASSERT_TRUE(started);
     WaitForSingleObject(pi.hProcess, 120000);

@@ -116,7 +116,8 @@ struct Source {
     static int Read(void* data, std::size_t size, void* self) {
         Source& s = *static_cast<Source*>(self);
         try {
-            const std::size_t got = s.file->ReadAt(static_cast<std::uint64_t>(s.at), static_cast<std::uint8_t*>(data), size);
+            const std::size_t got =
+                s.file->ReadAt(static_cast<std::uint64_t>(s.at), static_cast<std::uint8_t*>(data), size);
             if (got != size) return 1;
         } catch (const platform::Error&) {
             return 1;
@@ -132,8 +133,9 @@ struct Source {
     }
     static heif_reader_grow_status WaitForSize(std::int64_t target, void* self) {
         const Source& s = *static_cast<const Source*>(self);
-        return target >= 0 && static_cast<std::uint64_t>(target) <= s.file->size() ? heif_reader_grow_status_size_reached
-                                                                                    : heif_reader_grow_status_size_beyond_eof;
+        return target >= 0 && static_cast<std::uint64_t>(target) <= s.file->size()
+                   ? heif_reader_grow_status_size_reached
+                   : heif_reader_grow_status_size_beyond_eof;
     }
 };
 

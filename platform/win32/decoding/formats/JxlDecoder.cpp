@@ -30,7 +30,8 @@ public:
     // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread.
     void Put(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
         const std::lock_guard<std::mutex> held(lock_);
-        if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_)) return;
+        if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_))
+            return;
         Row& row = waiting_[static_cast<int>(y)];
         if (row.bytes.empty()) {
             if (spare_.empty()) {
@@ -44,12 +45,13 @@ public:
         if (channels_ == 4) {
             std::copy(pixels, pixels + count * 4, to);
         } else {
-            for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3) to[0] = pixels[2], to[1] = pixels[1], to[2] = pixels[0];
+            for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3)
+                to[0] = pixels[2], to[1] = pixels[1], to[2] = pixels[0];
         }
         row.filled += count;
         // Every whole row at the top goes on to the scaler.
-        for (auto top = waiting_.begin(); top != waiting_.end() && top->first == next_ &&
-                                          top->second.filled >= static_cast<std::size_t>(width_);
+        for (auto top = waiting_.begin();
+             top != waiting_.end() && top->first == next_ && top->second.filled >= static_cast<std::size_t>(width_);
              top = waiting_.begin()) {
             try {
                 channels_ == 4 ? out_.PushRgba(top->second.bytes.data()) : out_.PushBgr(top->second.bytes.data());
