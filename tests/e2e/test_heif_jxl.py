@@ -73,25 +73,29 @@ class HeifJxl(E2ETest):
         fit = (sw - 1000, sw / (vw / vh) - 1000)  # wider than the screen: fitted by width
         for ext in ('heic', 'avif', 'jxl'):
             with self.subTest(ext=ext):
-                path = self.pictures[ext][0]
-                _, wid = self.open_window(winpath(path), title=rf'photo\.{ext} \[{W}x{H}\]')
-                self.s.wait_size(wid, *window_px(*fit), slack=1)
-                self.wait_reference_on_screen(wid, path, twips_to_px(fit[0]) - 4)
-                self.s.popup(wid, 'o')  # Copy to Clipboard
-                self.s.wait_clipboard('image/bmp')
-                self.assertEqual(picture_size(self.s.pasted_bmp()), f'{W} {H}')
-                self.tearDown()
+                try:
+                    path = self.pictures[ext][0]
+                    _, wid = self.open_window(winpath(path), title=rf'photo\.{ext} \[{W}x{H}\]')
+                    self.s.wait_size(wid, *window_px(*fit), slack=1)
+                    self.wait_reference_on_screen(wid, path, twips_to_px(fit[0]) - 4)
+                    self.s.popup(wid, 'o')  # Copy to Clipboard
+                    self.s.wait_clipboard('image/bmp')
+                    self.assertEqual(picture_size(self.s.pasted_bmp()), f'{W} {H}')
+                finally:
+                    self.tearDown()  # the next format starts with no program running, whatever happened
 
     def test_a_dropped_picture_opens_in_place_of_the_one_shown(self):
         for ext in ('heic', 'avif', 'jxl'):
             with self.subTest(ext=ext):
-                _, wid = self.open_window(winpath(self.pictures[ext][0]), title=rf'photo\.{ext} .*')
-                x, y, w, h = self.s.geometry(wid)
-                self.assertEqual(self.s.drop(x + w // 2, y + h // 2, self.pictures[ext][1]), 0)
-                self.s.wait_title(wid, rf'halves\.{ext} \[300x200\]')
-                x, y, w, h = self.s.wait_size(wid, *window_px(304 * 15, 204 * 15))
-                self.s.wait_colours({(x + 60, y + h // 2): GREEN, (x + w - 60, y + h // 2): BLUE})
-                self.tearDown()
+                try:
+                    _, wid = self.open_window(winpath(self.pictures[ext][0]), title=rf'photo\.{ext} .*')
+                    x, y, w, h = self.s.geometry(wid)
+                    self.assertEqual(self.s.drop(x + w // 2, y + h // 2, self.pictures[ext][1]), 0)
+                    self.s.wait_title(wid, rf'halves\.{ext} \[300x200\]')
+                    x, y, w, h = self.s.wait_size(wid, *window_px(304 * 15, 204 * 15))
+                    self.s.wait_colours({(x + 60, y + h // 2): GREEN, (x + w - 60, y + h // 2): BLUE})
+                finally:
+                    self.tearDown()
 
     def test_the_package_carries_libheif_and_every_licence_and_opens_heic_from_where_it_is_unpacked(self):
         packages = [f for f in os.listdir(BUILD) if f.startswith('Lumicrest-') and f.endswith('-win64.zip')]
