@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/HeifBoxes.h"
+#include "platform/picture/JxlHeader.h"
+
 namespace lc::platform {
 
 namespace {
@@ -388,6 +391,26 @@ PictureFacts Webp(Reader& r) {
     return f;
 }
 
+// HEIC and AVIF through libheif: the codec's frame and libheif's copy of it (up to 4:4:4, 8
+// bits), then libheif's conversion to planes of RGB and alpha.
+constexpr std::uint64_t kHeifBytesPerPixel = 3 + 3 + 4;
+// JPEG XL: a lossless picture is decoded whole into 32-bit samples, three channels.
+constexpr std::uint64_t kJxlBytesPerPixel = 12;
+
+PictureFacts Heif(const ReadAt& read, std::uint64_t fileSize) {
+    const HeifPrimary p = ReadHeifPrimary(read, fileSize);
+    const bool turned = p.quarterTurns % 2 == 1;
+    return {PictureKind::Heif, turned ? p.height : p.width, turned ? p.width : p.height, 0,
+            Mul(Mul(p.width, p.height), kHeifBytesPerPixel)};
+}
+
+PictureFacts JpegXl(const ReadAt& read, std::uint64_t fileSize) {
+    const JxlSize s = ReadJxlSize(read, fileSize);
+    const bool turned = s.orientation >= 5;
+    return {PictureKind::JpegXl, turned ? s.height : s.width, turned ? s.width : s.height, 0,
+            Mul(Mul(s.width, s.height), kJxlBytesPerPixel)};
+}
+
 }  // namespace
 
 PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dpi) {
@@ -415,6 +438,14 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
         if (dpi <= 0) throw Error("a metafile needs a resolution to be measured in pixels");
         return PlaceableWmf(r, dpi);
     }
+    // The box readers read through the same window, so the bytes already read are not read again.
+    const ReadAt windowed = [&r](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        const Bytes b = r.Peek(offset, count);
+        std::copy(b.begin(), b.end(), out);
+        return b.size();
+    };
+    if (IsHeifStart(head)) return Heif(windowed, r.Size());
+    if (IsJxlStart(head)) return JpegXl(windowed, r.Size());
     return {};
 }
 

@@ -15,7 +15,7 @@ namespace lc::platform {
 // Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl };
 
 struct PictureFacts {
     PictureKind kind = PictureKind::Unknown;

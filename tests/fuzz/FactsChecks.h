@@ -3,6 +3,7 @@
 // chosen really declaring the size reported, a metafile's pixels following from its header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,20 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     return true;
 }
 
+// Whether the file starts with a `ftyp` box naming a HEIF brand among the bytes the reader looks
+// at first (44).
+[[nodiscard]] inline bool HeifBrand(Bytes b) {
+    if (b.size() < 16 || !(b[4] == 'f' && b[5] == 't' && b[6] == 'y' && b[7] == 'p') || Be32(b, 0) < 16) return false;
+    const std::size_t end = std::min<std::size_t>({Be32(b, 0), b.size(), 44});
+    for (std::size_t at = 8; at + 4 <= end; at += 4) {
+        if (at == 12) continue;  // the minor version
+        for (const char* brand :
+             {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis", "mif2"})
+            if (std::equal(brand, brand + 4, b.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    }
+    return false;
+}
+
 // The kind a file's first bytes name, tried in the reader's order: JPEG's FF D8 FF could never
 // start a BMP, but an EMF's record type 1 could start anything that is not one of the others.
 [[nodiscard]] inline PictureKind KindByMagic(Bytes b) {
@@ -60,6 +75,9 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
     if (Starts(b, {'R', 'I', 'F', 'F'}) && b.size() >= 12 && Starts(b.subspan(8), {'W', 'E', 'B', 'P'}))
         return PictureKind::Webp;
+    if (HeifBrand(b)) return PictureKind::Heif;
+    if (Starts(b, {0xFF, 0x0A}) || Starts(b, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return PictureKind::JpegXl;
     return PictureKind::Unknown;
 }
 
@@ -192,6 +210,13 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             }
             break;
         }
+        case PictureKind::Heif:
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 10), "a HEIF holds 10 bytes a pixel");
+            break;
+        case PictureKind::JpegXl:
+            Require(f.width <= (1u << 31) && f.height <= (1u << 31), "a JPEG XL's sizes fit its size header");
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 12), "a JPEG XL holds 12 bytes a pixel");
+            break;
         default: break;
     }
 }

@@ -5,7 +5,9 @@
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/formats/GifDecoder.h"
+#include "platform/win32/decoding/formats/HeifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
+#include "platform/win32/decoding/formats/JxlDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/PngDecoder.h"
 #include "platform/win32/decoding/formats/WebpDecoder.h"
@@ -53,6 +55,8 @@ constexpr Format kFormats[] = {
     {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
     {PictureKind::Png, DecodePng, true},
     {PictureKind::Webp, DecodeWebp, true},
+    {PictureKind::Heif, DecodeHeif, true},
+    {PictureKind::JpegXl, DecodeJxl, true},
 };
 
 }  // namespace
