@@ -1,7 +1,10 @@
 """How fast a picture appears and how lean Lumicrest stays, against djpeg in the same run.
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--runs N]`;
-`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files.
+`--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files;
+`--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
+natively) and dwebp. `--only gif` only the playing of a 1000x1000 GIF at 50 frames a second.
+`--only colour` only the photo with and without a Display P3 profile.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -199,6 +202,55 @@ def slideshow_ticks(big, ticks):
     return out
 
 
+GIF_SIDE, GIF_FRAMES, GIF_DELAY = 1000, 12, 2  # 1000x1000, 2 hundredths a frame: 50 frames a second
+
+
+def make_animation():
+    """A looping 1000x1000 GIF at 50 frames a second, every frame a different plasma of 256 colours;
+    made once and kept in build/bench."""
+    path = os.path.join(WORK, 'anim-1000-50fps-v2.gif')
+    if not os.path.exists(path):
+        os.makedirs(WORK, exist_ok=True)
+        frames = []
+        for i in range(GIF_FRAMES):
+            frames += ['(', '-seed', str(i + 1), '-size', f'{GIF_SIDE}x{GIF_SIDE}', 'plasma:fractal', ')']
+        subprocess.run([IM, '-delay', str(GIF_DELAY), *frames, '-colors', '256', '-loop', '0', path], check=True)
+    return path
+
+
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def animation_bench(path, seconds=6.0):
+    """Plays the animation for `seconds`: how late each frame was shown (the program marks each
+    frame with its lateness in ms), and the program's CPU meanwhile (share of one core)."""
+    run = Run([winpath(path)])
+    try:
+        first = run.wait('frame', timeout=120)
+        cpu0, t0 = cpu_seconds(run.process.pid), time.time()
+        time.sleep(seconds)  # the animation plays; what it did is read from the marks
+        cpu1, t1 = cpu_seconds(run.process.pid), time.time()
+        # Wine may print a mark twice; each frame counts once.
+        late = [int(re.search(r'late (-?\d+)', d).group(1)) for n, t, d in sorted(set(run.marks()))
+                if n == 'frame' and first <= t <= first + (t1 - t0)]
+        return late, (cpu1 - cpu0) / (t1 - t0)
+    finally:
+        run.close()
+
+
+def print_animation(row):
+    late, cpu = animation_bench(make_animation())
+    frame_ms = GIF_DELAY * 10
+    row(f'{GIF_SIDE}x{GIF_SIDE} GIF at 50 fps: frames shown in 6 s', f'{len(late)} (of {6000 // frame_ms})')
+    row('  lateness: median, worst', f'{statistics.median(late):.0f}, {max(late)} ms',
+        f'(target: none late by more than {frame_ms} ms)')
+    row('  frames late by more than one frame time', f'{sum(1 for v in late if v > frame_ms)}')
+    row('  CPU while playing (share of one core)', f'{cpu * 100:.0f}%')
+
+
 FOLDER_SIZES = (10, 2000, 20000)
 
 
@@ -224,12 +276,24 @@ def make_folders():
 
 
 def folder_open(path, exe=EXE):
-    """(start to title, start to painted) opening a picture from the command line, as Explorer does."""
+    """(start to title, start to painted, first step, second step) opening a picture from the
+    command line, as Explorer does, then pressing the right arrow as soon as it is painted, and once
+    more: key to the next picture's title."""
     run = Run([winpath(path)], exe=exe)
     try:
         started = run.wait('start')
         titled = run.wait('title', detail=r'\[')
-        return titled - started, run.wait('painted', after=titled) - started
+        painted = run.wait('painted', after=titled)
+        wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        run.x('xdotool', 'windowactivate', '--sync', wid)
+        folder, first = os.path.split(path)
+        number = int(re.search(r'(\d+)', first).group(1))
+        steps = []
+        for i in (1, 2):
+            pressed = time.time()
+            run.x('xdotool', 'key', 'Right')
+            steps.append(run.wait('title', after=pressed, detail=re.escape(f'IMG_{number + i:05d}.jpg [')) - pressed)
+        return titled - started, painted - started, steps[0], steps[1]
     finally:
         run.close()
 
@@ -261,17 +325,22 @@ def folder_reopens(path, drops, exe=EXE):
 
 def folder_bench(runs, row, exe=EXE):
     folders = make_folders()
-    result = {}
+    # The sizes in turn, run after run, so that a change in the machine's load falls on all of them.
+    samples = {count: [] for count in FOLDER_SIZES}
+    for _ in range(runs):
+        for count in FOLDER_SIZES:
+            samples[count].append(folder_open(folders[count], exe))
+    result = {count: [statistics.median(v) for v in zip(*samples[count])] for count in FOLDER_SIZES}
     for count in FOLDER_SIZES:
-        samples = [folder_open(folders[count], exe) for _ in range(runs)]
-        result[count] = [statistics.median(v) for v in zip(*samples)]
-    for count in FOLDER_SIZES:
-        title, painted = result[count]
+        title, painted, first, second = result[count]
         row(f'64x48 JPEG in a folder of {count:,}: start to title / painted',
             f'{title * 1000:.0f} / {painted * 1000:.0f} ms')
+        row('  then the right arrow at once, and again: key to title',
+            f'{first * 1000:.0f} / {second * 1000:.0f} ms')
     extra = (FOLDER_SIZES[-1] - FOLDER_SIZES[0]) / 1000
-    per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(2)]
-    row('each 1,000 files more: title / painted', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} ms', '(target <= 5 ms)')
+    per = [(result[FOLDER_SIZES[-1]][i] - result[FOLDER_SIZES[0]][i]) / extra for i in range(3)]
+    row('each 1,000 files more: title / painted / first step', f'{per[0] * 1000:.1f} / {per[1] * 1000:.1f} / '
+        f'{per[2] * 1000:.1f} ms', '(target <= 5 ms)')
     if os.path.exists(XDND):
         drops = [statistics.median(v) for v in zip(*(folder_reopens(folders[FOLDER_SIZES[-1]], 3, exe)
                                                      for _ in range(runs)))]
@@ -290,11 +359,83 @@ def djpeg(path, runs, *options):
     return statistics.median(times)
 
 
+# ---- PNG and WebP ---------------------------------------------------------------------------------
+
+def make_png_webp():
+    """The photo as a PNG and as a lossy WebP (quality 90), header-only bombs of both, and libpng's own
+    decoder built natively; made once and kept in build/bench."""
+    p = make_pictures()
+    p.update({name: os.path.join(WORK, name) for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp')})
+    if not os.path.exists(p['big.webp']):
+        subprocess.run([IM, p['big.jpg'], 'PNG24:' + p['big.png']], check=True)
+        subprocess.run(['cwebp', '-quiet', '-q', '90', p['big.png'], '-o', p['big.webp']], check=True)
+        with open(p['bomb.png'], 'wb') as f:  # IHDR of 100000 x 100000, then nothing of use
+            f.write(b'\x89PNG\r\n\x1a\n' + struct.pack('>I4sIIBBBBBI', 13, b'IHDR', 100000, 100000, 8, 6, 0, 0, 0, 0) +
+                    b'\0' * 32)
+        with open(p['bomb.webp'], 'wb') as f:  # a lossy key frame's header of 16383 x 16383
+            frame = bytes([0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F])
+            f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(frame)) + b'WEBPVP8 ' + struct.pack('<I', len(frame)) +
+                    frame)
+    p['png_decode'] = os.path.join(WORK, 'png_decode')
+    if not os.path.exists(p['png_decode']):
+        subprocess.run(['gcc', '-O2', '-o', p['png_decode'], os.path.join(ROOT, 'bench', 'png_decode.c'), '-lpng'],
+                       check=True)
+    return p
+
+
+def native(*command):
+    """The time of one run of a native reference decoder."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def png_webp_bench(runs, row):
+    """Each run times the native reference and then the program on the same file, one after the
+    other, so that the load of a shared machine weighs on both alike."""
+    p = make_png_webp()
+    bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
+
+    def median(measure):
+        return [statistics.median(v) for v in zip(*(measure() for _ in range(runs)))]
+
+    one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
+    # The view of the fitted photo is about 1260 pixels wide: decoded at 2/8, 1500 x 1000.
+    refs = {'big.png': (('libpng full decode', 1.0), [(p['png_decode'], p['big.png'])]),
+            'big.webp': (('dwebp -ppm', 0.5), [('dwebp', '-quiet', p['big.webp'], '-ppm', '-o', '/dev/null'),
+                                                ('dwebp', '-quiet', p['big.webp'], '-scale', '1500', '1000', '-ppm',
+                                                 '-o', '/dev/null')])}
+    print(f'Lumicrest {W}x{H} PNG and WebP on a 1280x1024 screen, medians of {runs} runs (Wine {wine_version()})')
+    row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
+    for name, ((tool, target), commands) in refs.items():
+        def one():
+            times = [native(*c) for c in commands]
+            title, _, peak = open_picture(p[name])[:3]
+            return [*times, title, peak]
+        *times, title, peak = median(one)
+        beyond = title - one_title
+        size = os.path.getsize(p[name]) / 2 ** 20
+        row(f'{name} ({size:.0f} MB): {tool}', f'{times[0] * 1000:.0f} ms')
+        if len(times) > 1:
+            row(f'{name}: dwebp -scale 1500 1000 (the floor: all the decoding)', f'{times[1] * 1000:.0f} ms = '
+                f'{times[1] / times[0]:.2f}x')
+        row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / times[0]:.2f}x',
+            f'(target <= {target}x)')
+        more = peak - one_peak
+        row(f'{name}: peak memory beyond the 1x1 run', f'{more:.0f} MB = {more / bitmap_mb:.2f}x bitmap',
+            f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')
+    for name in ('bomb.png', 'bomb.webp'):
+        title, peak = median(lambda: open_picture(p[name])[:3:2])
+        row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
+            f'{peak - one_peak:.0f} MB', '(target <= 2 s)')
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan', 'colour'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour', 'gif'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
+    parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
@@ -307,6 +448,10 @@ def main():
     if args.folders:
         print(f'Lumicrest opening a picture in folders, medians of {runs} runs (Wine {wine_version()})')
         return folder_bench(runs, row, args.exe)
+    if args.png_webp:
+        return png_webp_bench(runs, row)
+    if args.only == 'gif':
+        return print_animation(row)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
@@ -355,7 +500,9 @@ def main():
     for name, (title, peak) in bombs.items():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
+    print_animation(row)
     folder_bench(runs, row)
+    png_webp_bench(runs, row)
 
 
 def with_p3_profile(path):

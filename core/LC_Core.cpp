@@ -64,15 +64,8 @@ void LC_Core::UpdateTitle() {
 }
 
 void LC_Core::SelectFileInList(std::wstring& name) {
-    auto& list = form_.lstFile();
-    const std::wstring wanted = svc_.LCase(name);
-    const int count = list.ListCount();
-    for (int i = 0; i < count; ++i) {
-        if (svc_.LCase(list.List(i)) == wanted) {
-            list.SetListIndex(i);
-            return;
-        }
-    }
+    // The list finds the entry itself: in a large folder it can do so before it has read the rest.
+    form_.lstFile().SelectName(name);
 }
 
 void LC_Core::FollowWindowSize() {

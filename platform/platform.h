@@ -141,6 +141,10 @@ public:
     // the same index is set again. An index that does not exist fails.
     virtual void SetListIndex(int index) = 0;
     [[nodiscard]] virtual std::wstring FileName() const = 0;  // the selected entry
+    // Selects the first entry equal to `name` regardless of case (their lower-case forms are the
+    // same), raising the notification as SetListIndex does; with no such entry the selection stays.
+    // A list still reading its folder may find the entry without waiting for the rest of it.
+    virtual void SelectName(const std::wstring& name) = 0;
     [[nodiscard]] virtual bool Visible() const = 0;
     virtual void SetVisible(bool on) = 0;
     [[nodiscard]] virtual float Top() const = 0;

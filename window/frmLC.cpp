@@ -254,10 +254,11 @@ void frmLC::StepInList(ListStep step, int times) {
     });
 }
 
-// A picture chosen in the Open dialog is opened as a dropped file is, its message included.
+// A picture chosen in the Open dialog is opened as a dropped file is, its message included. The
+// dialog offers every format the program reads; the list keeps its own pattern.
 void frmLC::OpenWithDialog() {
     std::wstring path;
-    Step([&] { path = svc_.OpenFileDialog(form_->lstFile().Pattern(), core_.CurrentDir); });
+    Step([&] { path = svc_.OpenFileDialog(form_->lstFile().Pattern() + kDialogMorePictures, core_.CurrentDir); });
     if (!path.empty()) imgVIEW_OLEDragDrop(platform::DropData({path}));
 }
 

@@ -22,6 +22,9 @@ public:
 
     // The window as designed: controls, layout and the popup tree.
     [[nodiscard]] static platform::FormDesign Design();
+    // What the Open dialog offers besides the list's pattern: the formats the program reads that
+    // the list does not show.
+    static constexpr const wchar_t* kDialogMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL";
 
     // Start-up: Form_Load, then the window is shown.
     void Start();

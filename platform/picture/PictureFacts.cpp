@@ -1,5 +1,7 @@
 #include "platform/picture/PictureFacts.h"
 
+#include "platform/picture/GifCanvas.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,6 +10,9 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/picture/HeifBoxes.h"
+#include "platform/picture/JxlHeader.h"
 
 namespace lc::platform {
 
@@ -174,11 +179,13 @@ PictureFacts Bmp(Reader& r) {
 
 PictureFacts Gif(Reader& r) {
     const Bytes screen = r.Need(6, 7, "the GIF screen descriptor");
+    const std::uint16_t screenWidth = Le16(screen, 0), screenHeight = Le16(screen, 2);
     std::uint64_t at = Add(13, ColourTableBytes(screen[4]));
     PictureFacts f{PictureKind::Gif};
-    std::uint64_t frames = 0, allFrames = 0;
-    // The system's decoder reads every frame when the file opens, and stops quietly wherever the
-    // file ends or stops making sense; so does this walk.
+    std::uint64_t frames = 0, widest = 0;
+    bool putsBack = false;  // some frame is disposed of by putting back what it covered
+    // The frames are composed on the logical screen, which is what is shown. The walk stops
+    // quietly wherever the file ends or stops making sense, as the decoder does.
     for (bool going = true; going;) {
         const Bytes block = r.Peek(at, 1);
         if (block.empty()) break;
@@ -190,27 +197,35 @@ PictureFacts Gif(Reader& r) {
                     going = false;
                     break;
                 }
-                const std::uint16_t width = Le16(d, 4), height = Le16(d, 6);
+                const GifRect rect{Le16(d, 0), Le16(d, 2), Le16(d, 4), Le16(d, 6)};
                 const std::uint8_t flags = d[8];
                 if (frames++ == 0) {
-                    if (width == 0 || height == 0) throw Error("the first GIF image is empty");
-                    f.width = width;
-                    f.height = height;
+                    const PixelSize canvas = GifCanvasSize(screenWidth, screenHeight, rect);
+                    if (canvas.width <= 0 || canvas.height <= 0) throw Error("the GIF screen is empty");
+                    f.width = static_cast<std::uint32_t>(canvas.width);
+                    f.height = static_cast<std::uint32_t>(canvas.height);
                 }
-                allFrames = Add(allFrames, std::uint64_t{width} * height);
+                widest = std::max<std::uint64_t>(widest, rect.width);
                 at = Add(Add(at, 9 + 1), ColourTableBytes(flags));  // + the LZW code size
                 going = SkipSubBlocks(r, at);
                 break;
             }
-            case 0x21:
+            case 0x21: {
+                const Bytes label = r.Peek(at, 3);
+                // A graphic control extension: its first data byte holds the disposal method.
+                if (label.size() == 3 && label[0] == 0xF9 && label[1] >= 1 &&
+                    GifDisposalOf((label[2] >> 2) & 7) == GifDisposal::Previous)
+                    putsBack = true;
                 at = Add(at, 1);  // the extension's label
                 going = SkipSubBlocks(r, at);
                 break;
+            }
             default: going = false; break;  // the trailer, or bytes no decoder reads past
         }
     }
     if (frames == 0) throw Error("the GIF file holds no image");
-    f.decoderBytes = Add(allFrames, Mul(std::uint64_t{f.width} * f.height, 4));
+    // The composed screen (and a copy of it to put back from), and one row of the widest frame.
+    f.decoderBytes = Add(GifCanvas::BytesFor(static_cast<int>(f.width), static_cast<int>(f.height), putsBack), widest);
     return f;
 }
 
@@ -264,9 +279,15 @@ PictureFacts Ico(Reader& r) {
     return f;
 }
 
+// A PNG is decoded a row at a time: the decoder and the scaler hold a few rows of up to 16-bit
+// RGBA. An interlaced one completes its even rows only in its last pass: those are held besides, as
+// 8-bit RGBA.
 PictureFacts Png(Reader& r) {
     const Size s = PngSize(r, 0);
-    return {PictureKind::Png, s.width, s.height, 0, Mul(Mul(s.width, s.height), 8)};
+    const bool interlaced = r.Need(28, 1, "the PNG header")[0] != 0;
+    const std::uint64_t rows = Mul(s.width, kPngBytesPerColumn);
+    return {PictureKind::Png, s.width, s.height, 0,
+            interlaced ? Add(rows, Mul(Mul(s.width, (std::uint64_t{s.height} + 1) / 2), 4)) : rows};
 }
 
 PictureFacts Tiff(Reader& r, bool big) {
@@ -370,6 +391,26 @@ PictureFacts Webp(Reader& r) {
     return f;
 }
 
+// HEIC and AVIF through libheif: the codec's frame and libheif's copy of it (up to 4:4:4, 8
+// bits), then libheif's conversion to planes of RGB and alpha.
+constexpr std::uint64_t kHeifBytesPerPixel = 3 + 3 + 4;
+// JPEG XL: a lossless picture is decoded whole into 32-bit samples, three channels.
+constexpr std::uint64_t kJxlBytesPerPixel = 12;
+
+PictureFacts Heif(const ReadAt& read, std::uint64_t fileSize) {
+    const HeifPrimary p = ReadHeifPrimary(read, fileSize);
+    const bool turned = p.quarterTurns % 2 == 1;
+    return {PictureKind::Heif, turned ? p.height : p.width, turned ? p.width : p.height, 0,
+            Mul(Mul(p.width, p.height), kHeifBytesPerPixel)};
+}
+
+PictureFacts JpegXl(const ReadAt& read, std::uint64_t fileSize) {
+    const JxlSize s = ReadJxlSize(read, fileSize);
+    const bool turned = s.orientation >= 5;
+    return {PictureKind::JpegXl, turned ? s.height : s.width, turned ? s.width : s.height, 0,
+            Mul(Mul(s.width, s.height), kJxlBytesPerPixel)};
+}
+
 }  // namespace
 
 PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dpi) {
@@ -397,6 +438,14 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
         if (dpi <= 0) throw Error("a metafile needs a resolution to be measured in pixels");
         return PlaceableWmf(r, dpi);
     }
+    // The box readers read through the same window, so the bytes already read are not read again.
+    const ReadAt windowed = [&r](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        const Bytes b = r.Peek(offset, count);
+        std::copy(b.begin(), b.end(), out);
+        return b.size();
+    };
+    if (IsHeifStart(head)) return Heif(windowed, r.Size());
+    if (IsJxlStart(head)) return JpegXl(windowed, r.Size());
     return {};
 }
 

@@ -15,7 +15,7 @@ namespace lc::platform {
 // Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl };
 
 struct PictureFacts {
     PictureKind kind = PictureKind::Unknown;
@@ -23,6 +23,10 @@ struct PictureFacts {
     std::uint32_t frame = 0;              // which frame to decode (icons: the largest image; else 0)
     std::uint64_t decoderBytes = 0;       // what the decoder holds besides our own bitmap
 };
+
+// What decoding a PNG holds for each column of the picture, besides the bitmap: the decoder's and
+// the scaler's rows of up to 16-bit RGBA.
+inline constexpr std::uint64_t kPngBytesPerColumn = 40;
 
 // Identifies the picture from its bytes and reads the size it declares. `dpi` converts a
 // metafile's physical size to pixels. Unknown kinds come back as Unknown (no failure); a known

@@ -62,6 +62,15 @@ class BigFolder(E2ETest):
         self.step(wid, 'Down', name(1))
         self.step(wid, 'End', name(COUNT - 1))
 
+    def test_the_list_shown_at_once_has_the_picture_selected(self):
+        wid = self.open_in_folder(7000)
+        self.s.popup(wid, 'b')  # Browse On, before anything has stepped through the list
+        # Its one line shows the selected entry: a click on it selects nothing new.
+        cx, cy, _, _ = self.s.client(self.s.title(wid))
+        self.s.click(cx + twips_to_px(120) + 20, cy + twips_to_px((H + 4) * 15 + 400 - 750) + 7)
+        self.step(wid, 'Down', name(7001))
+        self.step(wid, 'Up', name(7000))
+
     def test_a_folder_changed_by_another_program_is_listed_anew(self):
         wid = self.open_in_folder(5)
         added = os.path.join(self.dir, 'zzzz.jpg')

@@ -19,7 +19,8 @@ class Package(E2ETest):
             z.extractall(folder)
         top = names[0].split('/')[0]
         for inside in ('Lumicrest.exe', 'README.txt', 'LICENSE', 'licenses/libjpeg-turbo/LICENSE.md',
-                       'licenses/libjpeg-turbo/README.ijg'):
+                       'licenses/libjpeg-turbo/README.ijg', 'licenses/libwebp/COPYING', 'licenses/libwebp/PATENTS',
+                       'licenses/libspng/LICENSE', 'licenses/zlib/copyright'):
             self.assertIn(f'{top}/{inside}', names)
         exe = os.path.join(folder, top, 'Lumicrest.exe')
         with open(os.path.join(folder, top, 'LICENSE')) as f:

@@ -3,6 +3,7 @@
 // chosen really declaring the size reported, a metafile's pixels following from its header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,20 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     return true;
 }
 
+// Whether the file starts with a `ftyp` box naming a HEIF brand among the bytes the reader looks
+// at first (44).
+[[nodiscard]] inline bool HeifBrand(Bytes b) {
+    if (b.size() < 16 || !(b[4] == 'f' && b[5] == 't' && b[6] == 'y' && b[7] == 'p') || Be32(b, 0) < 16) return false;
+    const std::size_t end = std::min<std::size_t>({Be32(b, 0), b.size(), 44});
+    for (std::size_t at = 8; at + 4 <= end; at += 4) {
+        if (at == 12) continue;  // the minor version
+        for (const char* brand :
+             {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis", "mif2"})
+            if (std::equal(brand, brand + 4, b.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    }
+    return false;
+}
+
 // The kind a file's first bytes name, tried in the reader's order: JPEG's FF D8 FF could never
 // start a BMP, but an EMF's record type 1 could start anything that is not one of the others.
 [[nodiscard]] inline PictureKind KindByMagic(Bytes b) {
@@ -60,6 +75,9 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
     if (Starts(b, {'R', 'I', 'F', 'F'}) && b.size() >= 12 && Starts(b.subspan(8), {'W', 'E', 'B', 'P'}))
         return PictureKind::Webp;
+    if (HeifBrand(b)) return PictureKind::Heif;
+    if (Starts(b, {0xFF, 0x0A}) || Starts(b, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return PictureKind::JpegXl;
     return PictureKind::Unknown;
 }
 
@@ -114,13 +132,12 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 4), "a bitmap holds 4 bytes a pixel");
             break;
         case PictureKind::Gif: {
-            Require(f.width <= 0xFFFF && f.height <= 0xFFFF, "a GIF's sizes fit 16 bits");
+            // The logical screen, or where it declares nothing the first frame's far edge.
+            Require(f.width <= 2 * 0xFFFF && f.height <= 2 * 0xFFFF, "a GIF's sizes fit its 16-bit fields");
             const std::uint64_t shown = std::uint64_t{f.width} * f.height;
-            // Every frame counted once (the first among them), then the first as the shown bitmap;
-            // a frame needs at least its separator and descriptor, 10 bytes.
-            Require(f.decoderBytes >= 5 * shown, "a GIF holds at least its first frame, twice");
-            Require(f.decoderBytes - 4 * shown <= SatMul(0xFFFFull * 0xFFFF, declared / 10),
-                    "a GIF holds no more frames than its file has room for");
+            // The screen at 4 bytes a pixel, maybe a copy of it, and one row of a frame.
+            Require(f.decoderBytes >= 4 * shown && f.decoderBytes <= 8 * shown + 0xFFFF,
+                    "a GIF holds its screen, at most a copy of it besides, and a row");
             break;
         }
         case PictureKind::Ico: {
@@ -148,7 +165,11 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             Require(f.width == Be32(file, 16) && f.height == Be32(file, 20) && f.width <= kMaxInt32 &&
                         f.height <= kMaxInt32,
                     "a PNG's sizes are its header's, within 31 bits");
-            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a PNG holds 8 bytes a pixel");
+            Require(file.size() >= 29, "the PNG's interlace method was read");
+            Require(f.decoderBytes == (file[28] == 0 ? f.width * platform::kPngBytesPerColumn
+                                                     : f.width * platform::kPngBytesPerColumn +
+                                                           SatMul(SatMul(f.width, (f.height + 1ull) / 2), 4)),
+                    "a PNG holds its rows, and an interlaced one half its picture");
             break;
         case PictureKind::Tiff:
             Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 8), "a TIFF holds 8 bytes a pixel");
@@ -189,6 +210,13 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             }
             break;
         }
+        case PictureKind::Heif:
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 10), "a HEIF holds 10 bytes a pixel");
+            break;
+        case PictureKind::JpegXl:
+            Require(f.width <= (1u << 31) && f.height <= (1u << 31), "a JPEG XL's sizes fit its size header");
+            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 12), "a JPEG XL holds 12 bytes a pixel");
+            break;
         default: break;
     }
 }

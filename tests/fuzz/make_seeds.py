@@ -18,17 +18,17 @@ def core_bmp(width, height):
     return b"BM" + struct.pack("<IHHI", 38, 0, 0, 26) + struct.pack("<IHHHH", 12, width, height, 1, 24) + bytes(12)
 
 
-def gif_image(width, height, local_table=-1, blocks=1):
+def gif_image(width, height, local_table=-1, blocks=1, at=(0, 0)):
     flags = 0x80 | local_table if local_table >= 0 else 0
-    out = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, flags)
+    out = b"\x2c" + struct.pack("<HHHHB", *at, width, height, flags)
     if local_table >= 0:
         out += bytes(3 << (local_table + 1))
     return out + b"\x02" + b"\x03\x11\x11\x11" * blocks + b"\x00"
 
 
-def gif(version, global_table, *blocks, trailer=True):
+def gif(version, global_table, *blocks, trailer=True, screen=(64, 64)):
     flags = 0x80 | global_table if global_table >= 0 else 0
-    out = version + struct.pack("<HHBBB", 64, 64, flags, 0, 0)
+    out = version + struct.pack("<HHBBB", *screen, flags, 0, 0)
     if global_table >= 0:
         out += bytes(3 << (global_table + 1))
     return out + b"".join(blocks) + (b"\x3b" if trailer else b"")
@@ -114,6 +114,66 @@ def value(big, kind, v):
     return struct.pack(e + packers[kind], v)
 
 
+def box(kind, body):
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+
+def full_box(kind, body, version=0, flags=0):
+    return box(kind, struct.pack(">I", version << 24 | flags) + body)
+
+
+def heif(major, width, height, turns=None, wide=False):
+    """A HEIF file's boxes: item 1 the picture (ispe, and irot when turned), item 2 a thumbnail."""
+    ftyp = box(b"ftyp", major + bytes(4) + b"mif1" + major)
+    codec = b"av1C" if major == b"avif" else b"hvcC"
+    properties = [box(codec, bytes(8)), full_box(b"ispe", struct.pack(">II", 320, 240)),
+                  full_box(b"ispe", struct.pack(">II", width, height))]
+    mine = [1, 3]
+    if turns is not None:
+        properties.append(box(b"irot", bytes([turns])))
+        mine.append(4)
+    index = (lambda i: struct.pack(">H", 0x8000 | i)) if wide else (lambda i: bytes([0x80 | i]))
+    ipma = full_box(b"ipma", struct.pack(">I", 2) + struct.pack(">HB", 2, 2) + index(1) + index(2) +
+                    struct.pack(">HB", 1, len(mine)) + b"".join(index(i) for i in mine), flags=1 if wide else 0)
+    iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + ipma)
+    meta = full_box(b"meta", full_box(b"hdlr", bytes(4) + b"pict" + bytes(12)) +
+                    full_box(b"pitm", struct.pack(">H", 1)) + iprp)
+    return ftyp + meta + box(b"mdat", bytes(32))
+
+
+def jxl_codestream(width, height, orientation=None):
+    """A bare JPEG XL codestream's size header (9- or 13-bit lengths) and the start of its metadata."""
+    bits = []
+
+    def put(value, n):
+        bits.extend((value >> i) & 1 for i in range(n))
+
+    def length(v):
+        put(0, 2), put(v - 1, 9) if v <= 512 else (put(1, 2), put(v - 1, 13))
+
+    put(0, 1), length(height), put(0, 3), length(width)
+    if orientation is None:
+        put(1, 1)
+    else:
+        put(0, 1), put(1, 1), put(orientation - 1, 3)
+    bits.extend([0] * (-len(bits) % 8))
+    body = bytes(sum(bit << i for i, bit in enumerate(bits[at:at + 8])) for at in range(0, len(bits), 8))
+    return b"\xff\x0a" + body + bytes(16)
+
+
+def jxl_container(codestream):
+    return (b"\x00\x00\x00\x0cJXL \r\n\x87\n" + box(b"ftyp", b"jxl " + bytes(4) + b"jxl ") + box(b"jxll", b"\x05") +
+            box(b"jxlp", bytes(4) + codestream[:3]) + box(b"jxlp", b"\x80\x00\x00\x01" + codestream[3:]))
+
+
+def heif_boxes():
+    return {
+        "heic": heif(b"heic", 4032, 3024),
+        "heic-turned": heif(b"heic", 640, 480, turns=1),
+        "avif-wide-indices": heif(b"avif", 6000, 4000, wide=True),
+    }
+
+
 def picture_facts():
     return {
         "jpeg": b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9",
@@ -125,6 +185,10 @@ def picture_facts():
         "gif89a-animated": gif(b"GIF89a", 1, gif_extension(0xF9), gif_image(10, 8, blocks=3), gif_extension(0xFE, 2),
                                gif_image(5, 5, local_table=2), gif_image(2, 2)),
         "gif-unfinished": gif(b"GIF89a", 0, gif_image(6, 6), trailer=False),
+        # A screen that declares no size takes the first frame's far edge; a frame that puts back
+        # what it covered (disposal 3) holds a copy of the screen.
+        "gif-screenless": gif(b"GIF89a", 0, b"\x21\xf9\x04\x0c\x00\x00\x00\x00", gif_image(6, 4, at=(3, 2)),
+                              screen=(0, 0)),
         "ico": icon([icon_dib(16, 16), icon_dib(32, 32)]),
         "ico-png": icon([icon_dib(16, 16), png(48, 48)]),
         "cur": icon([icon_dib(32, -32)], kind=2),
@@ -141,6 +205,11 @@ def picture_facts():
         "emf-offset": emf(100, -50, 5180, 2490),
         "wmf": WMF_MAGIC + wmf_after_magic(0, 0, 1440, 720, 1440),
         "wmf-reversed": WMF_MAGIC + wmf_after_magic(500, 300, -734, -700, 1000),
+        "heic": heif(b"heic", 4032, 3024, turns=3),
+        "avif": heif(b"avif", 640, 480),
+        "jxl": jxl_codestream(300, 200),
+        "jxl-turned": jxl_codestream(6000, 4000, orientation=6),
+        "jxl-container": jxl_container(jxl_codestream(640, 480)),
     }
 
 
@@ -175,7 +244,7 @@ def exif_seeds():
 
 def main():
     for target, seeds in (("picture_facts", picture_facts()), ("placeable_wmf", placeable_wmf()),
-                          ("exif", exif_seeds())):
+                          ("exif", exif_seeds()), ("heif_boxes", heif_boxes())):
         folder = SEEDS / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)

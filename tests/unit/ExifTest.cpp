@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/picture/Exif.h"
+#include "platform/picture/WebpExif.h"
 
 namespace lc::test {
 namespace {
@@ -251,6 +252,88 @@ TEST(ExifOrientation, CutShortBlocksAreReadOnlyWhenTheirDirectoryIsWhole) {
                 << Name(o) << " cut to " << length << " of " << b.size() << " bytes";
         }
     }
+}
+
+// A WebP file's EXIF chunk comes after its picture: found by walking the chunks, bare TIFF or
+// with the JPEG's prefix, and only when the extended header says it is there.
+Bytes Chunk(const char* type, const Bytes& payload) {
+    Bytes b(type, type + 4);
+    b.resize(8);
+    Put32(b, 4, static_cast<std::uint32_t>(payload.size()), Order::Intel);
+    b.insert(b.end(), payload.begin(), payload.end());
+    if (payload.size() % 2) b.push_back(0);
+    return b;
+}
+
+Bytes Webp(std::uint8_t flags, const Bytes& exif) {
+    Bytes body = {'W', 'E', 'B', 'P'};
+    for (const Bytes& c : {Chunk("VP8X", {flags, 0, 0, 0, 9, 0, 0, 9, 0, 0}), Chunk("VP8 ", Bytes(13, 0x55)),
+                           Chunk("EXIF", exif)})
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    Put32(b, 4, static_cast<std::uint32_t>(body.size()), Order::Intel);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+int WebpRead(const Bytes& b, std::uint64_t size) {
+    const platform::ReadAt read = [&](std::uint64_t at, std::uint8_t* out, std::size_t n) -> std::size_t {
+        if (at >= size) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), n, out);
+        return n;
+    };
+    return platform::WebpOrientation(read, size);
+}
+
+TEST(WebpOrientation, TheExifChunkIsFoundAfterThePicture) {
+    for (Order o : {Order::Intel, Order::Motorola}) {
+        const Bytes prefixed = Good(o), bare(prefixed.begin() + 6, prefixed.end());
+        EXPECT_EQ(WebpRead(Webp(0x08, bare), Webp(0x08, bare).size()), static_cast<int>(kTurned)) << Name(o);
+        EXPECT_EQ(WebpRead(Webp(0x08, prefixed), Webp(0x08, prefixed).size()), static_cast<int>(kTurned)) << Name(o);
+        EXPECT_EQ(WebpRead(Webp(0x00, bare), Webp(0x00, bare).size()), 1) << Name(o) << ": no EXIF flag";
+    }
+    // Cut anywhere: never a read outside the file, and the orientation only once its directory is in.
+    const Bytes good = Good(Order::Intel), file = Webp(0x08, Bytes(good.begin() + 6, good.end()));
+    for (std::uint64_t size = 0; size <= file.size(); ++size) {
+        const int got = WebpRead(file, size);
+        EXPECT_TRUE(got == 1 || got == static_cast<int>(kTurned)) << size;
+    }
+    EXPECT_EQ(WebpRead(file, 60), 1);
+}
+
+TEST(WebpIccProfile, TheProfileChunkBeforeThePictureIsReadWhole) {
+    const Bytes icc(301, 0x42);  // an odd length: the chunk is padded
+    const auto file = [&](std::uint8_t flags, const char* name, const Bytes& data) {
+        Bytes body = {'W', 'E', 'B', 'P'};
+        for (const Bytes& c : {Chunk("VP8X", {flags, 0, 0, 0, 9, 0, 0, 9, 0, 0}), Chunk(name, data),
+                               Chunk("VP8 ", Bytes(13, 0x55))})
+            body.insert(body.end(), c.begin(), c.end());
+        Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+        Put32(b, 4, static_cast<std::uint32_t>(body.size()), Order::Intel);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    const auto read = [](const Bytes& b, std::uint64_t size) {
+        return platform::WebpIccProfile(
+            [&](std::uint64_t at, std::uint8_t* out, std::size_t n) -> std::size_t {
+                if (at >= size) return 0;
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+                std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), n, out);
+                return n;
+            },
+            size);
+    };
+    const Bytes good = file(0x20, "ICCP", icc);
+    EXPECT_EQ(read(good, good.size()), icc);
+    EXPECT_TRUE(read(file(0x00, "ICCP", icc), good.size()).empty()) << "no ICC flag";
+    EXPECT_TRUE(read(file(0x20, "XMP ", icc), good.size()).empty()) << "no ICCP chunk";
+    // Cut anywhere: the profile whole or nothing.
+    for (std::uint64_t size = 0; size < good.size(); ++size) {
+        const Bytes got = read(good, size);
+        EXPECT_TRUE(got.empty() || got == icc) << size;
+    }
+    EXPECT_TRUE(read(good, 30 + 8 + 300).empty());
 }
 
 }  // namespace

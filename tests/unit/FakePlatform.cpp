@@ -345,6 +345,18 @@ void FakeList::SetListIndex(int i) {
     ++notifications;
     p_.events->lstFile_Click();
 }
+// The lower-case forms compared entry by entry, the first match selected.
+void FakeList::SelectName(const std::wstring& name) {
+    p_.Check("List.SelectName");
+    const std::wstring wanted = p_.LCase(name);
+    const int count = ListCount();
+    for (int i = 0; i < count; ++i) {
+        if (p_.LCase(List(i)) == wanted) {
+            SetListIndex(i);
+            return;
+        }
+    }
+}
 std::wstring FakeList::FileName() const {
     p_.Check("List.FileName");
     return index < 0 ? L"" : entries[static_cast<std::size_t>(index)];

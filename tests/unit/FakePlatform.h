@@ -182,6 +182,7 @@ public:
     int ListIndex() const override;
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
+    void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
     float Top() const override;

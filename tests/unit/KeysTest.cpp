@@ -102,12 +102,13 @@ TEST_F(KeysTest, ShortcutsCopyOpenAndClose) {
     EXPECT_EQ(p.clipboardPicture, view().picture.get());
     EXPECT_EQ(p.clipboardFormat, kClipboardBitmap);
 
-    // The Open dialog offers the list's pattern in the current folder; its picture opens as a
-    // drop does, and fails with the drop's message.
+    // The Open dialog offers the list's pattern and the formats the list leaves out, in the
+    // current folder; its picture opens as a drop does, and fails with the drop's message.
     p.openDialogAnswer = L"C:\\pics\\e.bmp";
     Key(kKeyO, kCtrlKey);
     ASSERT_EQ(p.openDialogs.size(), 1u);
-    EXPECT_EQ(p.openDialogs[0].first, frmLC::Design().listPattern);
+    EXPECT_EQ(p.openDialogs[0].first,
+              L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL");
     EXPECT_EQ(p.openDialogs[0].second, L"C:\\pics\\");
     EXPECT_EQ(win().title, L"e.bmp [50x10]");
     p.openDialogAnswer = L"C:\\pics\\broken.jpg";

@@ -19,6 +19,7 @@ namespace {
 using platform::Error;
 using platform::PictureFacts;
 using platform::PictureKind;
+using platform::kPngBytesPerColumn;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
@@ -75,15 +76,16 @@ Bytes CoreBmp(std::uint16_t width, std::uint16_t height) {
 // A GIF written block by block. Colour-table sizes are the three-bit field (-1: no table).
 class Gif {
 public:
-    explicit Gif(int globalTable = -1, const char* version = "GIF89a") {
-        out_.Text(version).Le16(64).Le16(64);
+    explicit Gif(int globalTable = -1, const char* version = "GIF89a", std::uint16_t screenWidth = 64,
+                 std::uint16_t screenHeight = 64) {
+        out_.Text(version).Le16(screenWidth).Le16(screenHeight);
         Table(globalTable);
         out_.U8(0).U8(0);
         if (globalTable >= 0) out_.Fill(std::size_t{3} << (globalTable + 1), 0x55);
     }
     Gif& Image(std::uint16_t width, std::uint16_t height, int localTable = -1, std::size_t blocks = 1,
-               std::uint8_t blockSize = 3) {
-        out_.U8(0x2C).Le16(0).Le16(0).Le16(width).Le16(height);
+               std::uint8_t blockSize = 3, std::uint16_t left = 0, std::uint16_t top = 0) {
+        out_.U8(0x2C).Le16(left).Le16(top).Le16(width).Le16(height);
         Table(localTable);
         if (localTable >= 0) out_.Fill(std::size_t{3} << (localTable + 1), 0x66);
         out_.U8(2);  // LZW code size
@@ -92,6 +94,11 @@ public:
     Gif& Extension(std::uint8_t label, std::size_t blocks = 1, std::uint8_t blockSize = 4) {
         out_.U8(0x21).U8(label);
         return SubBlocks(blocks, blockSize);
+    }
+    // A graphic control extension naming a disposal method.
+    Gif& Control(int disposal) {
+        out_.U8(0x21).U8(0xF9).U8(4).U8(static_cast<std::uint8_t>(disposal << 2)).Le16(10).U8(0).U8(0);
+        return *this;
     }
     Gif& Raw(const Bytes& b) {
         out_.Raw(b);
@@ -113,10 +120,11 @@ private:
     Out out_;
 };
 
-Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t headerLength = 13, const char* type = "IHDR") {
+Bytes Png(std::uint32_t width, std::uint32_t height, std::uint32_t headerLength = 13, const char* type = "IHDR",
+          std::uint8_t interlace = 0) {
     Out o;
     o.U8(0x89).Text("PNG\r\n\x1a\n").Be32(headerLength).Text(type).Be32(width).Be32(height);
-    o.U8(8).U8(6).U8(0).U8(0).U8(0).Be32(0xDEADBEEF);  // the CRC is not checked
+    o.U8(8).U8(6).U8(0).U8(0).U8(interlace).Be32(0xDEADBEEF);  // the CRC is not checked
     o.Be32(0).Text("IEND").Be32(0xAE426082);
     return o.Done();
 }
@@ -320,15 +328,26 @@ std::vector<Good> GoodFiles() {
         {"bmp stored top-down", Bmp(3, -2), 96, Expect(PictureKind::Bmp, 3, 2, 3 * 2 * 4)},
         {"bmp with a core header", CoreBmp(5, 7), 96, Expect(PictureKind::Bmp, 5, 7, 5 * 7 * 4)},
         {"bmp with a long header", Bmp(10, 10, 124), 96, Expect(PictureKind::Bmp, 10, 10, 400)},
-        {"gif87a", Gif(-1, "GIF87a").Image(4, 3).End(), 96, Expect(PictureKind::Gif, 4, 3, 12 + 4 * 12)},
-        // The shown frame is the first; the decoder holds every frame and the first once more.
+        // The logical screen is shown, frames composed on it: the decoder holds the screen at 4 bytes
+        // a pixel and one row of the widest frame.
+        {"gif87a", Gif(-1, "GIF87a").Image(4, 3).End(), 96, Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 4)},
+        {"gif whose frame is smaller than its screen, at an offset",
+         Gif(1, "GIF89a", 75, 50).Image(50, 50, -1, 1, 3, 25, 0).End(), 96,
+         Expect(PictureKind::Gif, 75, 50, 75 * 50 * 4 + 50)},
+        {"gif whose screen declares no size: the first frame's far edge",
+         Gif(1, "GIF89a", 0, 0).Image(10, 20, -1, 1, 3, 3, 4).Image(40, 40).End(), 96,
+         Expect(PictureKind::Gif, 13, 24, 13 * 24 * 4 + 40)},
         {"animated gif",
          Gif(1).Extension(0xF9).Image(10, 8, -1, 3).Extension(0xFE, 2).Image(5, 5, 2).Extension(0xF9).Image(2, 2).End(),
-         96, Expect(PictureKind::Gif, 10, 8, 80 + 25 + 4 + 4 * 80)},
-        {"gif without its trailer", Gif(0).Image(6, 6).Unfinished(), 96, Expect(PictureKind::Gif, 6, 6, 36 + 4 * 36)},
+         96, Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 10)},
+        {"gif with a frame put back after it: a copy of the screen besides",
+         Gif(1).Control(1).Image(8, 8).Control(3).Image(4, 4).Control(2).Image(2, 2).End(), 96,
+         Expect(PictureKind::Gif, 64, 64, 2 * 64 * 64 * 4 + 8)},
+        {"gif without its trailer", Gif(0).Image(6, 6).Unfinished(), 96,
+         Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 6)},
         {"gif with bytes past its data",
          Gif().Image(3, 3).Raw({0x99, 0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0}).End(), 96,
-         Expect(PictureKind::Gif, 3, 3, 9 + 4 * 9)},
+         Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 3)},
         {"icon whose directory understates a png image", iconFromPng, 96,
          Expect(PictureKind::Ico, 4000, 3000, 4000ull * 3000 * 8, 1)},
         {"icon of bitmaps",
@@ -343,7 +362,9 @@ std::vector<Good> GoodFiles() {
         {"icon with an entry of no known header", Icon({{0, 0, IconDib(300, 300, 12)}, {7, 7, IconDib(7, 7)}}), 96,
          Expect(PictureKind::Ico, 7, 7, 7 * 7 * 8, 1)},
         {"cursor", Icon({{32, 32, IconDib(32, 32)}}, 2), 96, Expect(PictureKind::Ico, 32, 32, 32 * 32 * 8)},
-        {"png", Png(640, 480), 96, Expect(PictureKind::Png, 640, 480, 640 * 480 * 8)},
+        {"png", Png(640, 480), 96, Expect(PictureKind::Png, 640, 480, 640 * kPngBytesPerColumn)},
+        {"interlaced png", Png(640, 481, 13, "IHDR", 1), 96,
+         Expect(PictureKind::Png, 640, 481, 640 * kPngBytesPerColumn + 640 * 241 * 4)},
         {"lossy webp", Webp("VP8 ", 640, 480), 96, Expect(PictureKind::Webp, 640, 480, 640 * 64)},
         {"lossless webp", Webp("VP8L", 300, 200), 96, Expect(PictureKind::Webp, 300, 200, 300 * 200 * 4)},
         {"extended webp", Webp("VP8X", 1000, 700, 0x10), 96, Expect(PictureKind::Webp, 1000, 700, 1000 * 700 * 4)},
@@ -416,21 +437,27 @@ TEST(PictureFacts, HeaderOnlyBombsReportTheSizeTheyClaim) {
         {"bmp", Bmp(60000, 60000), Expect(PictureKind::Bmp, 60000, 60000, k60k * k60k * 4)},
         {"bmp at the limits", Bmp(0x7FFFFFFF, kMinInt),
          Expect(PictureKind::Bmp, 0x7FFFFFFF, 0x80000000, kMaxInt * 0x80000000 * 4)},
-        {"gif", Gif().Image(65535, 65535, -1, 0).Unfinished(),
-         Expect(PictureKind::Gif, 65535, 65535, 5ull * 65535 * 65535)},
-        {"gif of many huge frames", Gif().Image(65535, 65535, -1, 0).Image(65535, 65535, -1, 0).Image(1, 1).End(),
-         Expect(PictureKind::Gif, 65535, 65535, 6ull * 65535 * 65535 + 1)},
+        {"gif", Gif(-1, "GIF89a", 65535, 65535).Image(1, 1, -1, 0).Unfinished(),
+         Expect(PictureKind::Gif, 65535, 65535, 4ull * 65535 * 65535 + 1)},
+        {"gif of huge frames, one put back", Gif(-1, "GIF89a", 65535, 65535).Image(65535, 65535, -1, 0).Control(3)
+                                                  .Image(65535, 65535, -1, 0).Image(1, 1).End(),
+         Expect(PictureKind::Gif, 65535, 65535, 8ull * 65535 * 65535 + 65535)},
+        {"gif whose screen declares nothing and whose first frame is far off",
+         Gif(-1, "GIF89a", 0, 0).Image(65535, 65535, -1, 0, 3, 65535, 65535).Unfinished(),
+         Expect(PictureKind::Gif, 131070, 131070, 4ull * 131070 * 131070 + 65535)},
         {"icon of a png", Icon({{1, 1, Png(60000, 60000)}}), Expect(PictureKind::Ico, 60000, 60000, k60k * k60k * 8)},
         {"icon of a png too large to count", Icon({{1, 1, Png(0x7FFFFFFF, 0x7FFFFFFF)}}),
          Expect(PictureKind::Ico, 0x7FFFFFFF, 0x7FFFFFFF, kMax64)},
         {"icon of a bitmap", Icon({{1, 1, IconDib(0x7FFFFFFF, 0x40000000)}}),
          Expect(PictureKind::Ico, 0x7FFFFFFF, 0x40000000, kMaxInt * 0x40000000 * 8)},
-        {"png", Png(60000, 60000), Expect(PictureKind::Png, 60000, 60000, k60k * k60k * 8)},
+        {"png", Png(60000, 60000), Expect(PictureKind::Png, 60000, 60000, k60k * kPngBytesPerColumn)},
+        {"interlaced png", Png(60000, 60000, 13, "IHDR", 1),
+         Expect(PictureKind::Png, 60000, 60000, k60k * kPngBytesPerColumn + k60k * 30000 * 4)},
         {"webp canvas", Webp("VP8X", 1 << 24, 1 << 24, 0x02),
          Expect(PictureKind::Webp, 1 << 24, 1 << 24, (1ull << 48) * 8)},
         {"lossless webp", Webp("VP8L", 16384, 16384), Expect(PictureKind::Webp, 16384, 16384, 16384ull * 16384 * 4)},
-        {"png too large to count", Png(0x7FFFFFFF, 0x7FFFFFFF),
-         Expect(PictureKind::Png, 0x7FFFFFFF, 0x7FFFFFFF, kMax64)},
+        {"png too wide for a row to count", Png(0x7FFFFFFF, 0x7FFFFFFF),
+         Expect(PictureKind::Png, 0x7FFFFFFF, 0x7FFFFFFF, kMaxInt * kPngBytesPerColumn)},
         {"tiff", Tiff(true, {{256, kLong, 1, 60000}, {257, kLong, 1, 60000}}),
          Expect(PictureKind::Tiff, 60000, 60000, k60k * k60k * 8)},
         {"tiff too large to count", Tiff(false, {{256, kLong, 1, 0xFFFFFFFF}, {257, kLong, 1, 0xFFFFFFFF}}),
@@ -477,8 +504,8 @@ TEST(PictureFacts, BrokenHeadersOfKnownKindsFail) {
         {"gif whose global colour table runs off the end", Prefix(Gif(7).Unfinished(), 13 + 100)},
         {"gif cut inside its first image descriptor", Concat(Gif().Unfinished(), {0x2C, 0, 0, 0, 0, 4, 0})},
         {"gif with an unknown block before any image", Gif().Raw({0x00}).Image(4, 4).End()},
-        {"gif whose first image has no width", Gif().Image(0, 4).Image(4, 4).End()},
-        {"gif whose first image has no height", Gif().Image(4, 0).End()},
+        {"gif whose screen and first image have no width", Gif(-1, "GIF89a", 0, 8).Image(0, 4).Image(4, 4).End()},
+        {"gif whose screen and first image have no height", Gif(-1, "GIF89a", 8, 0).Image(4, 0).Image(4, 4).End()},
         {"icon with no images", {0, 0, 1, 0, 0, 0}},
         {"icon header cut short", {0, 0, 1, 0, 1}},
         {"icon directory past the end", iconShortDirectory},
@@ -560,7 +587,7 @@ TEST(PictureFacts, EveryPrefixOfAGoodFileGivesItsFactsOrFailsCleanly) {
 TEST(PictureFacts, AFileShorterThanItsDeclaredSizeEndsWhereTheReadingDoes) {
     MemoryFile png(Png(20, 10));
     png.declared += 1000;
-    EXPECT_EQ(Show(png.Facts()), Show(Expect(PictureKind::Png, 20, 10, 20 * 10 * 8)));
+    EXPECT_EQ(Show(png.Facts()), Show(Expect(PictureKind::Png, 20, 10, 20 * kPngBytesPerColumn)));
 
     MemoryFile bmp(Prefix(Bmp(3, 2), 30));
     bmp.declared = 5000;
@@ -573,13 +600,13 @@ TEST(PictureFacts, AFileShorterThanItsDeclaredSizeEndsWhereTheReadingDoes) {
     Bytes gifBytes = Gif().Image(7, 7).Image(9, 9).End();
     MemoryFile gif(Prefix(gifBytes, gifBytes.size() - 5));
     gif.declared = 100000;
-    EXPECT_EQ(Show(gif.Facts()), Show(Expect(PictureKind::Gif, 7, 7, 49 + 81 + 4 * 49)));
+    EXPECT_EQ(Show(gif.Facts()), Show(Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 9)));
 }
 
 TEST(PictureFacts, TheGifWalkReadsTheFileInWindowsNotByteByByte) {
     constexpr std::size_t kBlocks = 10000;
-    MemoryFile gif(Gif().Image(100, 100, -1, kBlocks, 1).Image(50, 40, -1, kBlocks, 1).End());
-    EXPECT_EQ(Show(gif.Facts()), Show(Expect(PictureKind::Gif, 100, 100, 10000 + 2000 + 4 * 10000)))
+    MemoryFile gif(Gif().Image(50, 40, -1, kBlocks, 1).Image(100, 100, -1, kBlocks, 1).End());
+    EXPECT_EQ(Show(gif.Facts()), Show(Expect(PictureKind::Gif, 64, 64, 64 * 64 * 4 + 100)))
         << "the frame behind the sub-blocks is counted";
     EXPECT_LT(gif.calls, 10u) << "for " << 2 * kBlocks << " sub-blocks";
     EXPECT_LE(gif.requested, 2 * gif.data.size()) << "each part of the file is read about once";

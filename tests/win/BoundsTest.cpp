@@ -55,14 +55,14 @@ Bytes BmpBomb() {
 
 Bytes GifBomb() {
     Bytes b{'G', 'I', 'F', '8', '9', 'a'};
-    Put16(b, 10);
-    Put16(b, 10);
+    Put16(b, 65535);  // a logical screen of 65535 x 65535, which is what is shown
+    Put16(b, 65535);
     b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-entry global palette
     b.push_back(0x2C);
     Put16(b, 0);
     Put16(b, 0);
-    Put16(b, 65535);  // the frame itself claims 65535 x 65535
-    Put16(b, 65535);
+    Put16(b, 10);
+    Put16(b, 10);
     b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
     return b;
 }

@@ -1,11 +1,14 @@
-// Colour profiles: JPEGs that carry a profile are shown in sRGB's colours (the screen here has no
-// profile of its own), each pixel within two levels of the same conversion made by lcms2 over the
-// file's plain decode; an sRGB profile or a damaged one changes nothing.
+// Colour profiles: pictures that carry a profile (JPEG, PNG, WebP) or a PNG's gamma are shown in
+// sRGB's colours (the screen here has no profile of its own), each pixel within two levels of the
+// same conversion made by lcms2 over the file's plain pixels; an sRGB profile or a damaged one
+// changes nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <spng.h>
+#include <webp/encode.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -184,13 +187,83 @@ int LargestDifference(const lc::win32::Win32Picture& p, const Bytes& rgb) {
     return worst;
 }
 
+// The 64x32 RGB pixels the PNG and WebP fixtures hold.
+Bytes Pattern() {
+    Bytes rgb(static_cast<std::size_t>(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            std::uint8_t* q = rgb.data() + (static_cast<std::size_t>(y) * kW + x) * 3;
+            q[0] = static_cast<std::uint8_t>(x * 4), q[1] = static_cast<std::uint8_t>(y * 8);
+            q[2] = static_cast<std::uint8_t>(255 - x * 3);
+        }
+    return rgb;
+}
+
+// A PNG of the pattern with a profile, or with a gamma (gAMA, 1/100000ths) when there is none.
+Bytes MakePng(const Bytes& icc, std::uint32_t gama = 0) {
+    spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{kW, kH, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(c, &ihdr);
+    spng_iccp iccp{};
+    std::strcpy(iccp.profile_name, "test");
+    Bytes copy = icc;
+    iccp.profile = reinterpret_cast<char*>(copy.data());
+    iccp.profile_len = copy.size();
+    if (!icc.empty()) spng_set_iccp(c, &iccp);
+    if (gama) spng_set_gama_int(c, gama);
+    Bytes rgb = Pattern();
+    EXPECT_EQ(spng_encode_image(c, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t size = 0;
+    int error = 0;
+    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(c, &size, &error));
+    Bytes file(png, png + size);
+    std::free(png);
+    spng_ctx_free(c);
+    return file;
+}
+
+void PutLe32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A lossless WebP of the pattern with the profile in an ICCP chunk, as the extended format has it.
+Bytes MakeWebp(const Bytes& icc) {
+    Bytes rgb = Pattern();
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), kW, kH, kW * 3, &out);
+    const Bytes simple(out, out + size);
+    WebPFree(out);
+    // The picture's chunk of the simple file, after "RIFF", its size and "WEBP".
+    const Bytes picture(simple.begin() + 12, simple.end());
+    Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    PutLe32(body, 10);
+    body.insert(body.end(), {0x20, 0, 0, 0});  // has a profile
+    for (const int v : {kW - 1, kH - 1})
+        body.insert(body.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), 0});
+    body.insert(body.end(), {'I', 'C', 'C', 'P'});
+    PutLe32(body, static_cast<std::uint32_t>(icc.size()));
+    body.insert(body.end(), icc.begin(), icc.end());
+    if (icc.size() % 2) body.push_back(0);
+    body.insert(body.end(), picture.begin(), picture.end());
+    Bytes file = {'R', 'I', 'F', 'F'};
+    PutLe32(file, static_cast<std::uint32_t>(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// A profile of a plain power curve with sRGB's primaries: what a PNG's gAMA alone says.
+Bytes GammaProfile(double gamma) {
+    return RgbProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, gamma));
+}
+
 class ColourTest : public ::testing::Test {
 protected:
     std::shared_ptr<lc::win32::Win32Picture> Open(const Bytes& file, ColourTarget target) {
-        WriteBytes(dir_ / L"p.jpg", file);
+        WriteBytes(dir_ / L"p", file);  // the kind comes from the bytes, never the name
         lc::win32::DecodeRequest request;
         request.colours = target;
-        return Decode(dir_ / L"p.jpg", request);
+        return Decode(dir_ / L"p", request);
     }
     TempDir dir_;
 };
@@ -238,6 +311,27 @@ TEST_F(ColourTest, AnSrgbOrDamagedProfileLeavesThePixelsAlone) {
         const Bytes file = MakeJpeg(false, c.icc);
         EXPECT_LE(LargestDifference(*Open(file, ColourTarget::Screen), PlainDecode(file, false)), 1);
     }
+}
+
+TEST_F(ColourTest, PngAndWebpProfilesAndAPngsGammaAreConverted) {
+    const Bytes p3 = DisplayP3(), plain = Pattern();
+    struct Case {
+        const char* name;
+        Bytes file, profile;  // the file, and the profile its pixels are in
+    } cases[] = {
+        {"PNG with a Display P3 profile", MakePng(p3), p3},
+        {"PNG with gamma 1.8 (gAMA 55556)", MakePng({}, 55556), GammaProfile(1.8)},
+        {"WebP with a Display P3 profile", MakeWebp(p3), p3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = Open(c.file, ColourTarget::Screen);
+        EXPECT_LE(LargestDifference(*picture, Reference(plain, c.profile, false)), 2);
+        EXPECT_GT(LargestDifference(*picture, plain), 10) << "the conversion must show";
+    }
+    // A PNG whose gamma is sRGB's own, or that says nothing, is shown as it is.
+    for (const std::uint32_t gama : {0u, 45455u})
+        EXPECT_LE(LargestDifference(*Open(MakePng({}, gama), ColourTarget::Screen), plain), 1) << gama;
 }
 
 }  // namespace

@@ -357,6 +357,53 @@ TEST_F(FileListTest, UserSelectionRaisesTheClick) {
     EXPECT_FALSE(list.Visible());
 }
 
+// An open selects its picture by name: while the folder is still being read (the entry is looked
+// up alone), and once it has been read (the entry is found in the list), with the same outcome.
+TEST_F(FileListTest, SelectingByNameFindsTheEntryWhetherTheFolderIsReadOrNot) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* selected;  // the entry, as stored; nullptr: none, the selection stays
+    };
+    const Case cases[] = {
+        {L"c.GIF", L"C.gif"}, {L"Z.jpg", L"Z.jpg"}, {L"A.jpg", L"a.JPG"},    {L"g.png", nullptr},
+        {L"h.txt", nullptr},  {L"y.JPEG", nullptr}, {L"x.jpg", nullptr},     {L"missing.jpg", nullptr},
+        {L"*.JPG", nullptr},  {L"a.JPG.", nullptr}, {L"..\\a.JPG", nullptr}, {L"", nullptr},
+    };
+    TempDir other;
+    auto& list = form_->lstFile();
+    for (const bool read : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << lc::win32::Utf8(c.name) << (read ? ", folder read" : ", while reading"));
+            list.SetFolder(other.path());
+            list.SetFolder(dir_.path());  // another folder: read anew, in the background
+            if (read) {
+                EXPECT_EQ(list.ListCount(), static_cast<int>(kListed.size()));
+            }
+            events_.clicks.clear();
+            list.SelectName(L"E.EMF");  // what an open selected before
+            list.SelectName(c.name);
+            list.SelectName(c.name);  // found selected: nothing more
+            const std::wstring selected = c.selected ? c.selected : L"e.emf";
+            std::vector<std::wstring> clicks{L"e.emf"};
+            if (c.selected) clicks.push_back(selected);
+            EXPECT_EQ(events_.clicks, clicks);
+            EXPECT_EQ(list.FileName(), selected);
+            const auto at = std::find(kListed.begin(), kListed.end(), selected);
+            EXPECT_EQ(list.ListIndex(), at - kListed.begin());
+            EXPECT_EQ(Entries(), kListed);
+            EXPECT_EQ(events_.clicks, clicks) << "reading the rest of the folder selects nothing else";
+        }
+    }
+    // Shown at once after an open: the box shows the picture's entry selected.
+    list.SetFolder(other.path());
+    list.SetFolder(dir_.path());
+    list.SelectName(L"d.WMF");
+    list.SetVisible(true);
+    EXPECT_EQ(BoxEntries(), kListed);
+    EXPECT_EQ(BoxSelection(), 3);
+}
+
 // Wildcards as the system's own search matches them, one search a wildcard: the long name or the
 // short one, regardless of case, folders left out; sorted regardless of case, each file once.
 std::vector<std::wstring> SystemSearch(const std::wstring& folder, const std::wstring& pattern) {
@@ -438,73 +485,103 @@ TEST_F(FileListTest, ListsWhatTheSystemsSearchFindsForThePattern) {
 
 // The folder's last-write time is put back after each change, so that only the folder's change
 // notification can tell; the last step swaps in another folder, whose notification never fires.
+// Each step opens a picture of the folder, as an open by path does: with the list shown (read at
+// once), and hidden (read in the background while the picture's entry is looked up alone).
 TEST_F(FileListTest, ReopeningListsTheFolderAsItIsNow) {
-    TempDir place;
-    const std::wstring pics = place / L"pics", other = place / L"other";
-    const auto make = [](const std::wstring& path) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        CloseHandle(h);
-    };
-    ASSERT_TRUE(CreateDirectoryW(pics.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
-    for (const wchar_t* name : {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"h.txt"}) make(pics + L"\\" + name);
-    make(other + L"\\o.ico");
-    const auto sameWriteTime = [&](const auto& change) {
-        HANDLE dir = CreateFileW(pics.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        ASSERT_NE(dir, INVALID_HANDLE_VALUE);
-        FILETIME written{};
-        ASSERT_TRUE(GetFileTime(dir, nullptr, nullptr, &written));
-        change();
-        EXPECT_TRUE(SetFileTime(dir, nullptr, nullptr, &written));
-        CloseHandle(dir);
-    };
-    const auto move = [&](const wchar_t* from, const wchar_t* to) {
-        ASSERT_TRUE(MoveFileW((pics + L"\\" + from).c_str(), (pics + L"\\" + to).c_str()));
-    };
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        std::vector<std::wstring> listed;
-    };
-    const Step steps[] = {
-        {"nothing changed", [] {}, {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf"}},
-        {"a file added",
-         [&] { sameWriteTime([&] { make(pics + L"\\m.gif"); }); },
-         {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"m.gif"}},
-        {"a file removed",
-         [&] { sameWriteTime([&] { ASSERT_TRUE(DeleteFileW((pics + L"\\b.bmp").c_str())); }); },
-         {L"a.jpg", L"C.gif", L"d.wmf", L"m.gif"}},
-        {"a file renamed",
-         [&] { sameWriteTime([&] { move(L"C.gif", L"n.JPG"); }); },
-         {L"a.jpg", L"d.wmf", L"m.gif", L"n.JPG"}},
-        {"a file renamed out of the pattern",
-         [&] { sameWriteTime([&] { move(L"d.wmf", L"d.txt"); }); },
-         {L"a.jpg", L"m.gif", L"n.JPG"}},
-        {"a file renamed into the pattern",
-         [&] { sameWriteTime([&] { move(L"h.txt", L"h.ico"); }); },
-         {L"a.jpg", L"h.ico", L"m.gif", L"n.JPG"}},
-        {"the folder replaced by another",
-         [&] {
-             ASSERT_TRUE(MoveFileW(pics.c_str(), (place / L"old").c_str()));
-             ASSERT_TRUE(MoveFileW(other.c_str(), pics.c_str()));
-         },
-         {L"o.ico"}},
-    };
-    auto& list = form_->lstFile();
-    list.SetVisible(true);
-    list.SetFolder(pics);  // the first open; the folder is watched from the second on
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        list.SetFolder(pics);
-        EXPECT_EQ(Entries(), step.listed);
-        EXPECT_EQ(BoxEntries(), step.listed);
-        EXPECT_EQ(list.ListIndex(), -1);
-        EXPECT_EQ(BoxSelection(), -1);
-        list.SetListIndex(0);  // the next open must start unselected again
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "list shown" : "list hidden");
+        TempDir place;
+        const std::wstring pics = place / L"pics", other = place / L"other";
+        const auto make = [](const std::wstring& path) {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        };
+        ASSERT_TRUE(CreateDirectoryW(pics.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+        for (const wchar_t* name : {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"h.txt"}) make(pics + L"\\" + name);
+        make(other + L"\\o.ico");
+        const auto sameWriteTime = [&](const auto& change) {
+            HANDLE dir = CreateFileW(pics.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+            FILETIME written{};
+            ASSERT_TRUE(GetFileTime(dir, nullptr, nullptr, &written));
+            change();
+            EXPECT_TRUE(SetFileTime(dir, nullptr, nullptr, &written));
+            CloseHandle(dir);
+        };
+        const auto move = [&](const wchar_t* from, const wchar_t* to) {
+            ASSERT_TRUE(MoveFileW((pics + L"\\" + from).c_str(), (pics + L"\\" + to).c_str()));
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::vector<std::wstring> listed;
+            const wchar_t* open;    // the picture opened, by a name in another case
+            const wchar_t* opened;  // its entry
+        };
+        const Step steps[] = {
+            {"nothing changed", [] {}, {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf"}, L"B.BMP", L"b.bmp"},
+            {"a file added",
+             [&] { sameWriteTime([&] { make(pics + L"\\m.gif"); }); },
+             {L"a.jpg", L"b.bmp", L"C.gif", L"d.wmf", L"m.gif"},
+             L"M.GIF",
+             L"m.gif"},
+            {"a file removed",
+             [&] { sameWriteTime([&] { ASSERT_TRUE(DeleteFileW((pics + L"\\b.bmp").c_str())); }); },
+             {L"a.jpg", L"C.gif", L"d.wmf", L"m.gif"},
+             L"m.GIF",
+             L"m.gif"},
+            {"a file renamed",
+             [&] { sameWriteTime([&] { move(L"C.gif", L"n.JPG"); }); },
+             {L"a.jpg", L"d.wmf", L"m.gif", L"n.JPG"},
+             L"N.jpg",
+             L"n.JPG"},
+            {"a file renamed out of the pattern",
+             [&] { sameWriteTime([&] { move(L"d.wmf", L"d.txt"); }); },
+             {L"a.jpg", L"m.gif", L"n.JPG"},
+             L"a.jpg",
+             L"a.jpg"},
+            {"a file renamed into the pattern",
+             [&] { sameWriteTime([&] { move(L"h.txt", L"h.ico"); }); },
+             {L"a.jpg", L"h.ico", L"m.gif", L"n.JPG"},
+             L"H.ico",
+             L"h.ico"},
+            {"the folder replaced by another",
+             [&] {
+                 ASSERT_TRUE(MoveFileW(pics.c_str(), (place / L"old").c_str()));
+                 ASSERT_TRUE(MoveFileW(other.c_str(), pics.c_str()));
+             },
+             {L"o.ico"},
+             L"O.ICO",
+             L"o.ico"},
+        };
+        auto& list = form_->lstFile();
+        list.SetVisible(shown);
+        list.SetFolder(pics);  // the first open; the folder is watched from the second on
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            list.SetFolder(pics);
+            EXPECT_EQ(list.FileName(), L"") << "a folder opened anew starts with nothing selected";
+            if (shown) {
+                EXPECT_EQ(BoxSelection(), -1);
+            }
+            events_.clicks.clear();
+            list.SelectName(step.open);
+            EXPECT_EQ(events_.clicks, std::vector<std::wstring>{step.opened});
+            EXPECT_EQ(Entries(), step.listed);
+            const auto at = std::find(step.listed.begin(), step.listed.end(), step.opened);
+            EXPECT_EQ(list.ListIndex(), at - step.listed.begin());
+            list.SetVisible(true);
+            EXPECT_EQ(BoxEntries(), step.listed);
+            EXPECT_EQ(BoxSelection(), list.ListIndex());
+            list.SetVisible(shown);
+        }
+        list.SetFolder(place.path());  // let go of the folder before it is removed
+        EXPECT_EQ(list.ListCount(), 0);
     }
 }
 

@@ -301,8 +301,8 @@ TEST_F(PictureTest, BitmapFilesKeepEveryPixelWhicheverWayTheirRowsRun) {
 }
 
 TEST_F(PictureTest, JpegAndFormatsOnlyADropBringsDecodeToTheirSizeAndColours) {
-    // A JPEG from another encoder than libjpeg's; PNG and TIFF go through the system's decoders
-    // once their headers are read.
+    // A JPEG and a PNG from other encoders than the ones the decoders come with; TIFF goes through
+    // the system's decoder once its header is read.
     const std::pair<const wchar_t*, GUID> cases[] = {{L"halves.jpg", GUID_ContainerFormatJpeg},
                                                      {L"halves.png", GUID_ContainerFormatPng},
                                                      {L"halves.tif", GUID_ContainerFormatTiff}};

@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -110,8 +112,15 @@ std::unique_ptr<ColourConversion> ColourConversion::From(const std::uint8_t* icc
 
 std::unique_ptr<ColourConversion> ColourConversion::FromSignal(const Signal& s, ColourTarget target) {
     ScreenProfile();
-    const bool primaries = s.white[0] > 0 && s.white[1] > 0 && s.red[1] > 0 && s.green[1] > 0 && s.blue[1] > 0;
-    if (!primaries && (s.gamma <= 0 || std::fabs(s.gamma - 2.2) < 0.05)) return nullptr;  // sRGB, or near it
+    bool primaries = s.white[0] > 0 && s.white[1] > 0 && s.red[1] > 0 && s.green[1] > 0 && s.blue[1] > 0;
+    // sRGB's own primaries and white, as most writers put them beside a gamma of 1/2.2.
+    const double srgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const double given[8] = {s.white[0], s.white[1], s.red[0], s.red[1], s.green[0], s.green[1], s.blue[0], s.blue[1]};
+    if (primaries && std::equal(std::begin(given), std::end(given), std::begin(srgb),
+                                [](double a, double b) { return std::fabs(a - b) < 0.01; }))
+        primaries = false;
+    // A gamma of 1/2.2 with sRGB's primaries is what writers mean by sRGB, and browsers show it so.
+    if (!primaries && (s.gamma <= 0 || std::fabs(s.gamma - 2.2) < 0.05)) return nullptr;
     if (s.gamma > 0 && (s.gamma < 0.2 || s.gamma > 5)) return nullptr;                    // no picture meant that
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE prim{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};

@@ -4,8 +4,13 @@
 #include <iterator>
 
 #include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/formats/GifDecoder.h"
+#include "platform/win32/decoding/formats/HeifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
+#include "platform/win32/decoding/formats/JxlDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
+#include "platform/win32/decoding/formats/PngDecoder.h"
+#include "platform/win32/decoding/formats/WebpDecoder.h"
 #include "platform/win32/windows/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
@@ -45,9 +50,13 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
 
 // Every kind of picture the program reads. A new one is its decoder's file and a line here.
 constexpr Format kFormats[] = {
-    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeWic},
-    {PictureKind::Ico, DecodeWic},   {PictureKind::Png, DecodeWic},         {PictureKind::Tiff, DecodeWic},
+    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeGif, true},
+    {PictureKind::Ico, DecodeWic},   {PictureKind::Tiff, DecodeWic},
     {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
+    {PictureKind::Png, DecodePng, true},
+    {PictureKind::Webp, DecodeWebp, true},
+    {PictureKind::Heif, DecodeHeif, true},
+    {PictureKind::JpegXl, DecodeJxl, true},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Turning a file into a picture: the format is told from the file's bytes, the size it declares
 // is checked against the memory budget before anything is allocated, and the file goes to its
-// decoder: libjpeg-turbo for JPEG, WIC for BMP, GIF, ICO, PNG and TIFF, a worker process for
-// metafiles.
+// decoder: libjpeg-turbo for JPEG, libspng for PNG, libwebp for WebP, giflib for GIF, WIC for BMP,
+// ICO and TIFF, a worker process for metafiles.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,9 @@ struct DecodeRequest {
     bool whole = false;
     // The colours the pixels are for: the screen's, or sRGB for a bitmap that leaves the program.
     ColourTarget colours = ColourTarget::Screen;
+    // The frame of an animation: every frame up to it composed as the file says. Formats without
+    // frames ignore it.
+    std::uint32_t frame = 0;
     // Raised by another thread when the picture is no longer wanted; checked between rows.
     const std::atomic<bool>* cancel = nullptr;
     // When set, the file must still be the one that was opened before: a decode again at

@@ -86,7 +86,8 @@ void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, p
     Retire(std::move(sharper_));
     ++decodes_;
     sharper_ = std::make_unique<BackgroundDecode>(
-        onShow->key().path, DecodeRequest{.need = need, .expect = onShow->key()}, std::move(ready));
+        onShow->key().path, DecodeRequest{.need = need, .frame = onShow->animation().frame, .expect = onShow->key()},
+        std::move(ready));
 }
 
 std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Picture& onShow) {
@@ -101,15 +102,17 @@ std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Pictur
     }
     if (pic->pixels().width() <= onShow.pixels().width() && pic->pixels().height() <= onShow.pixels().height())
         return nullptr;
-    if (cached_ && cached_->key() == pic->key()) cached_ = pic;
+    if (cached_ && cached_->key() == pic->key() && cached_->animation().frame == pic->animation().frame) cached_ = pic;
     return pic;
 }
 
 std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& picture) {
     if (picture.Whole() && !picture.ScreenOnly()) return picture.shared_from_this();
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
-    return Decode(picture.key().path,
-                  {.whole = true, .colours = ColourTarget::Srgb, .expect = picture.key()});
+    return Decode(picture.key().path, {.whole = true,
+                                       .colours = ColourTarget::Srgb,
+                                       .frame = picture.animation().frame,
+                                       .expect = picture.key()});
 }
 
 }  // namespace lc::win32

@@ -52,6 +52,18 @@ private:
     Bitmap bitmap_;
 };
 
+class FrameSource;
+class Win32Picture;
+// Opens the frames that follow `shown`, a frame of an animation, in the order they play.
+using FrameSourceOpener = std::unique_ptr<FrameSource> (*)(const Win32Picture& shown);
+
+// Where a picture stands in its animation: which frame it is, how long it stays, and how to go on.
+struct AnimationStep {
+    std::uint32_t frame = 0;
+    int delayMs = 0;
+    FrameSourceOpener next = nullptr;  // none for a still picture
+};
+
 // How a picture may be decoded again: the scale it holds and the largest its budget allows.
 struct Rescale {
     int eighths = 8;
@@ -95,6 +107,11 @@ public:
     // True when a decode of the file at a larger scale can give more pixels than are held.
     [[nodiscard]] bool CanSharpen() const { return !Whole() && rescale_.eighths < rescale_.ceiling; }
 
+    // A frame of an animation: decoded again (sharper, or whole for the clipboard) it is this frame.
+    [[nodiscard]] const AnimationStep& animation() const { return animation_; }
+    [[nodiscard]] bool Animated() const { return animation_.next != nullptr; }
+    void SetAnimation(AnimationStep step) { animation_ = step; }
+
     [[nodiscard]] const FileKey& key() const { return key_; }
     // True when the pixels were converted for a screen whose colours are not sRGB: a bitmap that
     // leaves the program is decoded again in sRGB.
@@ -107,6 +124,7 @@ private:
     int width_ = 0, height_ = 0;
     Pixels pixels_;
     Rescale rescale_;
+    AnimationStep animation_;
     FileKey key_;  // no path for a picture from no file
     bool screenOnly_ = false;
 };

@@ -68,6 +68,22 @@ bool OnFixedDrive(const std::wstring& folder) {
 
 }  // namespace
 
+bool SameLowerCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;  // lowering a text keeps its length
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i], y = b[i];
+        if (x == y) continue;
+        if (x < 0x80 && y < 0x80) {
+            if (AsciiUpper(x) != AsciiUpper(y)) return false;
+            continue;
+        }
+        CharLowerBuffW(&x, 1);
+        CharLowerBuffW(&y, 1);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 FolderListing::FolderListing(const std::wstring& wildcards) {
     std::wstring::size_type from = 0;
     while (from <= wildcards.size()) {
@@ -75,6 +91,10 @@ FolderListing::FolderListing(const std::wstring& wildcards) {
         if (to > from) wildcards_.push_back(wildcards.substr(from, to - from));
         from = to + 1;
     }
+}
+
+FolderListing::~FolderListing() {
+    StopReading();
 }
 
 bool FolderListing::Read(const std::wstring& folder) {
@@ -92,19 +112,93 @@ bool FolderListing::Read(const std::wstring& folder) {
         if (now && OnFixedDrive(folder))
             watch.reset(FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME));
     }
-    std::vector<std::wstring> names = Matching(folder);
-    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
-        const int c = CompareIgnoringCase(a, b);
-        return c == 0 ? a < b : c < 0;
-    });
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::wstring key = folder;
+    StopReading();  // what an earlier reading would find is of no use any more
+    auto job = std::make_unique<Job>();
+    job->folder = folder;
 
-    names_ = std::move(names);
-    folder_ = std::move(key);
+    folder_ = folder;
     stamp_ = now.value_or(Stamp{});
     watch_ = std::move(watch);
+    job_ = std::move(job);
     return true;
+}
+
+void FolderListing::Start() noexcept {
+    if (!job_ || worker_.joinable()) return;
+    try {
+        worker_ = std::thread([this, &job = *job_] { ReadNames(job); });
+    } catch (const std::exception&) {
+        // Read when asked for, then.
+    }
+}
+
+const std::vector<std::wstring>& FolderListing::Names() {
+    if (!job_) return names_;
+    if (worker_.joinable())
+        worker_.join();
+    else
+        ReadNames(*job_);
+    const auto job = std::move(job_);
+    if (job->error) {
+        folder_.clear();
+        watch_.reset();
+        std::rethrow_exception(job->error);
+    }
+    names_ = std::move(job->names);
+    return names_;
+}
+
+void FolderListing::StopReading() {
+    if (!job_) return;
+    job_->stop = true;
+    if (worker_.joinable()) worker_.join();
+    job_.reset();
+    // The names are not known now; the folder is read in full next time.
+    names_.clear();
+    folder_.clear();
+    watch_.reset();
+}
+
+void FolderListing::ReadNames(Job& job) const {
+    try {
+        const std::wstring& folder = job.folder;
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        // One pass over the folder rather than one a wildcard. The short name is matched as well,
+        // as the system's search does: "photo.jpgx", short "PHOTO~1.JPG", is one of its "*.JPG".
+        const Find find(FindFirstFileExW((folder + L"*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (find) {
+            do {
+                if (job.stop) return;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                if (Matches(fd.cFileName) || (fd.cAlternateFileName[0] && Matches(fd.cAlternateFileName)))
+                    names.emplace_back(fd.cFileName);
+            } while (FindNextFileW(find.get(), &fd));
+        }
+        std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+            const int c = CompareIgnoringCase(a, b);
+            return c == 0 ? a < b : c < 0;
+        });
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        job.names = std::move(names);
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+}
+
+std::optional<std::wstring> FolderListing::Lookup(const std::wstring& folder, const std::wstring& name) const {
+    // No listed name holds a separator or a wildcard; the system would take them for what they are.
+    if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return std::nullopt;
+    WIN32_FIND_DATAW fd;
+    const Find find(
+        FindFirstFileExW((folder + name).c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr, 0));
+    // The system also finds a file by its short name, or with trailing dots left off: the list
+    // holds the name as stored, which then is not `name`.
+    if (!find || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameLowerCase(fd.cFileName, name))
+        return std::nullopt;
+    if (!Matches(fd.cFileName) && !(fd.cAlternateFileName[0] && Matches(fd.cAlternateFileName))) return std::nullopt;
+    return std::wstring(fd.cFileName);
 }
 
 std::optional<FolderListing::Stamp> FolderListing::StampOf(const std::wstring& folder) {
@@ -122,22 +216,6 @@ bool FolderListing::Unchanged(const std::wstring& folder, const Stamp& now) cons
     // change. Opening the folder for its stamp was a call to that server, by which time it has
     // taken in every change made before: the wait sees them.
     return watch_ && folder == folder_ && now == stamp_ && WaitForSingleObject(watch_.get(), 0) == WAIT_TIMEOUT;
-}
-
-std::vector<std::wstring> FolderListing::Matching(const std::wstring& folder) const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    // One pass over the folder rather than one a wildcard. The short name is matched as well, as
-    // the system's search does: "photo.jpgx", short "PHOTO~1.JPG", is one of its "*.JPG".
-    const Find find(FindFirstFileExW((folder + L"*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) return names;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (Matches(fd.cFileName) || (fd.cAlternateFileName[0] && Matches(fd.cAlternateFileName)))
-            names.emplace_back(fd.cFileName);
-    } while (FindNextFileW(find.get(), &fd));
-    return names;
 }
 
 bool FolderListing::Matches(const wchar_t* name) const {

@@ -1,5 +1,7 @@
 #include "platform/win32/windows/FileListBox.h"
 
+#include <utility>
+
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/services/Handles.h"
 
@@ -29,18 +31,39 @@ void FileListBox::SetFolder(const std::wstring& folder) {
         if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
         const bool reread = listing_.Read(dir);
         folder_ = folder;
+        readFrom_ = dir;
         index_ = -1;  // a new folder starts with nothing selected
+        chosen_.reset();
         if (reread && boxFilled_) {
             SendMessageW(hwnd_, LB_RESETCONTENT, 0, 0);
             boxFilled_ = false;
         }
         if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        if (!boxFilled_ && Visible()) FillBox();
+        if (!boxFilled_ && Visible()) FillBox();  // shown: its entries are needed now
     });
 }
 
+const std::vector<std::wstring>& FileListBox::Names() const {
+    if (!listing_.Reading()) return listing_.Names();
+    const std::optional<std::wstring> chosen = std::exchange(chosen_, std::nullopt);
+    const std::vector<std::wstring>& names =
+        AsPlatformError([&]() -> const std::vector<std::wstring>& { return listing_.Names(); });
+    if (!chosen) return names;
+    // Where a selection by name over the whole list lands: on the entry looked up, unless the
+    // folder holds another spelling of it (a folder that tells case apart) first in the list.
+    index_ = -1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (SameLowerCase(names[i], *chosen)) {
+            index_ = static_cast<int>(i);
+            if (names[i] != *chosen) RaiseClick();
+            break;
+        }
+    }
+    return names;
+}
+
 void FileListBox::FillBox() {
-    const auto& names = listing_.Names();
+    const auto& names = Names();
     std::size_t chars = 0;
     for (const auto& n : names) chars += n.size() + 1;
     SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
@@ -61,23 +84,67 @@ void FileListBox::FillBox() {
     boxFilled_ = true;
 }
 
+int FileListBox::ListCount() const {
+    return static_cast<int>(Names().size());
+}
+
 std::wstring FileListBox::List(int index) const {
-    if (index < 0 || index >= ListCount()) throw platform::Error("no such entry in the file list");
-    return AsPlatformError([&] { return listing_.Names()[static_cast<std::size_t>(index)]; });
+    const auto& names = Names();
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size())
+        throw platform::Error("no such entry in the file list");
+    return AsPlatformError([&] { return names[static_cast<std::size_t>(index)]; });
+}
+
+int FileListBox::ListIndex() const {
+    (void)Names();
+    return index_;
 }
 
 void FileListBox::SetListIndex(int index) {
-    if (index < -1 || index >= ListCount()) throw platform::Error("no such entry in the file list");
+    const auto& names = Names();
+    if (index < -1 || index >= static_cast<int>(names.size())) throw platform::Error("no such entry in the file list");
     if (index == index_) return;
     index_ = index;
     if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    // Raised here and now, inside this call, as a selection by the user would be.
-    sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
+    RaiseClick();
 }
 
 std::wstring FileListBox::FileName() const {
-    return AsPlatformError(
-        [&] { return index_ < 0 ? std::wstring() : listing_.Names()[static_cast<std::size_t>(index_)]; });
+    return AsPlatformError([&] {
+        if (listing_.Reading()) return chosen_.value_or(std::wstring());
+        const auto& names = Names();
+        return index_ < 0 ? std::wstring() : names[static_cast<std::size_t>(index_)];
+    });
+}
+
+void FileListBox::SelectName(const std::wstring& name) {
+    AsPlatformError([&] {
+        if (listing_.Reading()) {
+            // The entry is looked up alone; the rest of the folder is not waited for. Selected
+            // already when it is the one chosen before: the list has no earlier spelling of it.
+            if (chosen_ && SameLowerCase(*chosen_, name)) return;
+            std::optional<std::wstring> entry = listing_.Lookup(readFrom_, name);
+            if (entry) {
+                chosen_ = std::move(entry);
+                RaiseClick();
+            }
+            // The rest is read now, beside the window, and not earlier: Wine lists folders and
+            // finds files in them one thread at a time, and the look-up waited for a reading
+            // under way (15-35 ms in a folder of 20,000).
+            listing_.Start();
+            return;
+        }
+        const auto& names = listing_.Names();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (SameLowerCase(names[i], name)) return SetListIndex(static_cast<int>(i));
+        }
+    });
+}
+
+void FileListBox::RaiseClick() const {
+    // Raised here and now, inside the call that changed the selection, as a selection by the user
+    // would be.
+    sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
 }
 
 bool FileListBox::Visible() const {
@@ -104,7 +171,7 @@ void FileListBox::OnSelectionChange() {
     const int i = static_cast<int>(SendMessageW(hwnd_, LB_GETCURSEL, 0, 0));
     if (i == index_ || i < -1 || i >= ListCount()) return;
     index_ = i;
-    sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
+    RaiseClick();
 }
 
 }  // namespace lc::win32

@@ -1,12 +1,17 @@
 // The file list: a one-line list box of the pictures in a folder that match the list's pattern,
 // sorted as Windows lists files. List boxes do not tell their owner about a selection made from
 // code, so this one raises the selection event itself, and only when the selection changes.
-// The program reads the names from here; the list box gets them only once it is shown: filling it
-// with twenty thousand names takes tens of milliseconds that opening a picture need not wait for.
+// The folder is read in the background while the picture is opened; whatever needs the entries
+// (their count, an index, showing the list) waits for the rest of the reading. Opening a picture
+// needs only its own entry, which is looked up alone while the rest is read, and is given its
+// place in the list once the list has been read. The list box gets the names only once it is
+// shown: filling it with twenty thousand names takes tens of milliseconds that opening a picture
+// need not wait for.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +35,12 @@ public:
     void SetFolder(const std::wstring& folder) override;
     std::wstring Folder() const override { return folder_; }
     std::wstring Pattern() const override { return pattern_; }
-    int ListCount() const override { return static_cast<int>(listing_.Names().size()); }
+    int ListCount() const override;
     std::wstring List(int index) const override;
-    int ListIndex() const override { return index_; }
+    int ListIndex() const override;
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
+    void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
     float Top() const override;
@@ -44,7 +50,11 @@ public:
     void OnSelectionChange();
 
 private:
+    // Waits for the folder's names and gives the entry chosen meanwhile its index. The names are
+    // what the accessors read, so it is const, like them.
+    const std::vector<std::wstring>& Names() const;
     void FillBox();
+    void RaiseClick() const;
 
     HWND hwnd_ = nullptr;
     HWND parent_;
@@ -52,9 +62,12 @@ private:
     EventSink& sink_;
     std::wstring pattern_;
     std::wstring folder_;
-    FolderListing listing_;
+    std::wstring readFrom_;  // the folder as read: ends in a backslash
+    mutable FolderListing listing_;
     bool boxFilled_ = false;  // the list box holds the listing's names
-    int index_ = -1;
+    mutable int index_ = -1;
+    // The entry selected by name while the folder was being read, until it has an index.
+    mutable std::optional<std::wstring> chosen_;
 };
 
 }  // namespace lc::win32

@@ -11,6 +11,10 @@ namespace {
 
 constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT kSharperMessage = WM_APP + 2;
+constexpr UINT kFrameMessage = WM_APP + 3;
+constexpr UINT_PTR kFrameTimer = 1;
+// How often a minimized window looks whether it has been restored, to go on playing.
+constexpr UINT kMinimizedCheck = 250;
 
 }  // namespace
 
@@ -27,6 +31,8 @@ ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, 
 }
 
 ViewWindow::~ViewWindow() {
+    StopAnimation();
+    stopping_.clear();  // each stops at its next row
     Destroy();
 }
 
@@ -38,12 +44,82 @@ void ViewWindow::Place(int x, int y, int w, int h, UINT flags) {
 void ViewWindow::SetPicture(platform::PicturePtr picture) {
     auto shown = std::dynamic_pointer_cast<const Win32Picture>(picture);
     if (picture && !shown) throw platform::Error("not a picture of this toolkit");
+    StopAnimation();  // another picture: the last one's frames stop
     picture_ = std::move(picture);
     // An open starts at the picture's top-left; sharper pixels swapped in later stay where they are.
     model_.Reset();
     Show(std::move(shown));
     // With stretching off the view takes the natural size, plus the border of two pixels a side.
     if (!stretch_ && shown_) Place(0, 0, shown_->PixelWidth() + 4, shown_->PixelHeight() + 4, SWP_NOMOVE);
+    StartAnimation();
+}
+
+platform::PixelSize ViewWindow::ShownSize() {
+    Layout();
+    const platform::PixelSize size = model_.Shown();
+    if (!shown_) return size;
+    return {std::clamp(size.width, 1, shown_->PixelWidth()), std::clamp(size.height, 1, shown_->PixelHeight())};
+}
+
+void ViewWindow::StartAnimation() {
+    if (!shown_ || !shown_->Animated()) return;
+    try {
+        player_ = std::make_unique<FramePlayer>(shown_, ShownSize(),
+                                                [view = hwnd()] { PostMessageW(view, kFrameMessage, 0, 0); });
+    } catch (const std::exception& e) {
+        TraceFailure(L"playing the animation", e);  // the first frame stays, as a still picture
+        return;
+    }
+    frameDue_ = false;
+    dueAt_ = GetTickCount64() + static_cast<ULONGLONG>(shown_->animation().delayMs);
+    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max(shown_->animation().delayMs, 10)), nullptr);
+}
+
+void ViewWindow::StopAnimation() {
+    KillTimer(hwnd(), kFrameTimer);
+    frameDue_ = false;
+    if (player_) {
+        player_->Cancel();  // never waited for here: it stops at its next row
+        stopping_.push_back(std::move(player_));
+    }
+    std::erase_if(stopping_, [](const auto& p) { return p->Finished(); });
+}
+
+void ViewWindow::OnFrameTimer() {
+    KillTimer(hwnd(), kFrameTimer);
+    if (!player_) return;
+    // Minimized, like the slide show, it waits; restored, it goes on from the frame it was at.
+    if (IsIconic(GetAncestor(hwnd(), GA_ROOT))) {
+        dueAt_ = GetTickCount64() + kMinimizedCheck;
+        SetTimer(hwnd(), kFrameTimer, kMinimizedCheck, nullptr);
+        return;
+    }
+    frameDue_ = true;
+    NextFrame();
+}
+
+// Shows the next frame once its time has come and it has been decoded, whichever is last: a frame
+// decoded late is shown late rather than holding anything up.
+void ViewWindow::NextFrame() {
+    if (!player_ || !frameDue_) return;
+    AnimationFrame frame;
+    switch (player_->Take(frame)) {
+        case FramePlayer::Step::NotYet: return;                  // shown as soon as it is ready
+        case FramePlayer::Step::Ended: StopAnimation(); return;  // the last frame stays
+        case FramePlayer::Step::Frame: break;
+    }
+    const ULONGLONG now = GetTickCount64();
+    const auto late = static_cast<long long>(now - dueAt_);
+    Mark(L"frame", std::to_wstring(frame.picture->animation().frame) + L" late " + std::to_wstring(late));
+    frameDue_ = false;
+    shown_ = std::move(frame.picture);
+    scaled_ = {};
+    InvalidateRect(hwnd(), nullptr, FALSE);
+    // The next one is due a delay after this one was; one that came more than a frame late starts
+    // the count again rather than hurrying the next ones.
+    dueAt_ = (late > frame.delayMs ? now : dueAt_) + static_cast<ULONGLONG>(frame.delayMs);
+    const auto wait = static_cast<long long>(dueAt_ - now);
+    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max<long long>(wait, USER_TIMER_MINIMUM)), nullptr);
 }
 
 void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
@@ -53,7 +129,7 @@ void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
 }
 
 void ViewWindow::OnSharper() {
-    if (!shown_) return;
+    if (!shown_ || player_) return;  // an animation's frames come at the size shown
     // The same picture with more pixels; the program keeps the one it set.
     if (auto sharper = loader_.TakeSharper(*shown_)) Show(std::move(sharper));
 }
@@ -209,6 +285,13 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case kDropMessage: OnQueuedDrop(); return 0;
+        case kFrameMessage: NextFrame(); return 0;
+        case WM_TIMER:
+            if (wp == kFrameTimer) {
+                OnFrameTimer();
+                return 0;
+            }
+            break;
         case kSharperMessage: try { OnSharper();
             } catch (const std::exception& e) {
                 TraceFailure(L"showing the sharper picture", e);
@@ -268,7 +351,9 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     const platform::PixelPoint off = model_.Offset();
     const Pixels& held = shown_->pixels();
     // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
-    if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
+    if (player_)
+        player_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
+    else if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
         loader_.Sharpen(shown_, {tw, th}, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 
     MemoryDc mem(CreateCompatibleDC(dc));

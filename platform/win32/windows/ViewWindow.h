@@ -1,7 +1,8 @@
 // The picture view: a child window with a sunken border that shows the picture, at its natural
 // size or stretched to the view, from a copy scaled once per size. Right-clicks and files dropped
 // on it are its events; when it shows the picture larger than the pixels held, it has sharper
-// ones decoded and swaps them in when they are ready.
+// ones decoded and swaps them in when they are ready. An animated picture plays: each frame is
+// decoded ahead while the one before it is on show, and shown when its delay is over.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include "platform/win32/windows/DropTarget.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Metrics.h"
+#include "platform/win32/decoding/FramePlayer.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
@@ -30,7 +32,8 @@ public:
     ~ViewWindow() override;
 
     void SetPicture(platform::PicturePtr picture) override;
-    platform::PicturePtr GetPicture() const override { return picture_; }
+    // The frame on show, for an animation: what the clipboard and the wallpaper take.
+    platform::PicturePtr GetPicture() const override { return shown_ && shown_->Animated() ? shown_ : picture_; }
     bool Stretch() const override { return stretch_; }
     void SetStretch(bool on) override;
     bool Visible() const override;
@@ -62,6 +65,13 @@ private:
     void Moved();
     void ResetPan();
     void Show(std::shared_ptr<const Win32Picture> picture);
+    // An animation: its first frame is on show; the rest follow with their delays.
+    void StartAnimation();
+    void StopAnimation();
+    void OnFrameTimer();
+    void NextFrame();
+    // The size the picture is shown at now, which the frames are decoded for.
+    [[nodiscard]] platform::PixelSize ShownSize();
     void Place(int x, int y, int w, int h, UINT flags);
     // The part of the client area that can be seen: not beyond the main window or the screen.
     [[nodiscard]] RECT VisiblePart() const;
@@ -87,6 +97,10 @@ private:
         int width = 0, height = 0;  // the whole picture's size when scaled
         RECT part{};
     } scaled_;
+    std::unique_ptr<FramePlayer> player_;
+    std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
+    bool frameDue_ = false;                               // the frame on show has had its time
+    ULONGLONG dueAt_ = 0;                                 // when the next frame is due (ms)
     std::deque<std::vector<std::wstring>> drops_;
     std::optional<DropTarget> dropTarget_;
 };

@@ -1,4 +1,4 @@
-// BMP, GIF, ICO, PNG and TIFF through the system's WIC decoders, which read the whole image when
+// BMP, ICO, PNG and TIFF through the system's WIC decoders, which read the whole image when
 // it is opened: the caller has checked the size the file declares before it gets here.
 #pragma once
 

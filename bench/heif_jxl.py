@@ -1,0 +1,156 @@
+"""How fast a 24-megapixel HEIC, AVIF and JPEG XL picture appears, against their native reference
+decoders in the same run, and how lean the program stays; with a header-only bomb of each.
+
+Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/heif_jxl.py [--runs N]`. The
+pictures are made once, by Debian's encoders from the same photo-like 6000x4000 picture that
+bench.py uses, and kept in build/bench (the AVIF takes its encoder a few minutes). Each program
+run is a fresh process in a fresh virtual display (bench.py's Run); figures are medians.
+
+The native decoders' times are their whole runs: heif-convert writing a Y4M file (the decode and
+its copy out, no colour conversion, no compression) and as a PNG, djxl decoding with no output
+and writing a PPM.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402
+
+W, H = bench.W, bench.H
+
+
+def make_pictures():
+    """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs."""
+    os.makedirs(bench.WORK, exist_ok=True)
+    p = {name: os.path.join(bench.WORK, name) for name in
+         ('big-src.png', 'big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
+    if not os.path.exists(p['big-src.png']):
+        subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate',
+                        '0.5', '+noise', 'Gaussian', '-depth', '8', 'PNG24:' + p['big-src.png']], check=True)
+    quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
+    if not os.path.exists(p['big.heic']):
+        subprocess.run(['heif-enc', '-q', '90', '-o', p['big.heic'], p['big-src.png']], **quiet)
+    if not os.path.exists(p['big.jxl']):
+        subprocess.run(['cjxl', '-d', '1', p['big-src.png'], p['big.jxl']], **quiet)
+    if not os.path.exists(p['big.avif']):
+        # Debian's AV1 encoder takes 4:2:2 only from heif-enc; speed 8 keeps it to minutes.
+        subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', p['big.avif'],
+                        p['big-src.png']], **quiet)
+    if not os.path.exists(p['one.jpg']):
+        subprocess.run([bench.IM, '-size', '1x1', 'xc:gray', p['one.jpg']], check=True)
+    if not os.path.exists(p['bomb.heic']):
+        # The real file, its every `ispe` claiming 60000 x 60000.
+        with open(p['big.heic'], 'rb') as f:
+            data = bytearray(f.read())
+        at = data.find(b'ispe')
+        while at >= 0:
+            data[at + 8:at + 16] = (60000).to_bytes(4, 'big') * 2
+            at = data.find(b'ispe', at + 4)
+        with open(p['bomb.heic'], 'wb') as f:
+            f.write(data)
+    if not os.path.exists(p['bomb.jxl']):
+        # A bare codestream declaring 2^30 x 2^30 pixels, and nothing else.
+        bits = [0] + [1, 1] + [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [0, 0, 0] + [1, 1] + \
+               [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [1]
+        bits += [0] * (-len(bits) % 8)
+        body = bytes(sum(b << i for i, b in enumerate(bits[at:at + 8])) for at in range(0, len(bits), 8))
+        with open(p['bomb.jxl'], 'wb') as f:
+            f.write(b'\xff\x0a' + body + bytes(64))
+    return p
+
+
+def native(args, runs):
+    """Median wall time of a native command, its processor time (user and system) and its peak
+    memory (MB)."""
+    times, cpus, peaks = [], [], []
+    for _ in range(runs):
+        start = time.perf_counter()
+        r = subprocess.run(['/usr/bin/time', '-f', '%U %S %M', *args], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, check=True)
+        times.append(time.perf_counter() - start)
+        user, system, peak = r.stderr.strip().split('\n')[-1].split()
+        cpus.append(float(user) + float(system))
+        peaks.append(int(peak) / 1024)
+    return statistics.median(times), statistics.median(cpus), statistics.median(peaks)
+
+
+def open_with_cpu(path):
+    """bench.open_picture's (start to title, "Loading..." to title, peak MB), and the processor
+    time the program had used when its title came: on a machine shared with other work the wall
+    clock moves with the load, the processor time much less."""
+    run = bench.Run([bench.winpath(path)])
+    try:
+        started = run.wait('start')
+        titled = run.wait('title', detail=r'\[|^$')
+        loading = run.wait('title', detail='^Loading')
+        with open(f'/proc/{run.process.pid}/stat') as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+        time.sleep(0.3)
+        return titled - started, titled - loading, run.peak_mb(), cpu
+    finally:
+        run.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'bombs'],
+                        default=['heic', 'avif', 'jxl', 'bombs'])
+    args = parser.parse_args()
+    runs = args.runs
+    if not os.path.exists(bench.EXE):
+        sys.exit('build the program first: bash scripts/setup.sh')
+    p = make_pictures()
+    out = os.path.join(bench.WORK, 'native-out')
+    bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
+
+    def median(measure):
+        results = [measure() for _ in range(runs)]
+        return [statistics.median(v) for v in zip(*results)]
+
+    one_title, _, one_peak, one_cpu = median(lambda: open_with_cpu(p['one.jpg']))
+    natives = {
+        'heic': [('heif-convert to Y4M', ['heif-convert', p['big.heic'], out + '.y4m']),
+                 ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png'])],
+        'avif': [('heif-convert to Y4M', ['heif-convert', p['big.avif'], out + '.y4m']),
+                 ('heif-convert to PNG', ['heif-convert', p['big.avif'], out + '.png'])],
+        'jxl': [('djxl, no output', ['djxl', p['big.jxl']]),
+                ('djxl to PPM', ['djxl', p['big.jxl'], out + '.ppm'])],
+    }
+
+    def row(label, value, target=''):
+        print(f'  {label:<58} {value:<26} {target}')
+
+    print(f'Lumicrest {W}x{H} HEIC / AVIF / JPEG XL on a 1280x1024 screen, medians of {runs} runs '
+          f'(Wine {bench.wine_version()})')
+    row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
+    for ext in [e for e in ('heic', 'avif', 'jxl') if e in args.only]:
+        refs = [(label, *native(command, runs)) for label, command in natives[ext]]
+        title, inside, peak, cpu = median(lambda: open_with_cpu(p[f'big.{ext}']))
+        beyond = title - one_title
+        for label, t, c, mb in refs:
+            row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms ({c * 1000:.0f} ms CPU), peak {mb:.0f} MB')
+        fastest = min(t for _, t, _, _ in refs)
+        least = min(c for _, _, c, _ in refs)
+        row(f'{ext}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / fastest:.2f}x',
+            '(target <= 1.0x the native decoder; against the faster above)')
+        row(f'{ext}: processor time to the title beyond 1x1', f'{(cpu - one_cpu) * 1000:.0f} ms = '
+            f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
+        row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap_mb:.2f}x'
+            f' bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 1.0x)')
+    for name in ('bomb.heic', 'bomb.jxl') if 'bombs' in args.only else ():
+        title, peak = median(lambda: bench.open_picture(p[name])[:3:2])
+        row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
+            f'{peak - one_peak:.0f} MB', '(target <= 2 s)')
+    for f in (out + '.y4m', out + '.png', out + '.ppm'):
+        if os.path.exists(f):
+            os.unlink(f)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,200 @@
+#include "platform/win32/decoding/formats/JxlDecoder.h"
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/win32/decoding/ScaledRows.h"
+
+namespace lc::win32 {
+
+namespace {
+
+// The file goes to the decoder a piece at a time; the cancel flag is looked at between pieces.
+constexpr std::size_t kInputChunk = 1 << 20;
+
+// libjxl hands out each frame in pieces of rows, one square group of the picture at a time, from
+// several threads at once and in no set order. The scaler takes whole rows from the top down:
+// this gathers the pieces and hands each row on as soon as it and every row above it is whole.
+// Only the rows still waiting for a piece are held (a band of groups or two).
+class RowAssembly {
+public:
+    RowAssembly(ScaledRows& out, int width, int channels) : out_(out), width_(width), channels_(channels) {}
+
+    // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread.
+    void Put(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
+        const std::lock_guard<std::mutex> held(lock_);
+        if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_))
+            return;
+        Row& row = waiting_[static_cast<int>(y)];
+        if (row.bytes.empty()) {
+            if (spare_.empty()) {
+                row.bytes.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_));
+            } else {
+                row.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        std::uint8_t* to = row.bytes.data() + x * static_cast<std::size_t>(channels_);
+        if (channels_ == 4) {
+            std::copy(pixels, pixels + count * 4, to);
+        } else {
+            for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3)
+                to[0] = pixels[2], to[1] = pixels[1], to[2] = pixels[0];
+        }
+        row.filled += count;
+        // Every whole row at the top goes on to the scaler.
+        for (auto top = waiting_.begin();
+             top != waiting_.end() && top->first == next_ && top->second.filled >= static_cast<std::size_t>(width_);
+             top = waiting_.begin()) {
+            try {
+                channels_ == 4 ? out_.PushRgba(top->second.bytes.data()) : out_.PushBgr(top->second.bytes.data());
+            } catch (...) {
+                failed_ = true;  // nothing can throw through the decoder's threads
+                return;
+            }
+            spare_.push_back(std::move(top->second.bytes));
+            waiting_.erase(top);
+            ++next_;
+        }
+    }
+
+    [[nodiscard]] int rowsDone() {
+        const std::lock_guard<std::mutex> held(lock_);
+        return next_;
+    }
+
+private:
+    static constexpr std::size_t kNoRow = 1u << 31;
+    struct Row {
+        std::vector<std::uint8_t> bytes;
+        std::size_t filled = 0;
+    };
+    ScaledRows& out_;
+    int width_, channels_;
+    std::mutex lock_;
+    std::map<int, Row> waiting_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    int next_ = 0;
+    bool failed_ = false;
+};
+
+void OnPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+    static_cast<RowAssembly*>(opaque)->Put(x, y, count, static_cast<const std::uint8_t*>(pixels));
+}
+
+// The thread pool's runner, with a cancelled decode refused at its next parallel stage.
+struct Runner {
+    void* pool;
+    const std::atomic<bool>* cancel;
+};
+JxlParallelRetCode Run(void* self, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction func,
+                       std::uint32_t start, std::uint32_t end) {
+    const Runner& r = *static_cast<Runner*>(self);
+    if (r.cancel && r.cancel->load(std::memory_order_relaxed)) return -1;
+    return JxlThreadParallelRunner(r.pool, opaque, init, func, start, end);
+}
+
+struct DecoderFree {
+    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+};
+struct PoolFree {
+    void operator()(void* p) const { JxlThreadParallelRunnerDestroy(p); }
+};
+
+[[noreturn]] void Refuse(const char* why) {
+    throw platform::Error(std::string("cannot decode the picture: ") + why);
+}
+
+}  // namespace
+
+std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform::PictureFacts& facts,
+                                        const DecodeRequest& request) {
+    const std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
+    const std::unique_ptr<void, PoolFree> pool(
+        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    if (!decoder || !pool) Refuse("libjxl has no memory");
+    Runner runner{pool.get(), request.cancel};
+    JxlDecoder* d = decoder.get();
+    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetParallelRunner(d, Run, &runner) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(d, JXL_FALSE) != JXL_DEC_SUCCESS)
+        Refuse("libjxl refused its settings");
+
+    const auto cancelled = [&] { return request.cancel && request.cancel->load(std::memory_order_relaxed); };
+    std::optional<ScaledRows> rows;
+    std::optional<RowAssembly> assembly;
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+
+    std::vector<std::uint8_t> input;  // what the decoder has not yet taken, then the next piece
+    std::uint64_t offset = 0;
+    bool closed = false;
+    const auto feed = [&] {
+        const std::size_t kept = input.size();
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, file.size() - offset));
+        input.resize(kept + want);
+        std::size_t got = 0;
+        try {
+            got = file.ReadAt(offset, input.data() + kept, want);
+        } catch (const platform::Error&) {
+            got = 0;  // a read error ends the data as the end of the file does
+        }
+        input.resize(kept + got);
+        offset += got;
+        if (JxlDecoderSetInput(d, input.data(), input.size()) != JXL_DEC_SUCCESS) Refuse("libjxl refused its input");
+        if (got == 0 || offset >= file.size()) {
+            JxlDecoderCloseInput(d);
+            closed = true;
+        }
+    };
+    feed();
+
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+        if (status == JXL_DEC_NEED_MORE_INPUT && !closed) {
+            if (cancelled()) throw Cancelled();
+            const std::size_t left = JxlDecoderReleaseInput(d);
+            input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(left));
+            feed();
+            continue;
+        }
+        if (status == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo info{};
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) Refuse("libjxl cannot read the header");
+            // libjxl turns the picture upright: the size as shown.
+            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+            const std::uint32_t w = turned ? info.ysize : info.xsize, h = turned ? info.xsize : info.ysize;
+            if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw platform::Error("the picture is too large to open");
+            if (info.alpha_bits != 0) {
+                format.num_channels = 4;
+                if (info.alpha_premultiplied) JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE);
+            }
+            // The budget, checked again for the size libjxl read, before any of the picture exists.
+            rows.emplace(static_cast<int>(w), static_cast<int>(h), facts.decoderBytes + kInputChunk * 2, request);
+            assembly.emplace(*rows, static_cast<int>(w), static_cast<int>(format.num_channels));
+            continue;
+        }
+        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            if (!assembly) Refuse("the picture came before its header");
+            if (JxlDecoderSetImageOutCallback(d, &format, OnPixels, &*assembly) != JXL_DEC_SUCCESS)
+                Refuse("libjxl refused the rows' format");
+            continue;
+        }
+        if (status == JXL_DEC_FULL_IMAGE || status == JXL_DEC_SUCCESS) break;  // the first frame is whole
+        // An error, or the data ended early.
+        if (cancelled()) throw Cancelled();
+        if (rows && assembly && assembly->rowsDone() > 0) break;  // what was decoded is shown
+        Refuse(status == JXL_DEC_NEED_MORE_INPUT ? "the file ends before the picture" : "libjxl found the data broken");
+    }
+    if (!rows) Refuse("the file holds no picture");
+    if (cancelled()) throw Cancelled();
+    return rows->Finish();
+}
+
+}  // namespace lc::win32

@@ -1,0 +1,120 @@
+"""HEIC, AVIF and JPEG XL as a user meets them: a camera-sized picture opened from the command line
+shows fitted with its natural size in the title, its pixels on screen are the native decoder's
+picture scaled, the clipboard gets it at its natural size, and a picture dropped on the window
+opens in its place. The pictures are made here by Debian's own encoders."""
+import os
+import subprocess
+import unittest
+import zipfile
+
+from lcharness import BUILD, IM, E2ETest, make_two_colour, picture_size, twips_to_px, winpath
+
+RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 255, 0)
+W, H = 1800, 1350  # larger than the 1280x1024 screen: shown fitted
+
+
+def encode(png, path):
+    """The PNG encoded in the format the path's extension names, by Debian's encoder."""
+    if path.endswith('.jxl'):
+        subprocess.run(['cjxl', '-d', '1', png, path], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        # Debian's AV1 encoder takes 4:2:2 only from heif-enc.
+        extra = ['-A', '-p', 'chroma=422'] if path.endswith('.avif') else []
+        subprocess.run(['heif-enc', *extra, '-q', '90', '-o', path, png], check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def reference(path):
+    """The native reference decoder's picture of the file, as raw RGB with its size."""
+    out = path + '.ref.png'
+    if path.endswith('.jxl'):
+        subprocess.run(['djxl', path, out], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        subprocess.run(['heif-convert', path, out], check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def window_px(vw, vh):
+    return twips_to_px(vw + 120), twips_to_px(vh + 400)
+
+
+class HeifJxl(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        photo = os.path.join(cls.dir, 'photo.png')
+        subprocess.run([IM, '-size', f'{W}x{H}', 'gradient:#ff8000-#0040ff', '-depth', '8', f'PNG24:{photo}'],
+                       check=True)
+        halves = os.path.join(cls.dir, 'halves.png')
+        make_two_colour('PNG24:' + halves, 300, 200, left='#00ff00', right='#0000ff', extra=('-depth', '8'))
+        cls.pictures = {}
+        for ext in ('heic', 'avif', 'jxl'):
+            cls.pictures[ext] = (encode(photo, os.path.join(cls.dir, f'photo.{ext}')),
+                                 encode(halves, os.path.join(cls.dir, f'halves.{ext}')))
+
+    def wait_reference_on_screen(self, wid, path, shown_width):
+        """Waits until a crop of the picture on screen is the native decoder's picture scaled to the
+        width shown (mean difference under 6 levels)."""
+        cx, cy, _, _ = self.s.client(self.s.title(wid))
+        want = subprocess.run([IM, reference(path), '-resize', f'{shown_width}x', '-crop', '60x60+40+40',
+                               '-depth', '8', 'rgb:-'], capture_output=True, check=True).stdout
+
+        def difference(shot):
+            # The picture fills the view, 2 pixels of border in from the client area's corner.
+            got = shot.crop(cx + 2 + 40, cy + 2 + 40, 60, 60)
+            return sum(abs(a - b) for a, b in zip(got, want)) / len(want)
+
+        self.s.wait_screen(difference, 'the native decoder\'s picture on screen (mean difference under 6)',
+                           ok=lambda diff: diff < 6)
+
+    def test_a_large_picture_opens_fitted_with_its_pixels_and_copies_at_natural_size(self):
+        sw = self.s.width * 15
+        vw, vh = (W + 4) * 15, (H + 4) * 15
+        fit = (sw - 1000, sw / (vw / vh) - 1000)  # wider than the screen: fitted by width
+        for ext in ('heic', 'avif', 'jxl'):
+            with self.subTest(ext=ext):
+                try:
+                    path = self.pictures[ext][0]
+                    _, wid = self.open_window(winpath(path), title=rf'photo\.{ext} \[{W}x{H}\]')
+                    self.s.wait_size(wid, *window_px(*fit), slack=1)
+                    self.wait_reference_on_screen(wid, path, twips_to_px(fit[0]) - 4)
+                    self.s.popup(wid, 'o')  # Copy to Clipboard
+                    self.s.wait_clipboard('image/bmp')
+                    self.assertEqual(picture_size(self.s.pasted_bmp()), f'{W} {H}')
+                finally:
+                    self.tearDown()  # the next format starts with no program running, whatever happened
+
+    def test_a_dropped_picture_opens_in_place_of_the_one_shown(self):
+        for ext in ('heic', 'avif', 'jxl'):
+            with self.subTest(ext=ext):
+                try:
+                    _, wid = self.open_window(winpath(self.pictures[ext][0]), title=rf'photo\.{ext} .*')
+                    x, y, w, h = self.s.geometry(wid)
+                    self.assertEqual(self.s.drop(x + w // 2, y + h // 2, self.pictures[ext][1]), 0)
+                    self.s.wait_title(wid, rf'halves\.{ext} \[300x200\]')
+                    x, y, w, h = self.s.wait_size(wid, *window_px(304 * 15, 204 * 15))
+                    self.s.wait_colours({(x + 60, y + h // 2): GREEN, (x + w - 60, y + h // 2): BLUE})
+                finally:
+                    self.tearDown()
+
+    def test_the_package_carries_libheif_and_every_licence_and_opens_heic_from_where_it_is_unpacked(self):
+        packages = [f for f in os.listdir(BUILD) if f.startswith('Lumicrest-') and f.endswith('-win64.zip')]
+        self.assertEqual(len(packages), 1, packages)
+        folder = os.path.join(self.s.tmp, 'unpacked')
+        with zipfile.ZipFile(os.path.join(BUILD, packages[0])) as z:
+            names = z.namelist()
+            z.extractall(folder)
+        top = names[0].split('/')[0]
+        for inside in ('libheif.dll', 'libde265.dll'):
+            self.assertIn(f'{top}/{inside}', names)
+        for library in ('libheif', 'libde265', 'dav1d', 'jpeg-xl', 'highway', 'brotli', 'lcms2'):
+            with self.subTest(library=library):
+                self.assertTrue([n for n in names if n.startswith(f'{top}/licenses/{library}/') and not n.endswith('/')])
+        self.s.start(winpath(self.pictures['heic'][1]), exe=os.path.join(folder, top, 'Lumicrest.exe'))
+        wid = self.s.wait_window(r'halves\.heic \[300x200\]')
+        x, y, w, h = self.s.geometry(wid)
+        self.s.wait_colours({(x + 60, y + h // 2): GREEN, (x + w - 60, y + h // 2): BLUE})
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)

@@ -1,0 +1,239 @@
+// HEIC, AVIF and JPEG XL through the decoder registry, against the pictures their native reference
+// decoders (heif-convert, djxl) make of the same files (tests/win/make_heif_jxl_fixtures.sh): at
+// full size and at a reduced scale, turned by the file's own orientation, cut short, as header-only
+// bombs, and without libheif's DLLs beside the program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/picture/Resample.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/services/Handles.h"
+#include "tests/win/TempDir.h"
+#include "tests/win/TestFiles.h"
+
+namespace {
+
+using lc::platform::Error;
+using lc::test::Bytes;
+using lc::test::ReadBytes;
+using lc::test::TempDir;
+using lc::test::WriteBytes;
+using lc::win32::Decode;
+using lc::win32::Win32Picture;
+
+std::wstring ExeFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring Fixture(const std::wstring& name) {
+    return ExeFolder() + L"heif-jxl-fixtures\\" + name;
+}
+
+// A reference decode: 24-bit BGR rows, top first, packed.
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgr;
+};
+
+// Reads a binary PPM (P6, 8-bit) as ImageMagick writes it.
+Reference ReadPpm(const std::wstring& path) {
+    const Bytes file = ReadBytes(path);
+    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 64)));
+    std::string magic;
+    int maxValue = 0;
+    Reference r;
+    header >> magic >> r.width >> r.height >> maxValue;
+    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+    const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 3;
+    if (magic != "P6" || maxValue != 255 || file.size() < start + bytes) return {};
+    r.bgr.resize(bytes);
+    for (std::size_t i = 0; i < bytes; i += 3) {
+        r.bgr[i] = file[start + i + 2];
+        r.bgr[i + 1] = file[start + i + 1];
+        r.bgr[i + 2] = file[start + i];
+    }
+    return r;
+}
+
+// Every pixel the picture holds against the reference scaled to the same size (by the program's
+// own scaler: streaming rows through it must give what scaling the whole picture gives).
+::testing::AssertionResult SamePixels(const Win32Picture& pic, const Reference& ref, int tolerance) {
+    const int w = pic.pixels().width(), h = pic.pixels().height();
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(w) * h * 3);
+    lc::platform::ResampleBgr24(ref.bgr.data(), ref.width, ref.height, ref.width * 3, want.data(), w, h, w * 3);
+    int worst = 0, wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* got = pic.pixels().row(y);
+        const std::uint8_t* ok = want.data() + static_cast<std::size_t>(y) * w * 3;
+        for (int i = 0; i < w * 3; ++i) {
+            const int d = std::abs(got[i] - ok[i]);
+            worst = std::max(worst, d);
+            if (d > tolerance && wrong++ == 0) firstX = i / 3, firstY = y;
+        }
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " samples of " << w << "x" << h << " differ by more than "
+                                         << tolerance << " (at most " << worst << "), the first at (" << firstX << ","
+                                         << firstY << ")";
+}
+
+// photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
+// a transparent corner, laid on white; grey.jxl: one channel.
+constexpr const wchar_t* kPictures[] = {L"photo.heic", L"photo.avif",   L"photo.jxl",  L"turned.heic", L"turned.avif",
+                                        L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl"};
+
+TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
+    for (const wchar_t* name : kPictures) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        const Reference ref = ReadPpm(Fixture(name) + L".ppm");
+        ASSERT_GT(ref.width, 0) << "the fixtures are made at build time by tests/win/make_heif_jxl_fixtures.sh";
+        // Turned pictures show upright: 203x301 from 301x203 stored.
+        EXPECT_EQ(ref.width, std::wstring(name).rfind(L"turned", 0) == 0 ? 203 : 301);
+
+        const auto whole = Decode(Fixture(name), {});
+        EXPECT_EQ(whole->PixelWidth(), ref.width);
+        EXPECT_EQ(whole->PixelHeight(), ref.height);
+        ASSERT_TRUE(whole->Whole());
+        EXPECT_TRUE(SamePixels(*whole, ref, 2));
+
+        // A view of a third of the size: decoded at 3/8, every row streamed through the scaler.
+        const auto scaled = Decode(Fixture(name), {.need = {ref.width / 3, ref.height / 3}});
+        EXPECT_EQ(scaled->PixelWidth(), ref.width);
+        EXPECT_EQ(scaled->PixelHeight(), ref.height);
+        EXPECT_EQ(scaled->rescale().eighths, 3);
+        EXPECT_EQ(scaled->pixels().width(), (ref.width * 3 + 7) / 8);
+        EXPECT_TRUE(SamePixels(*scaled, ref, 2));
+    }
+}
+
+TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {
+    TempDir dir;
+    for (const wchar_t* name : {L"photo.heic", L"photo.avif", L"photo.jxl"}) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        const Bytes file = ReadBytes(Fixture(name));
+        ASSERT_FALSE(file.empty());
+        const bool jxl = std::wstring(name).ends_with(L".jxl");
+        for (const std::size_t keep : {std::size_t{40}, file.size() / 4, file.size() / 2, file.size() - 10}) {
+            SCOPED_TRACE(keep);
+            WriteBytes(dir / name, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)));
+            if (!jxl || keep == 40) {
+                // libheif needs every byte of the picture's data; nothing is shown of a part.
+                EXPECT_THROW((void)Decode(dir / name, {}), Error);
+                continue;
+            }
+            // JPEG XL shows the rows that were decoded, like a JPEG, or fails when there are none.
+            try {
+                const auto pic = Decode(dir / name, {});
+                EXPECT_EQ(pic->PixelWidth(), 301);
+                EXPECT_EQ(pic->PixelHeight(), 203);
+            } catch (const Error&) {
+            }
+        }
+    }
+}
+
+// The bytes of a bare JPEG XL codestream that declares `side` x `side` pixels and nothing more.
+Bytes JxlBomb(std::uint32_t side) {
+    std::vector<int> bits;
+    const auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bits.push_back((v >> i) & 1);
+    };
+    put(0, 1);                     // not a small size
+    put(3, 2), put(side - 1, 30);  // the height, in the 30-bit form
+    put(0, 3);                     // no ratio: the width follows
+    put(3, 2), put(side - 1, 30);
+    put(1, 1);  // default metadata
+    Bytes b{0xFF, 0x0A};
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t j = 0; j < 8 && i + j < bits.size(); ++j) byte |= static_cast<std::uint8_t>(bits[i + j] << j);
+        b.push_back(byte);
+    }
+    b.resize(b.size() + 64, 0);
+    return b;
+}
+
+// A real HEIF file whose every `ispe` now claims `side` x `side`.
+Bytes HeifBomb(const wchar_t* name, std::uint32_t side) {
+    Bytes b = ReadBytes(Fixture(name));
+    for (std::size_t at = 0; at + 16 <= b.size(); ++at) {
+        if (b[at] != 'i' || b[at + 1] != 's' || b[at + 2] != 'p' || b[at + 3] != 'e') continue;
+        for (std::size_t field : {at + 8, at + 12})
+            for (int i = 0; i < 4; ++i) b[field + i] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+    }
+    return b;
+}
+
+TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
+    TempDir dir;
+    struct Case {
+        const wchar_t* name;
+        Bytes data;
+    } cases[] = {
+        {L"bomb.heic", HeifBomb(L"photo.heic", 60000)},
+        {L"bomb.avif", HeifBomb(L"photo.avif", 60000)},
+        {L"bomb.jxl", JxlBomb(1u << 30)},
+        {L"wide.jxl", JxlBomb(40000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        WriteBytes(dir / c.name, c.data);
+        const ULONGLONG start = GetTickCount64();
+        try {
+            (void)Decode(dir / c.name, {.need = {1280, 1024}});
+            ADD_FAILURE() << "the bomb opened";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "the picture is too large to open");
+        }
+        EXPECT_LT(GetTickCount64() - start, 2000u);
+    }
+}
+
+// Run by the test below in a copy of this program in a folder of its own, without the DLLs.
+TEST(HeifJxl, WithoutLibheifBesideTheProgram) {
+    wchar_t fixture[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"LC_HEIF_FIXTURE", fixture, MAX_PATH)) GTEST_SKIP() << "run from the test below";
+    try {
+        (void)Decode(fixture, {});
+        ADD_FAILURE() << "a HEIF picture opened without libheif.dll";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "the HEIF decoder (libheif.dll, libde265.dll) cannot be loaded");
+    }
+    // The other formats go on: JPEG XL is linked in.
+    EXPECT_EQ(Decode(std::wstring(fixture).replace(std::wstring(fixture).size() - 4, 4, L"jxl"), {})->PixelWidth(),
+              301);
+}
+
+TEST(HeifJxl, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
+    TempDir dir;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring copy = dir / L"lc_win_tests.exe";
+    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LC_HEIF_FIXTURE", Fixture(L"photo.heic").c_str()));
+    std::wstring command = L"\"" + copy + L"\" --gtest_filter=HeifJxl.WithoutLibheifBesideTheProgram";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi);
+    SetEnvironmentVariableW(L"LC_HEIF_FIXTURE", nullptr);
+    ASSERT_TRUE(started);
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u) << "the copy without the DLLs failed its test (its output is above)";
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The HEIC, AVIF and JPEG XL pictures the Windows-side decoder tests open, each with its native
+# reference decoder's output beside it (<name>.ppm, 8-bit RGB): `make_heif_jxl_fixtures.sh <folder>`.
+# photo.*: a 301x203 photo-like picture (odd sizes: HEVC and AV1 code it padded and libheif crops
+# it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_turn.py),
+# JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF). limited.heic: BT.709
+# over the limited range. alpha.heic: a transparent corner, shown on white. grey.jxl: one channel,
+# lossless.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+out="$1"
+mkdir -p "$out"
+cd "$out"
+convert -seed 3 -size 301x203 plasma:fractal -blur 0x1 -depth 8 PNG24:photo.png
+heif-enc -q 80 -o photo.heic photo.png >/dev/null
+# Debian's heif-enc asks its AV1 encoder for a profile that the encoder's 4:2:0 and 4:4:4 paths
+# reject; 4:2:2 goes through.
+heif-enc -A -p chroma=422 -q 80 -o photo.avif photo.png >/dev/null
+cjxl -d 1 photo.png photo.jxl >/dev/null 2>&1
+convert photo.png -colorspace Gray -type Grayscale -depth 8 grey.png
+cjxl -d 0 grey.png grey.jxl >/dev/null 2>&1
+heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
+convert photo.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:alpha.png
+heif-enc -q 80 -o alpha.heic alpha.png >/dev/null
+python3 "$here/heif_turn.py" photo.heic turned.heic 1
+python3 "$here/heif_turn.py" photo.avif turned.avif 3
+# A JPEG whose EXIF says "turn a quarter clockwise" (orientation 6).
+convert photo.png -quality 92 plain.jpg
+python3 - <<'PY'
+import struct
+jpeg = open('plain.jpg', 'rb').read()
+tiff = b'MM' + struct.pack('>HIH', 42, 8, 1) + struct.pack('>HHIHH', 0x112, 3, 1, 6, 0) + struct.pack('>I', 0)
+app1 = b'Exif\0\0' + tiff
+open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
+cjxl turned.jpg turned.jxl >/dev/null 2>&1
+for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic; do
+    heif-convert "$f" "$f.png" >/dev/null
+    convert "$f.png" -background white -flatten -depth 8 "PPM:$f.ppm"
+    rm -f "$f.png"
+done
+for f in photo.jxl turned.jxl grey.jxl; do
+    djxl --bits_per_sample=8 "$f" "$f.png" >/dev/null 2>&1
+    convert "$f.png" -depth 8 -type TrueColor "PPM:$f.ppm"
+    rm -f "$f.png"
+done
+rm -f grey.png plain.jpg turned.jpg photo.png alpha.png
