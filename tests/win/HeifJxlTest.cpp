@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -114,6 +116,30 @@ TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
         EXPECT_EQ(scaled->pixels().width(), (ref.width * 3 + 7) / 8);
         EXPECT_TRUE(SamePixels(*scaled, ref, 2));
     }
+}
+
+TEST(HeifJxl, AnEmbeddedProfileIsConvertedAsLcmsConvertsIt) {
+    // The plain decode (no conversion) converted from Display P3 to sRGB by lcms2 itself.
+    const Bytes icc = ReadBytes(Fixture(L"p3.icc"));
+    ASSERT_FALSE(icc.empty());
+    cmsHPROFILE p3 = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(p3, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(t, nullptr);
+    for (const wchar_t* name : {L"p3.heic", L"p3.jxl"}) {
+        SCOPED_TRACE(::testing::Message() << "p3 " << (name[3] == 'h' ? "HEIC" : "JPEG XL"));
+        const Reference plain = ReadPpm(Fixture(name) + L".ppm");
+        ASSERT_GT(plain.width, 0);
+        Reference converted = plain;
+        cmsDoTransform(t, plain.bgr.data(), converted.bgr.data(),
+                       static_cast<cmsUInt32Number>(plain.width) * static_cast<cmsUInt32Number>(plain.height));
+        const auto picture = Decode(Fixture(name), {});
+        EXPECT_TRUE(SamePixels(*picture, converted, 2));
+        EXPECT_FALSE(SamePixels(*picture, plain, 10)) << "the conversion must show";
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(p3);
 }
 
 TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {

@@ -22,6 +22,12 @@ cjxl -d 0 grey.png grey.jxl >/dev/null 2>&1
 heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
 convert photo.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:alpha.png
 heif-enc -q 80 -o alpha.heic alpha.png >/dev/null
+# p3.*: the photo in a phone's Display P3, its profile embedded (p3.icc, made by our own writer);
+# the reference is the plain decode, which the test converts with lcms2.
+python3 -c "import sys; sys.path.insert(0, '$here/../e2e'); import iccprofile; open('p3.icc', 'wb').write(iccprofile.profile())"
+convert photo.png -profile p3.icc PNG24:p3.png
+heif-enc -q 80 -o p3.heic p3.png >/dev/null
+cjxl -d 0 p3.png p3.jxl >/dev/null 2>&1
 python3 "$here/heif_turn.py" photo.heic turned.heic 1
 python3 "$here/heif_turn.py" photo.avif turned.avif 3
 # A JPEG whose EXIF says "turn a quarter clockwise" (orientation 6).
@@ -34,14 +40,14 @@ app1 = b'Exif\0\0' + tiff
 open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 cjxl turned.jpg turned.jxl >/dev/null 2>&1
-for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic; do
+for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic; do
     heif-convert "$f" "$f.png" >/dev/null
-    convert "$f.png" -background white -flatten -depth 8 "PPM:$f.ppm"
+    convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
 done
-for f in photo.jxl turned.jxl grey.jxl; do
+for f in photo.jxl turned.jxl grey.jxl p3.jxl; do
     djxl --bits_per_sample=8 "$f" "$f.png" >/dev/null 2>&1
-    convert "$f.png" -depth 8 -type TrueColor "PPM:$f.ppm"
+    convert "$f.png" +profile '*' -depth 8 -type TrueColor "PPM:$f.ppm"
     rm -f "$f.png"
 done
-rm -f grey.png plain.jpg turned.jpg photo.png alpha.png
+rm -f grey.png plain.jpg turned.jpg photo.png alpha.png p3.png

@@ -37,6 +37,11 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_get_height);
     LC_HEIF_FUNCTION(heif_image_get_plane_readonly);
     LC_HEIF_FUNCTION(heif_image_get_bits_per_pixel_range);
+    LC_HEIF_FUNCTION(heif_image_handle_get_color_profile_type);
+    LC_HEIF_FUNCTION(heif_image_handle_get_raw_color_profile_size);
+    LC_HEIF_FUNCTION(heif_image_handle_get_raw_color_profile);
+    LC_HEIF_FUNCTION(heif_image_handle_get_nclx_color_profile);
+    LC_HEIF_FUNCTION(heif_nclx_color_profile_free);
 #undef LC_HEIF_FUNCTION
 
     // Loads libheif.dll from the program's own folder (libde265.dll beside it is found through
@@ -67,6 +72,11 @@ struct HeifApi {
         };
 #define LC_HEIF_GET(name) get(name, #name)
         LC_HEIF_GET(heif_context_alloc);
+        LC_HEIF_GET(heif_image_handle_get_color_profile_type);
+        LC_HEIF_GET(heif_image_handle_get_raw_color_profile_size);
+        LC_HEIF_GET(heif_image_handle_get_raw_color_profile);
+        LC_HEIF_GET(heif_image_handle_get_nclx_color_profile);
+        LC_HEIF_GET(heif_nclx_color_profile_free);
         LC_HEIF_GET(heif_context_free);
         LC_HEIF_GET(heif_context_read_from_reader);
         LC_HEIF_GET(heif_context_set_max_decoding_threads);
@@ -143,6 +153,33 @@ struct Source {
     throw platform::Error(std::string("cannot decode the picture: ") + (e.message ? e.message : "libheif failed"));
 }
 
+// The picture's colours: an ICC profile ('prof' or 'rICC'), else the primaries its nclx names (a
+// phone's Display P3) with sRGB's curve; sRGB's own primaries, or nothing said, need nothing.
+std::unique_ptr<ColourConversion> ColoursOf(const HeifApi& heif, const heif_image_handle* handle, ColourTarget target) {
+    const heif_color_profile_type type = heif.heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        const std::size_t size = heif.heif_image_handle_get_raw_color_profile_size(handle);
+        if (size == 0 || size > (4u << 20)) return nullptr;
+        std::vector<std::uint8_t> icc(size);
+        if (heif.heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return nullptr;
+        return ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, target);
+    }
+    if (type != heif_color_profile_type_nclx) return nullptr;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return nullptr;
+    std::unique_ptr<heif_color_profile_nclx, decltype(heif.heif_nclx_color_profile_free)> owner(
+        nclx, heif.heif_nclx_color_profile_free);
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+        nclx->color_primaries == heif_color_primaries_unspecified)
+        return nullptr;
+    ColourConversion::Signal signal;  // sRGB's curve: what phones write beside these primaries
+    signal.white[0] = nclx->color_primary_white_x, signal.white[1] = nclx->color_primary_white_y;
+    signal.red[0] = nclx->color_primary_red_x, signal.red[1] = nclx->color_primary_red_y;
+    signal.green[0] = nclx->color_primary_green_x, signal.green[1] = nclx->color_primary_green_y;
+    signal.blue[0] = nclx->color_primary_blue_x, signal.blue[1] = nclx->color_primary_blue_y;
+    return ColourConversion::FromSignal(signal, target);
+}
+
 }  // namespace
 
 std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform::PictureFacts& facts,
@@ -179,6 +216,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
 
     // The scale, and the budget checked again for the size libheif will give, before its decode.
     ScaledRows rows(width, height, facts.decoderBytes, request);
+    rows.SetColours(ColoursOf(heif, handle.get(), request.colours));
     rows.CheckCancel();
 
     const std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(

@@ -122,7 +122,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
     if (!decoder || !pool) Refuse("libjxl has no memory");
     Runner runner{pool.get(), request.cancel};
     JxlDecoder* d = decoder.get();
-    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(d, Run, &runner) != JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(d, JXL_FALSE) != JXL_DEC_SUCCESS)
         Refuse("libjxl refused its settings");
@@ -178,6 +179,40 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // The budget, checked again for the size libjxl read, before any of the picture exists.
             rows.emplace(static_cast<int>(w), static_cast<int>(h), facts.decoderBytes + kInputChunk * 2, request);
             assembly.emplace(*rows, static_cast<int>(w), static_cast<int>(format.num_channels));
+            continue;
+        }
+        if (status == JXL_DEC_COLOR_ENCODING) {
+            // The colours the rows will come in, converted at the scale shown: named ones (sRGB, a
+            // phone's Display P3) from their primaries and curve, any other from the profile.
+            JxlColorEncoding named{};
+            std::size_t size = 0;
+            if (rows && JxlDecoderGetColorAsEncodedProfile(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, &named) ==
+                            JXL_DEC_SUCCESS &&
+                named.color_space == JXL_COLOR_SPACE_RGB &&
+                (named.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
+                 named.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA)) {
+                if (named.primaries != JXL_PRIMARIES_SRGB || named.white_point != JXL_WHITE_POINT_D65 ||
+                    named.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA) {
+                    ColourConversion::Signal signal;
+                    if (named.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && named.gamma > 0)
+                        signal.gamma = 1 / named.gamma;
+                    if (named.primaries != JXL_PRIMARIES_SRGB || named.white_point != JXL_WHITE_POINT_D65) {
+                        signal.white[0] = named.white_point_xy[0], signal.white[1] = named.white_point_xy[1];
+                        signal.red[0] = named.primaries_red_xy[0], signal.red[1] = named.primaries_red_xy[1];
+                        signal.green[0] = named.primaries_green_xy[0], signal.green[1] = named.primaries_green_xy[1];
+                        signal.blue[0] = named.primaries_blue_xy[0], signal.blue[1] = named.primaries_blue_xy[1];
+                    }
+                    rows->SetColours(ColourConversion::FromSignal(signal, request.colours));
+                }
+            } else if (rows && JxlDecoderGetICCProfileSize(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
+                                   JXL_DEC_SUCCESS &&
+                       size > 0 && size <= (4u << 20)) {
+                std::vector<std::uint8_t> icc(size);
+                if (JxlDecoderGetColorAsICCProfile(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
+                    JXL_DEC_SUCCESS)
+                    rows->SetColours(ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr,
+                                                            request.colours));
+            }
             continue;
         }
         if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
