@@ -113,8 +113,10 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
     }
 }
 
-RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, int dstride)
-    : srcWidth_(sw), srcHeight_(sh), dstWidth_(dw), dstHeight_(dh), dst_(dst), dstStride_(dstride) {
+RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, int dstride, std::uint32_t background)
+    : srcWidth_(sw), srcHeight_(sh), dstWidth_(dw), dstHeight_(dh), dst_(dst), dstStride_(dstride),
+      back_{static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
+            static_cast<std::uint8_t>(background >> 16)} {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
         srcHeight_ = 0;  // nothing to do: every push is ignored
         return;
@@ -143,10 +145,11 @@ void RowResampler::PushRgba(const std::uint8_t* row) {
     if (Done()) return;
     std::uint8_t* out = bgr_.data();
     for (int x = 0; x < srcWidth_; ++x, row += 4, out += 3) {
-        const unsigned a = row[3], white = 255 * (255 - a);
-        out[0] = static_cast<std::uint8_t>((row[2] * a + white + 127) / 255);
-        out[1] = static_cast<std::uint8_t>((row[1] * a + white + 127) / 255);
-        out[2] = static_cast<std::uint8_t>((row[0] * a + white + 127) / 255);
+        const unsigned a = row[3], rest = 255 - a;
+        if (a != 255) blended_ = true;
+        out[0] = static_cast<std::uint8_t>((row[2] * a + back_[0] * rest + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((row[1] * a + back_[1] * rest + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((row[0] * a + back_[2] * rest + 127) / 255);
     }
     Push();
 }

@@ -26,12 +26,18 @@ void ResampleBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int
 // its natural size. Rows that never come (a file that ends early) leave the output as it was.
 class RowResampler {
 public:
-    RowResampler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, std::uint8_t* dst, int dstStride);
+    // Transparent pixels are laid on `background` (0xRRGGBB): white for a bitmap that leaves the
+    // program, the view's own colour on screen.
+    RowResampler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, std::uint8_t* dst, int dstStride,
+                 std::uint32_t background = 0xFFFFFF);
 
     // One row of 24-bit BGR.
     void PushBgr(const std::uint8_t* row);
-    // One row of 32-bit RGBA, as most libraries give it, laid on white where it is transparent.
+    // One row of 32-bit RGBA, as most libraries give it, laid on the background where it is
+    // transparent.
     void PushRgba(const std::uint8_t* row);
+    // True once a pixel that is not wholly opaque has come.
+    [[nodiscard]] bool Blended() const { return blended_; }
 
     [[nodiscard]] int rowsIn() const { return next_; }
     [[nodiscard]] bool Done() const { return next_ >= srcHeight_; }
@@ -49,6 +55,8 @@ private:
     int ring_ = 1;
     int next_ = 0;    // the next source row to come
     int nextOut_ = 0; // the next output row to write
+    std::uint8_t back_[3];  // the background as B, G, R
+    bool blended_ = false;
     std::vector<std::uint8_t> bgr_;      // the row being pushed, as BGR
     std::vector<std::uint16_t> held_;    // horizontally scaled rows, 8 fractional bits
     std::vector<std::uint32_t> acc_;

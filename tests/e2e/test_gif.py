@@ -32,6 +32,11 @@ class Gif(E2ETest):
         vx, vy = cx + 2, cy + 2  # inside the view's border
         self.s.wait_colours({(vx + 10, vy + 50): WHITE, (vx + 48, vy + 99): WHITE, (vx + 52, vy + 1): RED,
                              (vx + 149, vy + 99): RED})
+        # What no frame drew is transparent: it shows the window's own colour, not white.
+        face = tuple(int(v) for v in (self.s.reg_query(r'Control Panel\Colors', 'ButtonFace') or '').split())
+        self.assertEqual(len(face), 3)
+        self.s.wait_screen(lambda shot: shot.pixel(vx + 10, vy + 50), f'the window\'s colour {face}',
+                           ok=lambda seen: close_to(seen, face, 2))
         # Smaller than a window can be narrow, it is still titled with its screen.
         small = os.path.join(self.dir, 'small.gif')
         subprocess.run([IM, '-size', '50x50', 'xc:red', '-repage', '75x50+25+0', small], check=True)

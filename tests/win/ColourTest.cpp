@@ -22,6 +22,7 @@
 // clang-format on
 
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureLoader.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
 
@@ -332,6 +333,44 @@ TEST_F(ColourTest, PngAndWebpProfilesAndAPngsGammaAreConverted) {
     // A PNG whose gamma is sRGB's own, or that says nothing, is shown as it is.
     for (const std::uint32_t gama : {0u, 45455u})
         EXPECT_LE(LargestDifference(*Open(MakePng({}, gama), ColourTarget::Screen), plain), 1) << gama;
+}
+
+// A 2x1 RGBA PNG: a wholly transparent pixel, then red at half opacity.
+Bytes TransparentPng() {
+    spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{2, 1, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    spng_set_ihdr(c, &ihdr);
+    std::uint8_t rgba[] = {0, 0, 0, 0, 255, 0, 0, 128};
+    EXPECT_EQ(spng_encode_image(c, rgba, sizeof rgba, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t size = 0;
+    int error = 0;
+    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(c, &size, &error));
+    Bytes file(png, png + size);
+    std::free(png);
+    spng_ctx_free(c);
+    return file;
+}
+
+TEST_F(ColourTest, TransparencyShowsTheViewsColourOnScreenAndWhiteInABitmapThatLeaves) {
+    WriteBytes(dir_ / L"t.png", TransparentPng());
+    lc::win32::DecodeRequest screen;
+    screen.background = 0x102030;
+    const auto shown = Decode(dir_ / L"t.png", screen);
+    EXPECT_TRUE(lc::test::Near(*shown, 0, 0, {0x10, 0x20, 0x30}, 0));
+    EXPECT_TRUE(lc::test::Near(*shown, 1, 0, {0x88, 0x10, 0x18}, 1));  // half red, half the background
+    EXPECT_TRUE(shown->ScreenOnly());
+    // What the clipboard and the wallpaper take is laid on white, decoded again for them.
+    lc::win32::PictureLoader loader{{400, 300}};
+    const auto whole = loader.Whole(*shown);
+    EXPECT_NE(whole, shown);
+    EXPECT_TRUE(lc::test::Near(*whole, 0, 0, {255, 255, 255}, 0));
+    EXPECT_TRUE(lc::test::Near(*whole, 1, 0, {255, 127, 127}, 1));
+    // A picture the view shows without transparency is its own whole picture.
+    WriteBytes(dir_ / L"o.png", MakePng({}));
+    const auto opaque = Decode(dir_ / L"o.png", screen);
+    EXPECT_FALSE(opaque->ScreenOnly());
+    EXPECT_EQ(loader.Whole(*opaque), opaque);
 }
 
 }  // namespace

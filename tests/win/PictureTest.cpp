@@ -320,27 +320,39 @@ TEST_F(PictureTest, JpegAndFormatsOnlyADropBringsDecodeToTheirSizeAndColours) {
     }
 }
 
-TEST_F(PictureTest, GifTransparentPixelsBecomeWhite) {
+TEST_F(PictureTest, GifTransparentPixelsShowTheViewsColourAndWhiteInTheWholePicture) {
     const std::wstring path = dir_ / L"four.gif";
     WriteBytes(path, GifFile());
     const auto pic = Load(path);
     ASSERT_EQ(pic->PixelWidth(), 4);
     ASSERT_EQ(pic->PixelHeight(), 2);
-    const Rgb want[2][4] = {{kRed, kGreen, kBlue, kWhite}, {kWhite, kBlue, kGreen, kRed}};
+    const std::uint32_t v = lc::win32::ViewBackground();
+    const Rgb view{static_cast<int>(v >> 16), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+    const Rgb want[2][4] = {{kRed, kGreen, kBlue, view}, {view, kBlue, kGreen, kRed}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_TRUE(Near(*pic, x, y, want[y][x], 0));
+    // The copy and the wallpaper lay it on white.
+    const auto whole = loader_.Whole(*pic);
+    EXPECT_TRUE(Near(*whole, 3, 0, kWhite, 0));
+    EXPECT_TRUE(Near(*whole, 0, 1, kWhite, 0));
+    EXPECT_TRUE(Near(*whole, 0, 0, kRed, 0));
 }
 
-TEST_F(PictureTest, IconShowsItsLargestImageLaidOnWhite) {
+TEST_F(PictureTest, IconShowsItsLargestImageOnTheViewsColourAndOnWhiteInTheWholePicture) {
     const std::wstring path = dir_ / L"two.ico";
     WriteBytes(path, IcoFile());
     const auto pic = Load(path);
     ASSERT_EQ(pic->PixelWidth(), 32);
     ASSERT_EQ(pic->PixelHeight(), 32);
-    EXPECT_TRUE(Near(*pic, 0, 0, kWhite, 0));              // fully transparent
-    EXPECT_TRUE(Near(*pic, 1, 0, Rgb{127, 127, 255}, 1));  // blue at half opacity over white
+    const std::uint32_t v = lc::win32::ViewBackground();
+    const Rgb view{static_cast<int>(v >> 16), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+    EXPECT_TRUE(Near(*pic, 0, 0, view, 0));  // fully transparent
+    EXPECT_TRUE(Near(*pic, 1, 0, Rgb{(view.r + 1) / 2, (view.g + 1) / 2, (view.b + 255 + 1) / 2}, 1));  // half blue
     EXPECT_TRUE(Near(*pic, 2, 0, kGreen, 0));
     EXPECT_TRUE(Near(*pic, 31, 31, kGreen, 0));
+    const auto whole = loader_.Whole(*pic);
+    EXPECT_TRUE(Near(*whole, 0, 0, kWhite, 0));
+    EXPECT_TRUE(Near(*whole, 1, 0, Rgb{127, 127, 255}, 1));  // blue at half opacity over white
 }
 
 TEST_F(PictureTest, MetafilesRenderAtTheirNaturalSizeOnScreen) {

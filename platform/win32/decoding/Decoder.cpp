@@ -18,6 +18,11 @@
 
 namespace lc::win32 {
 
+std::uint32_t ViewBackground() {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    return std::uint32_t{GetRValue(face)} << 16 | std::uint32_t{GetGValue(face)} << 8 | GetBValue(face);
+}
+
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
     const PictureFile file(path);
     return Decode(file, request);

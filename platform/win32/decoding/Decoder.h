@@ -29,12 +29,18 @@ struct DecodeRequest {
     // The frame of an animation: every frame up to it composed as the file says. Formats without
     // frames ignore it.
     std::uint32_t frame = 0;
+    // What transparent pixels are laid on (0xRRGGBB): white for a bitmap that leaves the program,
+    // ViewBackground() for the screen.
+    std::uint32_t background = 0xFFFFFF;
     // Raised by another thread when the picture is no longer wanted; checked between rows.
     const std::atomic<bool>* cancel = nullptr;
     // When set, the file must still be the one that was opened before: a decode again at
     // another scale never shows a file that has changed since.
     std::optional<FileKey> expect;
 };
+
+// The colour the picture view shows around and behind a picture, as 0xRRGGBB.
+[[nodiscard]] std::uint32_t ViewBackground();
 
 // A decode given up because its picture was no longer wanted.
 class Cancelled : public platform::Error {

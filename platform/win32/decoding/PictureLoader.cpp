@@ -52,7 +52,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         pic = ahead->Take();                              // rethrows what it met
     } else {
         Retire(std::move(ahead_));  // not the one wanted: it would only be a third picture in memory
-        pic = Decode(path, {.need = firstNeed_, .expect = key});
+        pic = Decode(path, {.need = firstNeed_, .background = ViewBackground(), .expect = key});
         ++decodes_;
     }
     cached_ = pic;
@@ -70,7 +70,8 @@ void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> do
     Retire(std::move(ahead_));
     ++decodes_;
     ahead_ =
-        std::make_unique<BackgroundDecode>(path, DecodeRequest{.need = firstNeed_, .expect = key}, std::move(done));
+        std::make_unique<BackgroundDecode>(
+            path, DecodeRequest{.need = firstNeed_, .background = ViewBackground(), .expect = key}, std::move(done));
 }
 
 void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
@@ -86,7 +87,9 @@ void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, p
     Retire(std::move(sharper_));
     ++decodes_;
     sharper_ = std::make_unique<BackgroundDecode>(
-        onShow->key().path, DecodeRequest{.need = need, .frame = onShow->animation().frame, .expect = onShow->key()},
+        onShow->key().path,
+        DecodeRequest{
+            .need = need, .frame = onShow->animation().frame, .background = ViewBackground(), .expect = onShow->key()},
         std::move(ready));
 }
 

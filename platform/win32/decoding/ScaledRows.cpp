@@ -19,7 +19,7 @@ ScaledRows::ScaledRows(int width, int height, std::uint64_t decoderBytes, const 
     if (eighths_ == 0 || (request.whole && eighths_ < wanted)) throw platform::Error("the picture is too large to open");
     const int w = platform::ScaledLength(width, eighths_), h = platform::ScaledLength(height, eighths_);
     pixels_.emplace(Pixels::Create(w, h, true));
-    rows_.emplace(width, height, w, h, pixels_->bits(), pixels_->stride());
+    rows_.emplace(width, height, w, h, pixels_->bits(), pixels_->stride(), request.background);
 }
 
 void ScaledRows::PushRgba(const std::uint8_t* row) { rows_->PushRgba(row); }
@@ -33,7 +33,9 @@ std::shared_ptr<Win32Picture> ScaledRows::Finish() {
     if (colours_)
         for (int y = 0; y < pixels_->height(); ++y) colours_->Convert(pixels_->row(y), pixels_->row(y), pixels_->width());
     auto picture = Win32Picture::Make(std::move(*pixels_), width_, height_, {eighths_, ceiling_});
-    picture->SetScreenOnly(colours_ && colours_->ScreenOnly());
+    // Made for the screen alone: its colours, or transparency laid on the view's colour.
+    picture->SetScreenOnly((colours_ && colours_->ScreenOnly()) ||
+                           (rows_->Blended() && request_.background != 0xFFFFFF));
     return picture;
 }
 

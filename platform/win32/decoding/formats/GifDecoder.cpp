@@ -188,6 +188,9 @@ std::shared_ptr<Win32Picture> ShownAt(const GifCanvas& canvas, platform::PixelSi
                                       const std::atomic<bool>& cancel) {
     const int w = std::clamp(need.width, 1, canvas.width()), h = std::clamp(need.height, 1, canvas.height());
     Pixels pixels = Pixels::Create(w, h, false);
+    // Frames are for the screen alone: what nothing drew shows the view's own colour.
+    const std::uint32_t back = ViewBackground();
+    bool blended = false;
     if (w == canvas.width() && h == canvas.height()) {
         for (int y = 0; y < h; ++y) {
             if ((y & 63) == 0) CheckCancel(&cancel);
@@ -196,20 +199,25 @@ std::shared_ptr<Win32Picture> ShownAt(const GifCanvas& canvas, platform::PixelSi
             for (int x = 0; x < w; ++x, in += 4, out += 3) {
                 if (in[3] == 255) {
                     out[0] = in[2], out[1] = in[1], out[2] = in[0];
-                } else {  // GIF has no partial transparency: nothing drawn shows white
-                    out[0] = out[1] = out[2] = 255;
+                } else {  // GIF has no partial transparency
+                    out[0] = static_cast<std::uint8_t>(back), out[1] = static_cast<std::uint8_t>(back >> 8);
+                    out[2] = static_cast<std::uint8_t>(back >> 16);
+                    blended = true;
                 }
             }
         }
     } else {
-        platform::RowResampler rows(canvas.width(), canvas.height(), w, h, pixels.bits(), pixels.stride());
+        platform::RowResampler rows(canvas.width(), canvas.height(), w, h, pixels.bits(), pixels.stride(), back);
         for (int y = 0; y < canvas.height(); ++y) {
             if ((y & 63) == 0) CheckCancel(&cancel);
             rows.PushRgba(canvas.Row(y));
         }
+        blended = rows.Blended();
     }
     const int eighths = std::clamp(8 * w / canvas.width(), 1, 8);
-    return Win32Picture::Make(std::move(pixels), canvas.width(), canvas.height(), {eighths, 8});
+    auto picture = Win32Picture::Make(std::move(pixels), canvas.width(), canvas.height(), {eighths, 8});
+    picture->SetScreenOnly(blended && back != 0xFFFFFF);
+    return picture;
 }
 
 std::unique_ptr<FrameSource> OpenGifFrames(const Win32Picture& shown);

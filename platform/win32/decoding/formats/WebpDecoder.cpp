@@ -130,6 +130,7 @@ public:
         DecodeRequest request;
         request.need = need;
         request.cancel = &cancel;
+        request.background = ViewBackground();  // frames are for the screen alone
         ScaledRows out(width, height, data_.size() + std::uint64_t{4} * width * height, request);
         if (!icc_.empty())
             out.SetColours(ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr,
@@ -300,15 +301,19 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
                 std::memset(pixels.row(y), 255, static_cast<std::size_t>(w) * 3);
         }
     }
+    bool blended = false;
     if (features.has_alpha) {
+        // Premultiplied: laid on the background, a colour is itself plus what the alpha leaves of it.
+        const unsigned back[3] = {request.background & 0xFF, request.background >> 8 & 0xFF,
+                                  request.background >> 16 & 0xFF};
         for (int y = 0; y < h; ++y) {
             const std::uint8_t* in = bgra.data() + static_cast<std::size_t>(y) * w * 4;
             std::uint8_t* out = pixels.row(y);
             for (int x = 0; x < w; ++x, in += 4, out += 3) {
-                const auto white = static_cast<std::uint8_t>(255 - in[3]);
-                out[0] = static_cast<std::uint8_t>(in[0] + white);
-                out[1] = static_cast<std::uint8_t>(in[1] + white);
-                out[2] = static_cast<std::uint8_t>(in[2] + white);
+                const unsigned rest = 255u - in[3];
+                blended = blended || rest != 0;
+                for (int c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>(std::min(255u, in[c] + (back[c] * rest + 127) / 255));
             }
         }
     }
@@ -320,7 +325,7 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
     const PixelSize natural = platform::Transposed({width, height}, quarter);
     if (orientation != 1) pixels = Upright(pixels, orientation);
     auto picture = Win32Picture::Make(std::move(pixels), natural.width, natural.height, {eighths, ceiling});
-    picture->SetScreenOnly(colours && colours->ScreenOnly());
+    picture->SetScreenOnly((colours && colours->ScreenOnly()) || (blended && request.background != 0xFFFFFF));
     return picture;
 }
 

@@ -71,13 +71,16 @@ std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform:
         }
         return Win32Picture::Make(std::move(pixels), static_cast<int>(w), static_cast<int>(h), {});
     }
-    // Everything else goes through 32-bit BGRA and is laid on white.
+    // Everything else goes through 32-bit BGRA and is laid on the background.
     Com<IWICFormatConverter> conv;
     Check(factory->CreateFormatConverter(conv.put()), "no picture converter");
     Check(conv->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                            WICBitmapPaletteTypeCustom),
           "cannot convert the picture");
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * 4 * band);
+    const unsigned back[3] = {request.background & 0xFF, request.background >> 8 & 0xFF,
+                              request.background >> 16 & 0xFF};  // B, G, R
+    bool blended = false;
     for (UINT y = 0; y < h; y += band) {
         const UINT n = std::min(band, h - y);
         const WICRect rc{0, static_cast<INT>(y), static_cast<INT>(w), static_cast<INT>(n)};
@@ -86,15 +89,19 @@ std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform:
             const std::uint8_t* in = rows.data() + static_cast<std::size_t>(r) * w * 4;
             std::uint8_t* out = pixels.row(static_cast<int>(y + r));
             for (UINT x = 0; x < w; ++x, in += 4, out += 3) {
-                const unsigned a = in[3], white = 255 * (255 - a);
-                out[0] = static_cast<std::uint8_t>((in[0] * a + white + 127) / 255);
-                out[1] = static_cast<std::uint8_t>((in[1] * a + white + 127) / 255);
-                out[2] = static_cast<std::uint8_t>((in[2] * a + white + 127) / 255);
+                const unsigned a = in[3], rest = 255 - a;
+                blended = blended || rest != 0;
+                out[0] = static_cast<std::uint8_t>((in[0] * a + back[0] * rest + 127) / 255);
+                out[1] = static_cast<std::uint8_t>((in[1] * a + back[1] * rest + 127) / 255);
+                out[2] = static_cast<std::uint8_t>((in[2] * a + back[2] * rest + 127) / 255);
             }
         }
         CheckCancel(request);
     }
-    return Win32Picture::Make(std::move(pixels), static_cast<int>(w), static_cast<int>(h), {});
+    auto picture = Win32Picture::Make(std::move(pixels), static_cast<int>(w), static_cast<int>(h), {});
+    // Transparency laid on the view's colour is for the screen alone.
+    picture->SetScreenOnly(blended && request.background != 0xFFFFFF);
+    return picture;
 }
 
 }  // namespace lc::win32
