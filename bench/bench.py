@@ -524,8 +524,9 @@ def colour_bench(p, median, row):
     """A photo with a profile against the same photo without one: the conversion's whole cost."""
     p3 = with_p3_profile(p['big.jpg'])
     one_title = median(lambda: open_picture(p['one.jpg'])[:1])[0]
-    plain = median(lambda: open_picture(p['big.jpg'])[:1])[0] - one_title
-    managed = median(lambda: open_picture(p3)[:1])[0] - one_title
+    # The two in turn, run after run, so that the machine's drift weighs on both alike.
+    plain, managed = median(lambda: (open_picture(p['big.jpg'])[0], open_picture(p3)[0]))
+    plain, managed = plain - one_title, managed - one_title
     print(f'Lumicrest {W}x{H} JPEG, fitted on a 1280x1024 screen (Wine {wine_version()})')
     row('no profile: start to title beyond 1x1', f'{plain * 1000:.0f} ms')
     row('Display P3 profile: start to title beyond 1x1', f'{managed * 1000:.0f} ms = {managed / plain:.2f}x',

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include "platform/platform.h"
 
@@ -156,6 +157,8 @@ std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Inp
     Profile srgb(cmsCreate_sRGBProfile());
     const bool screenOnly = toScreen && !SameColours(out.h, srgb.h);
     if (!cmyk && SameColours(source.h, out.h)) return nullptr;  // nothing would change
+    if (!cmyk && !toScreen)
+        if (auto direct = DirectToSrgb(source.h)) return std::unique_ptr<ColourConversion>(new ColourConversion(std::move(direct)));
     // Rows are converted by several decodes at once: no shared one-pixel cache.
     cmsHTRANSFORM t = cmsCreateTransform(source.h, Format(input), out.h, TYPE_BGR_8, INTENT_PERCEPTUAL,
                                          cmsFLAGS_NOCACHE);
@@ -166,10 +169,59 @@ std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Inp
     return std::unique_ptr<ColourConversion>(new ColourConversion(t, screenOnly));
 }
 
-ColourConversion::~ColourConversion() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_)); }
+ColourConversion::~ColourConversion() {
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+std::unique_ptr<ColourConversion::Direct> ColourConversion::DirectToSrgb(void* sourceHandle) {
+    auto source = static_cast<cmsHPROFILE>(sourceHandle);
+    if (!cmsIsMatrixShaper(source)) return nullptr;
+    // The colorants (columns, adapted to D50 as profiles store them) of the source and of sRGB.
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    cmsMAT3 from, srgb;
+    Profile target(cmsCreate_sRGBProfile());
+    for (int c = 0; c < 3; ++c) {
+        const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(source, colorants[c]));
+        const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(target.h, colorants[c]));
+        if (!a || !b) return nullptr;
+        from.v[0].n[c] = a->X, from.v[1].n[c] = a->Y, from.v[2].n[c] = a->Z;
+        srgb.v[0].n[c] = b->X, srgb.v[1].n[c] = b->Y, srgb.v[2].n[c] = b->Z;
+    }
+    cmsMAT3 back, both;
+    if (!_cmsMAT3inverse(&srgb, &back)) return nullptr;
+    _cmsMAT3per(&both, &back, &from);
+    auto d = std::make_unique<Direct>();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) d->matrix[r][c] = static_cast<float>(both.v[r].n[c]);
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+        if (!curve) return nullptr;
+        for (int i = 0; i < 256; ++i) d->linear[c][i] = cmsEvalToneCurveFloat(curve, static_cast<float>(i) / 255);
+    }
+    for (int i = 0; i <= 4096; ++i) {
+        const double v = i / 4096.0;
+        const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        d->encode[i] = static_cast<std::uint8_t>(std::clamp(e * 255 + 0.5, 0.0, 255.0));
+    }
+    return d;
+}
 
 void ColourConversion::Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
-    if (width > 0) cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+    if (width <= 0) return;
+    if (!direct_) {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+        return;
+    }
+    const Direct& d = *direct_;
+    const auto index = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 4096.0f + 0.5f); };
+    for (int x = 0; x < width; ++x, in += 3, out += 3) {  // BGR
+        const float r = d.linear[0][in[2]], g = d.linear[1][in[1]], b = d.linear[2][in[0]];
+        const std::uint8_t R = d.encode[index(d.matrix[0][0] * r + d.matrix[0][1] * g + d.matrix[0][2] * b)];
+        const std::uint8_t G = d.encode[index(d.matrix[1][0] * r + d.matrix[1][1] * g + d.matrix[1][2] * b)];
+        const std::uint8_t B = d.encode[index(d.matrix[2][0] * r + d.matrix[2][1] * g + d.matrix[2][2] * b)];
+        out[0] = B, out[1] = G, out[2] = R;
+    }
 }
 
 ConvertBehind::ConvertBehind(std::vector<std::uint8_t> icc, ColourTarget target, const Pixels& pixels)

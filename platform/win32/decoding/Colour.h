@@ -53,10 +53,22 @@ public:
     [[nodiscard]] bool ScreenOnly() const { return screenOnly_; }
 
 private:
+    // From an RGB matrix-and-curves profile to sRGB, made here in well under a millisecond where
+    // lcms2 takes about ten to optimise the same conversion: linear light by a table, the two
+    // matrices as one, and sRGB's curve by a table of 4096.
+    struct Direct {
+        float linear[3][256];
+        float matrix[3][3];
+        std::uint8_t encode[4097];
+    };
     ColourConversion(void* transform, bool screenOnly) : transform_(transform), screenOnly_(screenOnly) {}
+    explicit ColourConversion(std::unique_ptr<Direct> direct) : transform_(nullptr), screenOnly_(false),
+                                                               direct_(std::move(direct)) {}
+    static std::unique_ptr<Direct> DirectToSrgb(void* source);
     static std::unique_ptr<ColourConversion> Make(void* source, Input input, ColourTarget target);
     void* transform_;
     bool screenOnly_;
+    std::unique_ptr<Direct> direct_;
 };
 
 class Pixels;
