@@ -200,11 +200,13 @@ Bytes Pattern() {
     return rgb;
 }
 
-// A PNG of the pattern with a profile, or with a gamma (gAMA, 1/100000ths) when there is none.
-Bytes MakePng(const Bytes& icc, std::uint32_t gama = 0) {
+// A PNG of `pixels` (RGB, or RGBA when `alpha`) with a profile, or a gamma (gAMA, 1/100000ths).
+Bytes EncodePng(std::uint32_t w, std::uint32_t h, bool alpha, Bytes pixels, const Bytes& icc = {},
+                std::uint32_t gama = 0) {
     spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{kW, kH, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_ihdr ihdr{w, h, 8, static_cast<std::uint8_t>(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR),
+                   0, 0, 0};
     spng_set_ihdr(c, &ihdr);
     spng_iccp iccp{};
     std::strcpy(iccp.profile_name, "test");
@@ -213,8 +215,7 @@ Bytes MakePng(const Bytes& icc, std::uint32_t gama = 0) {
     iccp.profile_len = copy.size();
     if (!icc.empty()) spng_set_iccp(c, &iccp);
     if (gama) spng_set_gama_int(c, gama);
-    Bytes rgb = Pattern();
-    EXPECT_EQ(spng_encode_image(c, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    EXPECT_EQ(spng_encode_image(c, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
     std::size_t size = 0;
     int error = 0;
     auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(c, &size, &error));
@@ -222,6 +223,11 @@ Bytes MakePng(const Bytes& icc, std::uint32_t gama = 0) {
     std::free(png);
     spng_ctx_free(c);
     return file;
+}
+
+// The pattern as a PNG with a profile, or with a gamma when there is none.
+Bytes MakePng(const Bytes& icc, std::uint32_t gama = 0) {
+    return EncodePng(kW, kH, false, Pattern(), icc, gama);
 }
 
 void PutLe32(Bytes& b, std::uint32_t v) {
@@ -337,19 +343,7 @@ TEST_F(ColourTest, PngAndWebpProfilesAndAPngsGammaAreConverted) {
 
 // A 2x1 RGBA PNG: a wholly transparent pixel, then red at half opacity.
 Bytes TransparentPng() {
-    spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{2, 1, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
-    spng_set_ihdr(c, &ihdr);
-    std::uint8_t rgba[] = {0, 0, 0, 0, 255, 0, 0, 128};
-    EXPECT_EQ(spng_encode_image(c, rgba, sizeof rgba, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    std::size_t size = 0;
-    int error = 0;
-    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(c, &size, &error));
-    Bytes file(png, png + size);
-    std::free(png);
-    spng_ctx_free(c);
-    return file;
+    return EncodePng(2, 1, true, {0, 0, 0, 0, 255, 0, 0, 128});
 }
 
 TEST_F(ColourTest, TransparencyShowsTheViewsColourOnScreenAndWhiteInABitmapThatLeaves) {
