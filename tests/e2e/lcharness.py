@@ -222,7 +222,10 @@ class Session:
             f.seek(max(0, f.tell() - 1500))
             tail = f.read().decode('utf-8', 'replace')
         load = open('/proc/loadavg').read().strip()
-        return f'load {load}; Wine processes: {procs}; Wine said: {tail!r}'
+        # A program that has already ended: 0 is a clean exit, 0xC0000005 and the like a crash.
+        ended = [f'{" ".join(p.args[1:])[:80]} ended with {p.returncode:#x}' for p in self.procs
+                 if p.poll() is not None]
+        return f'load {load}; ended: {ended}; Wine processes: {procs}; Wine said: {tail!r}'
 
     def wait_gone(self, name, timeout=PATIENCE):
         """Waits until no program window's title matches the regex `name`."""
