@@ -90,9 +90,10 @@ Reference ReadPpm(const std::wstring& path) {
 }
 
 // photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
-// a transparent corner, laid on white; grey.jxl: one channel.
+// a transparent corner, laid on white; grey.jxl: one channel; deep.heic: 10 bits a sample.
 constexpr const wchar_t* kPictures[] = {L"photo.heic", L"photo.avif",   L"photo.jxl",  L"turned.heic", L"turned.avif",
-                                        L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl"};
+                                        L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl",
+                                        L"deep.heic"};
 
 TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
     for (const wchar_t* name : kPictures) {

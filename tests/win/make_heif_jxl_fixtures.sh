@@ -4,7 +4,7 @@
 # photo.*: a 301x203 photo-like picture (odd sizes: HEVC and AV1 code it padded and libheif crops
 # it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_turn.py),
 # JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF). limited.heic: BT.709
-# over the limited range. alpha.heic: a transparent corner, shown on white. grey.jxl: one channel,
+# over the limited range. deep.heic: 10 bits a sample. alpha.heic: a transparent corner, shown on white. grey.jxl: one channel,
 # lossless.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,6 +20,9 @@ cjxl -d 1 photo.png photo.jxl >/dev/null 2>&1
 convert photo.png -colorspace Gray -type Grayscale -depth 8 grey.png
 cjxl -d 0 grey.png grey.jxl >/dev/null 2>&1
 heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
+# deep.heic: from a 16-bit PNG heif-enc codes 10 bits a sample, as many phones and cameras do.
+convert photo.png -depth 16 PNG48:deep.png
+heif-enc -q 80 -o deep.heic deep.png >/dev/null
 convert photo.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:alpha.png
 heif-enc -q 80 -o alpha.heic alpha.png >/dev/null
 # p3.*: the photo in a phone's Display P3, its profile embedded (p3.icc, made by our own writer);
@@ -40,7 +43,7 @@ app1 = b'Exif\0\0' + tiff
 open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 cjxl turned.jpg turned.jxl >/dev/null 2>&1
-for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic; do
+for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic; do
     heif-convert "$f" "$f.png" >/dev/null
     convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
@@ -50,4 +53,4 @@ for f in photo.jxl turned.jxl grey.jxl p3.jxl; do
     convert "$f.png" +profile '*' -depth 8 -type TrueColor "PPM:$f.ppm"
     rm -f "$f.png"
 done
-rm -f grey.png plain.jpg turned.jpg photo.png alpha.png p3.png
+rm -f grey.png plain.jpg turned.jpg photo.png alpha.png p3.png deep.png

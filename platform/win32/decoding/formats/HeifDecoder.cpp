@@ -236,18 +236,35 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
+    // Pictures of more than 8 bits (10-bit HEVC and AV1 are common) come as 16-bit samples.
+    const int bits = heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_R);
     for (int i = 0; i < (alpha ? 4 : 3); ++i) {
         planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
-        if (!planes[i] || heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]) != 8 ||
+        if (!planes[i] || bits < 8 || bits > 16 ||
+            (i < 3 && heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]) != bits) ||
             heif.heif_image_get_width(image.get(), channels[i]) != width ||
             heif.heif_image_get_height(image.get(), channels[i]) != height)
             throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
     }
+    std::vector<std::uint8_t> narrowed[4];
+    const auto narrow = [&](int i, int y) -> const std::uint8_t* {
+        const std::uint8_t* p = planes[i] + static_cast<std::ptrdiff_t>(y) * strides[i];
+        const int depth = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
+        if (depth == 8) return p;
+        std::vector<std::uint8_t>& out = narrowed[i];
+        out.resize(static_cast<std::size_t>(width));
+        const std::uint32_t top = (1u << depth) - 1;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = std::min<std::uint32_t>(p[2 * x] | p[2 * x + 1] << 8, top);
+            out[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+        }
+        return out.data();
+    };
 
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
     for (int y = 0; y < height; ++y) {
         if (y % 64 == 0) rows.CheckCancel();
-        const auto at = [&](int i) { return planes[i] + static_cast<std::ptrdiff_t>(y) * strides[i]; };
+        const auto at = [&](int i) { return narrow(i, y); };
         const std::uint8_t *r = at(0), *g = at(1), *b = at(2);
         std::uint8_t* out = row.data();
         if (alpha) {
