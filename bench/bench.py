@@ -4,7 +4,8 @@ Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--r
 `--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files;
 `--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
 natively) and dwebp. `--only gif` only the playing of a 1000x1000 GIF at 50 frames a second.
-`--only colour` only the photo with and without a Display P3 profile.
+`--only colour` only the photo with and without a Display P3 profile. `--startup OTHER.exe` only
+the 1x1 picture's start-up, this build against another build, run in turn.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -436,6 +437,7 @@ def main():
     parser.add_argument('--only', choices=['pan', 'colour', 'gif'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
+    parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
     parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
@@ -450,6 +452,8 @@ def main():
         return folder_bench(runs, row, args.exe)
     if args.png_webp:
         return png_webp_bench(runs, row)
+    if args.startup:
+        return startup_bench(runs, row, args.startup)
     if args.only == 'gif':
         return print_animation(row)
     p = make_pictures()
@@ -531,6 +535,53 @@ def colour_bench(p, median, row):
     row('no profile: start to title beyond 1x1', f'{plain * 1000:.0f} ms')
     row('Display P3 profile: start to title beyond 1x1', f'{managed * 1000:.0f} ms = {managed / plain:.2f}x',
         '(target <= 1.1x)')
+
+
+def startup_bench(runs, row, other):
+    """The 1x1 picture from the process's launch to its title, this build and another in turn.
+    Wine's server and the display stay up between runs, so what differs is the programs: the
+    loading of the executable and its libraries, and their start-up."""
+    one = make_pictures()['one.jpg']
+    display = VirtualDisplay(1280, 1024)
+    env = dict(os.environ, DISPLAY=display.name, WINEPREFIX=PREFIX, WINEDEBUG='warn+seh',
+               WINEDLLOVERRIDES='mscoree,mshtml=')
+    tmp = tempfile.mkdtemp(prefix='lc-bench-')
+    subprocess.run(['wineserver', '-p'], env=env)
+
+    def launch(exe):
+        trace = os.path.join(tmp, 'trace.txt')
+        with open(trace, 'wb') as out:
+            launched = time.time()
+            process = subprocess.Popen(['wine', exe, winpath(one)], env=env, cwd=tmp, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=out)
+        try:
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                with open(trace, encoding='latin-1') as f:
+                    marks = {m.group(1): int(m.group(2)) / 1000.0 for m in MARK.finditer(f.read())
+                             if m.group(1) != 'title' or '[' in (m.group(3) or '')}
+                if 'title' in marks:
+                    return marks['title'] - launched, marks['title'] - marks['start']
+                time.sleep(0.005)
+            raise RuntimeError(f'{exe}: no title within 60 s')
+        finally:
+            process.kill()
+            process.wait()
+
+    try:
+        launch(EXE), launch(other)  # Wine's own first start is not either program's
+        results = [(launch(EXE), launch(other)) for _ in range(runs)]
+    finally:
+        subprocess.run(['wineserver', '-k'], env=env)
+        display.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f'1x1 JPEG start-up, medians of {runs} runs in turn (Wine {wine_version()})')
+    for i, name in ((0, 'this build'), (1, os.path.relpath(other))):
+        launch_ms = statistics.median(r[i][0] for r in results) * 1000
+        own_ms = statistics.median(r[i][1] for r in results) * 1000
+        row(f'{name}: launch to title (its own start to title)', f'{launch_ms:.0f} ms ({own_ms:.0f} ms)')
+    ratio = statistics.median(r[0][0] / r[1][0] for r in results)
+    row('this build / the other, launch to title (median of the pairs)', f'{ratio:.3f}x', '(target <= 1.05x)')
 
 
 def wine_version():

@@ -39,6 +39,11 @@ ctest --test-dir "$BUILD/win" --output-on-failure >"$BUILD/win.log" 2>&1
 grep -E '(Failed|\*\*\*|Not Run)' "$BUILD/win.log" | grep -v '^ *0 ' | head -40 || true
 tail -3 "$BUILD/win.log" | sed '/^$/d'
 count "$BUILD/win.log"
+# What a failed test printed (its last lines: a test's own report of what it waited for and saw
+# comes last), so that a failure in a run nobody watched can still be diagnosed.
+awk '/^ *Start +[0-9]+:/ || /tests passed, [0-9]+ tests failed/ { if (n) { print "---- " name; for (i = (n > 80 ? n - 80 : 0); i < n; i++) print buf[i] } n = 0; keep = 0 }
+     /Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)/ { keep = 1; name = $0; next }
+     keep { buf[n++] = $0 }' "$BUILD/win.log"
 
 wineserver -k >/dev/null 2>&1 || true
 stop_display
