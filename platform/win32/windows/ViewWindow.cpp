@@ -71,8 +71,17 @@ void ViewWindow::StartAnimation() {
         return;
     }
     frameDue_ = false;
-    dueAt_ = GetTickCount64() + static_cast<ULONGLONG>(shown_->animation().delayMs);
-    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max(shown_->animation().delayMs, 10)), nullptr);
+    untilPainted_ = true;
+    RestartClock();
+}
+
+// The first frame's time runs from now; an open paints it later (the window is sized and shown
+// first), so its first paint starts the clock again: the first frame is seen for its whole delay,
+// and the next is not counted late by the open's own work.
+void ViewWindow::RestartClock() {
+    const int delay = shown_->animation().delayMs;
+    dueAt_ = GetTickCount64() + static_cast<ULONGLONG>(delay);
+    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max(delay, USER_TIMER_MINIMUM)), nullptr);
 }
 
 void ViewWindow::StopAnimation() {
@@ -112,6 +121,7 @@ void ViewWindow::NextFrame() {
     const auto late = static_cast<long long>(now - dueAt_);
     Mark(L"frame", std::to_wstring(frame.picture->animation().frame) + L" late " + std::to_wstring(late));
     frameDue_ = false;
+    untilPainted_ = false;
     shown_ = std::move(frame.picture);
     scaled_ = {};
     InvalidateRect(hwnd(), nullptr, FALSE);
@@ -395,6 +405,10 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
             StretchBlt(dc, -off.x, -off.y, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
         }
         Mark(L"painted");
+    }
+    if (untilPainted_ && player_ && !frameDue_) {
+        untilPainted_ = false;
+        RestartClock();
     }
     const int right = tw - off.x, bottom = th - off.y;  // where the picture ends in the view
     if (cw > right) {

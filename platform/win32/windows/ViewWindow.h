@@ -68,6 +68,7 @@ private:
     // An animation: its first frame is on show; the rest follow with their delays.
     void StartAnimation();
     void StopAnimation();
+    void RestartClock();
     void OnFrameTimer();
     void NextFrame();
     // The size the picture is shown at now, which the frames are decoded for.
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<FramePlayer> player_;
     std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
     bool frameDue_ = false;                               // the frame on show has had its time
+    bool untilPainted_ = false;                           // the first frame has not been painted yet
     ULONGLONG dueAt_ = 0;                                 // when the next frame is due (ms)
     std::deque<std::vector<std::wstring>> drops_;
     std::optional<DropTarget> dropTarget_;
