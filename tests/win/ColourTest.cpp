@@ -34,7 +34,8 @@ using lc::test::WriteBytes;
 using lc::win32::ColourTarget;
 using lc::win32::Decode;
 
-constexpr int kW = 64, kH = 32;
+// Taller than the rows a conversion behind the decoder takes at a time, and not a multiple of them.
+constexpr int kW = 64, kH = 150;
 
 struct Profile {
     cmsHPROFILE h;
@@ -107,7 +108,7 @@ Bytes PrintProfile() {
     return Save(p.h);
 }
 
-// A 64x32 JPEG of many colours, RGB or inverted inks (as Adobe's programs write them), with a profile.
+// A 64x150 JPEG of many colours, RGB or inverted inks (as Adobe's programs write them), with a profile.
 Bytes MakeJpeg(bool inks, const Bytes& icc) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -188,7 +189,7 @@ int LargestDifference(const lc::win32::Win32Picture& p, const Bytes& rgb) {
     return worst;
 }
 
-// The 64x32 RGB pixels the PNG and WebP fixtures hold.
+// The 64x150 RGB pixels the PNG and WebP fixtures hold.
 Bytes Pattern() {
     Bytes rgb(static_cast<std::size_t>(kW) * kH * 3);
     for (int y = 0; y < kH; ++y)

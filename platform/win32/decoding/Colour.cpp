@@ -238,10 +238,14 @@ ConvertBehind::~ConvertBehind() {
 }
 
 void ConvertBehind::RowsReady(int rows) {
+    // Each hand-over wakes the converting thread, and under Wine a wake-up is a round trip through
+    // the system that slows the decoder more than the converting itself: rows go over in batches.
+    given_ = std::max(given_, rows);
+    if (given_ - handed_ < kBatch) return;
+    handed_ = given_;
     {
         std::lock_guard lock(mutex_);
-        if (rows <= ready_) return;
-        ready_ = rows;
+        ready_ = given_;
     }
     changed_.notify_all();
 }
@@ -249,6 +253,7 @@ void ConvertBehind::RowsReady(int rows) {
 bool ConvertBehind::Finish() {
     {
         std::lock_guard lock(mutex_);
+        ready_ = std::max(ready_, given_);  // and the last rows, fewer than a batch
         finishing_ = true;
     }
     changed_.notify_all();

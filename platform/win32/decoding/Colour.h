@@ -95,6 +95,8 @@ private:
     ColourTarget target_;
     std::uint8_t* bits_;
     int width_, stride_;
+    static constexpr int kBatch = 64;  // rows handed over at a time
+    int given_ = 0, handed_ = 0;       // the decoder's own: rows given, rows handed over
     std::mutex mutex_;
     std::condition_variable changed_;
     int ready_ = 0;
