@@ -1,12 +1,13 @@
 #include "platform/win32/decoding/formats/JxlDecoder.h"
 
+#include <windows.h>
+
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,51 +24,67 @@ constexpr std::size_t kInputChunk = 1 << 20;
 // several threads at once and in no set order. The scaler takes whole rows from the top down:
 // this gathers the pieces and hands each row on as soon as it and every row above it is whole.
 // Only the rows still waiting for a piece are held (a band of groups or two).
+//
+// One thread at a time hands rows to the scaler, outside the lock, so that the others go on
+// putting their pieces meanwhile. The lock is Windows' slim lock: the toolchain's std::mutex waits
+// on a kernel event when contended, a round trip through the system (and Wine's server) each time.
 class RowAssembly {
 public:
     RowAssembly(ScaledRows& out, int width, int channels) : out_(out), width_(width), channels_(channels) {}
 
     // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread.
     void Put(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
-        const std::lock_guard<std::mutex> held(lock_);
-        if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_))
-            return;
-        Row& row = waiting_[static_cast<int>(y)];
-        if (row.bytes.empty()) {
-            if (spare_.empty()) {
-                row.bytes.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_));
-            } else {
-                row.bytes = std::move(spare_.back());
-                spare_.pop_back();
+        std::vector<std::vector<std::uint8_t>> whole;  // rows to hand on, in order
+        {
+            const Held held(lock_);
+            if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_))
+                return;
+            Row& row = waiting_[static_cast<int>(y)];
+            if (row.bytes.empty()) {
+                if (spare_.empty()) {
+                    row.bytes.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_));
+                } else {
+                    row.bytes = std::move(spare_.back());
+                    spare_.pop_back();
+                }
             }
+            std::uint8_t* to = row.bytes.data() + x * static_cast<std::size_t>(channels_);
+            if (channels_ == 4) {
+                std::copy(pixels, pixels + count * 4, to);
+            } else {
+                for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3)
+                    to[0] = pixels[2], to[1] = pixels[1], to[2] = pixels[0];
+            }
+            row.filled += count;
+            if (handing_) return;  // the thread handing rows on takes this one too, if it is whole
+            TakeWhole(whole);
+            if (whole.empty()) return;
+            handing_ = true;
         }
-        std::uint8_t* to = row.bytes.data() + x * static_cast<std::size_t>(channels_);
-        if (channels_ == 4) {
-            std::copy(pixels, pixels + count * 4, to);
-        } else {
-            for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3)
-                to[0] = pixels[2], to[1] = pixels[1], to[2] = pixels[0];
-        }
-        row.filled += count;
-        // Every whole row at the top goes on to the scaler.
-        for (auto top = waiting_.begin();
-             top != waiting_.end() && top->first == next_ && top->second.filled >= static_cast<std::size_t>(width_);
-             top = waiting_.begin()) {
+        for (;;) {
+            bool ok = true;
             try {
-                channels_ == 4 ? out_.PushRgba(top->second.bytes.data()) : out_.PushBgr(top->second.bytes.data());
+                for (auto& bytes : whole) channels_ == 4 ? out_.PushRgba(bytes.data()) : out_.PushBgr(bytes.data());
             } catch (...) {
-                failed_ = true;  // nothing can throw through the decoder's threads
+                ok = false;  // nothing can throw through the decoder's threads
+            }
+            const Held held(lock_);
+            done_ += static_cast<int>(whole.size());
+            for (auto& bytes : whole) spare_.push_back(std::move(bytes));
+            whole.clear();
+            if (!ok) failed_ = true;
+            if (!failed_) TakeWhole(whole);
+            if (whole.empty()) {
+                handing_ = false;
                 return;
             }
-            spare_.push_back(std::move(top->second.bytes));
-            waiting_.erase(top);
-            ++next_;
         }
     }
 
+    // Rows handed to the scaler; once libjxl has returned, every row it gave.
     [[nodiscard]] int rowsDone() {
-        const std::lock_guard<std::mutex> held(lock_);
-        return next_;
+        const Held held(lock_);
+        return done_;
     }
 
 private:
@@ -76,13 +93,33 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t filled = 0;
     };
+    struct Held {
+        explicit Held(SRWLOCK& l) : l_(l) { AcquireSRWLockExclusive(&l_); }
+        ~Held() { ReleaseSRWLockExclusive(&l_); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        SRWLOCK& l_;
+    };
+
+    // Under the lock: every whole row at the top, taken out of the waiting ones.
+    void TakeWhole(std::vector<std::vector<std::uint8_t>>& whole) {
+        for (auto top = waiting_.begin();
+             top != waiting_.end() && top->first == next_ && top->second.filled >= static_cast<std::size_t>(width_);
+             top = waiting_.begin()) {
+            whole.push_back(std::move(top->second.bytes));
+            waiting_.erase(top);
+            ++next_;
+        }
+    }
+
     ScaledRows& out_;
     int width_, channels_;
-    std::mutex lock_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
     std::map<int, Row> waiting_;
     std::vector<std::vector<std::uint8_t>> spare_;
-    int next_ = 0;
-    bool failed_ = false;
+    int next_ = 0;   // the first row not yet taken to be handed on
+    int done_ = 0;   // rows handed on
+    bool handing_ = false, failed_ = false;
 };
 
 void OnPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
