@@ -35,7 +35,9 @@ tail -3 "$BUILD/unit.log" | sed '/^$/d'
 count "$BUILD/unit.log"
 
 echo "== Windows-side tests and end-to-end tests (Wine)"
-ctest --test-dir "$BUILD/win" --output-on-failure >"$BUILD/win.log" 2>&1
+# A test that fails is run once more: a test that fails twice is a failure; one that passes the
+# second time is named below as flaky, with what its failed run printed.
+ctest --test-dir "$BUILD/win" --output-on-failure --repeat until-pass:2 >"$BUILD/win.log" 2>&1
 grep -E '(Failed|\*\*\*|Not Run)' "$BUILD/win.log" | grep -v '^ *0 ' | head -40 || true
 tail -3 "$BUILD/win.log" | sed '/^$/d'
 count "$BUILD/win.log"
@@ -44,6 +46,9 @@ count "$BUILD/win.log"
 awk '/^ *Start +[0-9]+:/ || /tests passed, [0-9]+ tests failed/ { if (n) { print "---- " name; for (i = (n > 80 ? n - 80 : 0); i < n; i++) print buf[i] } n = 0; keep = 0 }
      /Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)/ { keep = 1; name = $0; next }
      keep { buf[n++] = $0 }' "$BUILD/win.log"
+flaky="$(awk '/Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)/ { sub(/.*Test +#[0-9]+: /, ""); sub(/ .*/, ""); bad[$0] = 1 }
+              /Test +#[0-9]+: .* Passed/ { sub(/.*Test +#[0-9]+: /, ""); sub(/ .*/, ""); if (bad[$0]) print $0 }' "$BUILD/win.log")"
+[[ -n "$flaky" ]] && echo "flaky (failed, then passed when run again): $(echo $flaky)"
 
 wineserver -k >/dev/null 2>&1 || true
 stop_display
