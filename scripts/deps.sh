@@ -177,6 +177,9 @@ build_dav1d() {
 build_libheif() {
     local src="$DEPS/src/libheif"
     debsrc_fetch libheif "$src"
+    # Asked for YCbCr, libheif hands over the codec's own planes: the program converts them a row
+    # at a time on their way to its scaler, instead of libheif making planes of RGB first.
+    debsrc_run libheif "patch (codec planes)" patch -d "$src" -p1 -i "$ROOT/scripts/patches/libheif-keep-codec-planes.patch"
     cmake_lib libheif "$src" -DBUILD_SHARED_LIBS=ON -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF \
         -DWITH_X265=OFF -DWITH_AOM_ENCODER=OFF -DWITH_AOM_DECODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF \
         -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_DAV1D=ON -DWITH_DAV1D_PLUGIN=OFF \
@@ -186,7 +189,7 @@ build_libheif() {
     grep -q 'libde265 (HEIC decoder): found (built-in)' "$(debsrc_log libheif)" &&
         grep -q 'Dav1d (AVIF decoder): found (built-in)' "$(debsrc_log libheif)" ||
         debsrc_fail libheif "configured without libde265 or dav1d" "$(debsrc_log libheif)"
-    licenses libheif "$src/COPYING" "$src/debian/copyright"
+    licenses libheif "$src/COPYING" "$src/debian/copyright" "$ROOT/scripts/patches/libheif-keep-codec-planes.patch"
     # Linked into libheif.dll.
     cp -r "$DEPS/dav1d/share/licenses/dav1d" "$DEPS/libheif/share/licenses/"
     runtime_licenses libheif

@@ -90,18 +90,27 @@ Reference ReadPpm(const std::wstring& path) {
 }
 
 // photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
-// a transparent corner, laid on white; grey.jxl: one channel; deep.heic: 10 bits a sample.
-constexpr const wchar_t* kPictures[] = {L"photo.heic", L"photo.avif",   L"photo.jxl",  L"turned.heic", L"turned.avif",
-                                        L"turned.jxl", L"limited.heic", L"alpha.heic", L"grey.jxl",
-                                        L"deep.heic"};
+// a transparent corner, laid on white; grey.jxl: one channel; deep.heic: 10 bits a sample. These
+// are cropped by libheif, which then converts them to RGB itself. planes*.heic, uncropped, come
+// as the codec's planes, converted here: 4:2:0, grey, 4:4:4 G/B/R, 10 bits, alpha, limited range.
+struct Picture {
+    const wchar_t* name;
+    int width;  // as shown
+};
+constexpr Picture kPictures[] = {
+    {L"photo.heic", 301},        {L"photo.avif", 301},      {L"photo.jxl", 301},        {L"turned.heic", 203},
+    {L"turned.avif", 203},       {L"turned.jxl", 203},      {L"limited.heic", 301},     {L"alpha.heic", 301},
+    {L"grey.jxl", 301},          {L"deep.heic", 301},       {L"planes.heic", 320},      {L"planes-grey.heic", 320},
+    {L"planes-gbr.heic", 320},   {L"planes-deep.heic", 320}, {L"planes-alpha.heic", 320},
+    {L"planes-limited.heic", 320}};
 
 TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
-    for (const wchar_t* name : kPictures) {
+    for (const auto& [name, width] : kPictures) {
         SCOPED_TRACE(lc::win32::Utf8(name));
         const Reference ref = ReadPpm(Fixture(name) + L".ppm");
         ASSERT_GT(ref.width, 0) << "the fixtures are made at build time by tests/win/make_heif_jxl_fixtures.sh";
         // Turned pictures show upright: 203x301 from 301x203 stored.
-        EXPECT_EQ(ref.width, std::wstring(name).rfind(L"turned", 0) == 0 ? 203 : 301);
+        EXPECT_EQ(ref.width, width);
 
         const auto whole = Decode(Fixture(name), {});
         EXPECT_EQ(whole->PixelWidth(), ref.width);

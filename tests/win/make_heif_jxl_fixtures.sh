@@ -2,10 +2,10 @@
 # The HEIC, AVIF and JPEG XL pictures the Windows-side decoder tests open, each with its native
 # reference decoder's output beside it (<name>.ppm, 8-bit RGB): `make_heif_jxl_fixtures.sh <folder>`.
 # photo.*: a 301x203 photo-like picture (odd sizes: HEVC and AV1 code it padded and libheif crops
-# it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_turn.py),
+# it). turned.*: the same turned a quarter, HEIF by an `irot` property (tests/win/heif_property.py),
 # JPEG XL by the codestream's orientation (cjxl takes it from a JPEG's EXIF). limited.heic: BT.709
-# over the limited range. deep.heic: 10 bits a sample. alpha.heic: a transparent corner, shown on white. grey.jxl: one channel,
-# lossless.
+# over the limited range. deep.heic: 10 bits a sample. alpha.heic: a transparent corner, shown on
+# white. grey.jxl: one channel, lossless.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"
@@ -19,7 +19,24 @@ heif-enc -A -p chroma=422 -q 80 -o photo.avif photo.png >/dev/null
 cjxl -d 1 photo.png photo.jxl >/dev/null 2>&1
 convert photo.png -colorspace Gray -type Grayscale -depth 8 grey.png
 cjxl -d 0 grey.png grey.jxl >/dev/null 2>&1
-heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited.heic photo.png >/dev/null
+# planes*.heic: 320x240, which HEVC codes without a crop, so libheif hands over the codec's planes
+# and the program converts them: 4:2:0, grey, 4:4:4 with the identity matrix (the planes hold G, B
+# and R), 10 bits, a transparent corner, BT.709 over the limited range.
+convert -seed 3 -size 320x240 plasma:fractal -blur 0x1 -depth 8 PNG24:planes.png
+heif-enc -q 80 -o planes.heic planes.png >/dev/null
+convert planes.png -colorspace Gray -type Grayscale -depth 8 planes-grey.png
+heif-enc -q 80 -o planes-grey.heic planes-grey.png >/dev/null
+heif-enc -q 80 -p chroma=444 --matrix_coefficients 0 -o planes-gbr-unsaid.heic planes.png >/dev/null
+python3 "$here/heif_property.py" planes-gbr-unsaid.heic planes-gbr.heic nclx 1 13 0 1
+convert planes.png -depth 16 PNG48:planes-deep.png
+heif-enc -q 80 -o planes-deep.heic planes-deep.png >/dev/null
+convert planes.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +channel PNG32:planes-alpha.png
+heif-enc -q 80 -o planes-alpha.heic planes-alpha.png >/dev/null
+heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o planes-limited-unsaid.heic planes.png >/dev/null
+python3 "$here/heif_property.py" planes-limited-unsaid.heic planes-limited.heic nclx 1 13 1 0
+# heif-enc codes the planes with the matrix and range asked for, but says so in no `colr` box.
+heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited-unsaid.heic photo.png >/dev/null
+python3 "$here/heif_property.py" limited-unsaid.heic limited.heic nclx 1 13 1 0
 # deep.heic: from a 16-bit PNG heif-enc codes 10 bits a sample, as many phones and cameras do.
 convert photo.png -depth 16 PNG48:deep.png
 heif-enc -q 80 -o deep.heic deep.png >/dev/null
@@ -31,8 +48,8 @@ python3 -c "import sys; sys.path.insert(0, '$here/../e2e'); import iccprofile; o
 convert photo.png -profile p3.icc PNG24:p3.png
 heif-enc -q 80 -o p3.heic p3.png >/dev/null
 cjxl -d 0 p3.png p3.jxl >/dev/null 2>&1
-python3 "$here/heif_turn.py" photo.heic turned.heic 1
-python3 "$here/heif_turn.py" photo.avif turned.avif 3
+python3 "$here/heif_property.py" photo.heic turned.heic irot 1
+python3 "$here/heif_property.py" photo.avif turned.avif irot 3
 # A JPEG whose EXIF says "turn a quarter clockwise" (orientation 6).
 convert photo.png -quality 92 plain.jpg
 python3 - <<'PY'
@@ -43,7 +60,8 @@ app1 = b'Exif\0\0' + tiff
 open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 cjxl turned.jpg turned.jxl >/dev/null 2>&1
-for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic; do
+for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic planes.heic \
+    planes-grey.heic planes-gbr.heic planes-deep.heic planes-alpha.heic planes-limited.heic; do
     heif-convert "$f" "$f.png" >/dev/null
     convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
@@ -53,4 +71,4 @@ for f in photo.jxl turned.jxl grey.jxl p3.jxl; do
     convert "$f.png" +profile '*' -depth 8 -type TrueColor "PPM:$f.ppm"
     rm -f "$f.png"
 done
-rm -f grey.png plain.jpg turned.jpg photo.png alpha.png p3.png deep.png
+rm -f grey.png plain.jpg turned.jpg photo.png alpha.png p3.png deep.png planes*.png ./*-unsaid.heic

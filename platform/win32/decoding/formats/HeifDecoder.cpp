@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_get_height);
     LC_HEIF_FUNCTION(heif_image_get_plane_readonly);
     LC_HEIF_FUNCTION(heif_image_get_bits_per_pixel_range);
+    LC_HEIF_FUNCTION(heif_image_get_colorspace);
+    LC_HEIF_FUNCTION(heif_image_get_chroma_format);
+    LC_HEIF_FUNCTION(heif_image_get_nclx_color_profile);
     LC_HEIF_FUNCTION(heif_image_handle_get_color_profile_type);
     LC_HEIF_FUNCTION(heif_image_handle_get_raw_color_profile_size);
     LC_HEIF_FUNCTION(heif_image_handle_get_raw_color_profile);
@@ -93,6 +97,9 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_get_height);
         LC_HEIF_GET(heif_image_get_plane_readonly);
         LC_HEIF_GET(heif_image_get_bits_per_pixel_range);
+        LC_HEIF_GET(heif_image_get_colorspace);
+        LC_HEIF_GET(heif_image_get_chroma_format);
+        LC_HEIF_GET(heif_image_get_nclx_color_profile);
 #undef LC_HEIF_GET
         if (!all) {
             FreeLibrary(module);
@@ -152,6 +159,143 @@ struct Source {
 [[noreturn]] void Fail(const heif_error& e) {
     throw platform::Error(std::string("cannot decode the picture: ") + (e.message ? e.message : "libheif failed"));
 }
+
+// Samples of more than 8 bits (16-bit words holding `depth` bits) narrowed to 8.
+void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out) {
+    const std::uint32_t top = (1u << depth) - 1;
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = std::min<std::uint32_t>(in[x], top);
+        out[x] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+    }
+}
+
+// RGB rows from the codec's planes: YCbCr at 4:2:0, 4:2:2 or 4:4:4, or grey, 8 to 16 bits, each
+// chroma sample taken for the pixels it covers, with the matrix and range of the picture's nclx
+// (none said: BT.601 over the full range). The same sums, in the same precision, as libheif's own
+// conversion, so the pictures look as they did when libheif converted them.
+class YcbcrRows {
+public:
+    // Nothing for colours it does not know (the YCgCo matrix, matrices derived from the primaries).
+    static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, int width, int height) {
+        YcbcrRows r;
+        r.width_ = width;
+        const heif_colorspace space = heif.heif_image_get_colorspace(image);
+        const heif_chroma chroma = heif.heif_image_get_chroma_format(image);
+        if (space == heif_colorspace_monochrome && chroma == heif_chroma_monochrome) {
+            r.grey_ = true;
+        } else if (space == heif_colorspace_YCbCr) {
+            switch (chroma) {
+                case heif_chroma_420: r.shiftX_ = 1, r.shiftY_ = 1; break;
+                case heif_chroma_422: r.shiftX_ = 1; break;
+                case heif_chroma_444: break;
+                default: return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+        const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+        for (int i = 0; i < (r.grey_ ? 1 : 3); ++i) {
+            r.planes_[i] = heif.heif_image_get_plane_readonly(image, channels[i], &r.strides_[i]);
+            const int w = heif.heif_image_get_width(image, channels[i]);
+            const int h = heif.heif_image_get_height(image, channels[i]);
+            const int depth = heif.heif_image_get_bits_per_pixel_range(image, channels[i]);
+            const int shiftX = i == 0 ? 0 : r.shiftX_, shiftY = i == 0 ? 0 : r.shiftY_;
+            if (!r.planes_[i] || depth < 8 || depth > 16 || (i > 0 && depth != r.depth_) ||
+                w != (width + (1 << shiftX) - 1) >> shiftX || h != (height + (1 << shiftY) - 1) >> shiftY)
+                return std::nullopt;
+            r.depth_ = depth;
+        }
+        int matrix = 2;
+        bool full = true;
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
+            matrix = nclx->matrix_coefficients;
+            full = nclx->full_range_flag != 0;
+            heif.heif_nclx_color_profile_free(nclx);
+        }
+        float kr = 0, kb = 0;
+        switch (matrix) {
+            case 0: r.identity_ = !r.grey_; break;  // the planes are G, B and R
+            case 1: kr = 0.2126f, kb = 0.0722f; break;
+            case 4: kr = 0.30f, kb = 0.11f; break;
+            case 5:
+            case 6: kr = 0.299f, kb = 0.114f; break;
+            case 7: kr = 0.212f, kb = 0.087f; break;
+            case 9:
+            case 10: kr = 0.2627f, kb = 0.0593f; break;
+            case 8:
+            case 12:
+            case 13: return std::nullopt;
+            default: break;  // BT.601's own figures
+        }
+        if (kr != 0 || kb != 0) {
+            r.rCr_ = 2 * (-kr + 1);
+            r.gCb_ = 2 * kb * (-kb + 1) / (kb + kr - 1);
+            r.gCr_ = 2 * kr * (-kr + 1) / (kb + kr - 1);
+            r.bCb_ = 2 * (-kb + 1);
+        }
+        r.full_ = full;
+        return r;
+    }
+
+    // Row y as BGR, 8 bits.
+    void Row(int y, std::uint8_t* out) const {
+        if (depth_ == 8)
+            Convert<std::uint8_t>(y, out);
+        else
+            Convert<std::uint16_t>(y, out);
+    }
+
+private:
+    template <class Sample>
+    void Convert(int y, std::uint8_t* out) const {
+        const auto plane = [&](int i, int row) {
+            return reinterpret_cast<const Sample*>(planes_[i] + static_cast<std::ptrdiff_t>(row) * strides_[i]);
+        };
+        const Sample* luma = plane(0, y);
+        const Sample* cb = grey_ ? nullptr : plane(1, y >> shiftY_);
+        const Sample* cr = grey_ ? nullptr : plane(2, y >> shiftY_);
+        const int top = (1 << depth_) - 1;
+        const int half = 1 << (depth_ - 1);
+        const int offset = 16 << (depth_ - 8);
+        const auto clip = [top](float v) {
+            const long n = static_cast<long>(v + 0.5f);
+            return n < 0 ? 0 : n > top ? top : static_cast<int>(n);
+        };
+        const auto to8 = [this, top](int v) {
+            return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
+        };
+        for (int x = 0; x < width_; ++x, out += 3) {
+            const int cx = x >> shiftX_;
+            if (identity_) {
+                int g = luma[x], b = cb[cx], r = cr[cx];
+                if (!full_) {
+                    g = ((g * 219 + 128) >> 8) + offset, b = ((b * 219 + 128) >> 8) + offset;
+                    r = ((r * 219 + 128) >> 8) + offset;
+                }
+                out[0] = to8(std::min(b, top)), out[1] = to8(std::min(g, top)), out[2] = to8(std::min(r, top));
+                continue;
+            }
+            float l = static_cast<float>(luma[x]);
+            float u = grey_ ? 0.0f : static_cast<float>(cb[cx] - half);
+            float v = grey_ ? 0.0f : static_cast<float>(cr[cx] - half);
+            if (!full_) {
+                l = (l - static_cast<float>(offset)) * 1.1689f;
+                u = u * 1.1429f;
+                v = v * 1.1429f;
+            }
+            out[2] = to8(clip(l + rCr_ * v));
+            out[1] = to8(clip(l + gCb_ * u + gCr_ * v));
+            out[0] = to8(clip(l + bCb_ * u));
+        }
+    }
+
+    const std::uint8_t* planes_[3] = {};
+    int strides_[3] = {};
+    int width_ = 0, depth_ = 8, shiftX_ = 0, shiftY_ = 0;
+    bool grey_ = false, identity_ = false, full_ = true;
+    float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
+};
 
 // The picture's colours: an ICC profile ('prof' or 'rICC'), else the primaries its nclx names (a
 // phone's Display P3) with sRGB's curve; sRGB's own primaries, or nothing said, need nothing.
@@ -222,54 +366,84 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(
         heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
     if (!options) throw platform::Error("cannot decode the picture: libheif has no memory");
-    options->convert_hdr_to_8bit = 1;
-    // Planar RGB: libheif's conversion from the codec's planes, and the rows interleaved here, one
-    // at a time, on their way to the scaler.
-    heif_image* rawImage = nullptr;
-    if (const heif_error e =
-            heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_444, options.get());
-        e.code != heif_error_Ok)
-        Fail(e);
-    const std::unique_ptr<heif_image, decltype(heif.heif_image_release)> image(rawImage, heif.heif_image_release);
+    const auto decode = [&](heif_colorspace space, heif_chroma chroma) {
+        heif_image* raw = nullptr;
+        if (const heif_error e = heif.heif_decode_image(handle.get(), &raw, space, chroma, options.get());
+            e.code != heif_error_Ok)
+            Fail(e);
+        return std::unique_ptr<heif_image, decltype(heif.heif_image_release)>(raw, heif.heif_image_release);
+    };
+    // The codec's own planes (YCbCr or grey), which the libheif built for the program hands over
+    // as they are, turned into RGB here a row at a time on their way to the scaler: libheif's own
+    // conversion would first make planes of RGB for the whole picture. Pictures that libheif turns,
+    // mirrors, crops or puts together from tiles come as planes of RGB, and so does everything
+    // from a libheif built without that change (after a round trip through YCbCr).
+    auto image = decode(heif_colorspace_YCbCr, heif_chroma_undefined);
+    std::optional<YcbcrRows> ycbcr;
+    if (heif.heif_image_get_colorspace(image.get()) != heif_colorspace_RGB) {
+        ycbcr = YcbcrRows::Of(heif, image.get(), width, height);
+        if (!ycbcr) {  // colours this conversion does not know: libheif's own
+            image.reset();
+            image = decode(heif_colorspace_RGB, heif_chroma_444);
+        }
+    }
     rows.CheckCancel();
 
     const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
-    // Pictures of more than 8 bits (10-bit HEVC and AV1 are common) come as 16-bit samples.
-    const int bits = heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_R);
-    for (int i = 0; i < (alpha ? 4 : 3); ++i) {
-        planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
-        if (!planes[i] || bits < 8 || bits > 16 ||
-            (i < 3 && heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]) != bits) ||
-            heif.heif_image_get_width(image.get(), channels[i]) != width ||
-            heif.heif_image_get_height(image.get(), channels[i]) != height)
+    int depths[4] = {};
+    if (!ycbcr) {
+        for (int i = 0; i < (alpha ? 4 : 3); ++i) {
+            planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
+            depths[i] = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
+            if (!planes[i] || depths[i] < 8 || depths[i] > 16 ||
+                heif.heif_image_get_width(image.get(), channels[i]) != width ||
+                heif.heif_image_get_height(image.get(), channels[i]) != height)
+                throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
+        }
+    } else if (alpha) {
+        planes[3] = heif.heif_image_get_plane_readonly(image.get(), heif_channel_Alpha, &strides[3]);
+        depths[3] = heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Alpha);
+        if (!planes[3] || depths[3] < 8 || depths[3] > 16 ||
+            heif.heif_image_get_width(image.get(), heif_channel_Alpha) != width ||
+            heif.heif_image_get_height(image.get(), heif_channel_Alpha) != height)
             throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
     }
+    // Pictures of more than 8 bits (10-bit HEVC and AV1 are common) come as 16-bit samples.
     std::vector<std::uint8_t> narrowed[4];
     const auto narrow = [&](int i, int y) -> const std::uint8_t* {
         const std::uint8_t* p = planes[i] + static_cast<std::ptrdiff_t>(y) * strides[i];
-        const int depth = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
-        if (depth == 8) return p;
+        if (depths[i] == 8) return p;
         std::vector<std::uint8_t>& out = narrowed[i];
         out.resize(static_cast<std::size_t>(width));
-        const std::uint32_t top = (1u << depth) - 1;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = std::min<std::uint32_t>(p[2 * x] | p[2 * x + 1] << 8, top);
-            out[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
-        }
+        NarrowRow(reinterpret_cast<const std::uint16_t*>(p), depths[i], width, out.data());
         return out.data();
     };
 
+    std::vector<std::uint8_t> rgb(ycbcr ? static_cast<std::size_t>(width) * 3 : 0);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
     for (int y = 0; y < height; ++y) {
         if (y % 64 == 0) rows.CheckCancel();
-        const auto at = [&](int i) { return narrow(i, y); };
-        const std::uint8_t *r = at(0), *g = at(1), *b = at(2);
+        const std::uint8_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (ycbcr) {
+            ycbcr->Row(y, rgb.data());  // BGR
+            if (!alpha) {
+                rows.PushBgr(rgb.data());
+                continue;
+            }
+        } else {
+            r = narrow(0, y), g = narrow(1, y), b = narrow(2, y);
+        }
         std::uint8_t* out = row.data();
         if (alpha) {
-            const std::uint8_t* a = at(3);
-            for (int x = 0; x < width; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+            const std::uint8_t* a = narrow(3, y);
+            if (ycbcr) {
+                const std::uint8_t* in = rgb.data();
+                for (int x = 0; x < width; ++x, out += 4, in += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = a[x];
+            } else {
+                for (int x = 0; x < width; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+            }
             rows.PushRgba(row.data());
         } else {
             for (int x = 0; x < width; ++x, out += 3) out[0] = b[x], out[1] = g[x], out[2] = r[x];

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Gives a HEIF file's primary picture a quarter turn: `heif_turn.py <in> <out> <turns>` adds an
-`irot` property (anticlockwise quarter turns) to the primary item, as a phone that saves its
-pictures unturned writes it. Debian's heif-enc writes no turn of its own. The item boxes grow, so
-the file offsets in `iloc` that point past them move by as much."""
+"""Gives a HEIF file's primary picture one property more, as other writers store it:
+`heif_property.py <in> <out> irot <turns>` turns it (anticlockwise quarter turns), as a phone that
+saves its pictures unturned writes it; `heif_property.py <in> <out> nclx <primaries> <transfer>
+<matrix> <full range 0|1>` says its colours in a `colr` box. Debian's heif-enc writes neither,
+even when asked for a matrix and range, which it uses for the planes it codes. The item boxes
+grow, so the file offsets in `iloc` that point past them move by as much."""
 import struct
 import sys
 
@@ -31,7 +33,7 @@ def grow(data, box_start, by):
     struct.pack_into('>I', data, box_start, struct.unpack_from('>I', data, box_start)[0] + by)
 
 
-def turn(data, turns):
+def add_property(data, prop):
     data = bytearray(data)
     _, meta, meta_body, meta_end = find(data, 0, len(data), b'meta')
     children = meta_body + 4
@@ -59,11 +61,10 @@ def turn(data, turns):
         at += 1 + count * (2 if wide_index else 1)
     else:
         sys.exit('the primary item has no properties')
-    irot = struct.pack('>I4sB', 9, b'irot', turns & 3)
-    data[ipco_end:ipco_end] = irot  # ipco comes before ipma: the ipma edit above stays where it is
-    delta = len(irot) + added_ipma
-    grow(data, ipco, len(irot))
-    grow(data, ipma + len(irot), added_ipma)
+    data[ipco_end:ipco_end] = prop  # ipco comes before ipma: the ipma edit above stays where it is
+    delta = len(prop) + added_ipma
+    grow(data, ipco, len(prop))
+    grow(data, ipma + len(prop), added_ipma)
     grow(data, iprp, delta)
     grow(data, meta, delta)
 
@@ -109,5 +110,12 @@ def turn(data, turns):
 if __name__ == '__main__':
     with open(sys.argv[1], 'rb') as f:
         source = f.read()
+    if sys.argv[3] == 'irot':
+        prop = struct.pack('>I4sB', 9, b'irot', int(sys.argv[4]) & 3)
+    elif sys.argv[3] == 'nclx':
+        primaries, transfer, matrix, full = (int(v) for v in sys.argv[4:8])
+        prop = struct.pack('>I4s4sHHHB', 19, b'colr', b'nclx', primaries, transfer, matrix, 0x80 if full else 0)
+    else:
+        sys.exit(__doc__)
     with open(sys.argv[2], 'wb') as f:
-        f.write(turn(source, int(sys.argv[3])))
+        f.write(add_property(source, prop))
