@@ -35,14 +35,18 @@ DLL_LINK_FLAGS="-static -static-libgcc -static-libstdc++ -Wl,--exclude-libs,ALL"
 # of building for half an hour. Its key covers every file that decides what is built and the
 # compiler; any change to them builds afresh. LC_DEPS_CACHE=off turns it off, and a cache folder
 # that cannot be written is simply not used.
+# The same key, written in each library's stamp, has a build folder built before a change to the
+# recipe build afresh too.
+key="$( (cat "$ROOT/scripts/deps.sh" "$ROOT/scripts/libjpeg-turbo.sh" "$ROOT/scripts/debsrc.sh" \
+    "$ROOT"/scripts/patches/* "$TOOLCHAIN" "$CROSS_FILE"; x86_64-w64-mingw32-gcc-posix --version) |
+    sha256sum | cut -c1-16)"
 CACHE="${LC_DEPS_CACHE:-/var/cache/lumicrest-deps}"
 if [[ "$CACHE" != off ]]; then
-    key="$( (cat "$ROOT/scripts/deps.sh" "$ROOT/scripts/libjpeg-turbo.sh" "$ROOT/scripts/debsrc.sh" \
-        "$ROOT"/scripts/patches/* "$TOOLCHAIN" "$CROSS_FILE"; x86_64-w64-mingw32-gcc-posix --version) |
-        sha256sum | cut -c1-16)"
     CACHE="$CACHE/$key"
     mkdir -p "$CACHE" 2>/dev/null && [[ -w "$CACHE" ]] || CACHE=off
 fi
+# current <library>: its install in the build folder was made from today's recipe.
+current() { [[ -f "$DEPS/$1/.lumicrest-installed" && "$(cat "$DEPS/$1/.lumicrest-installed")" == "$key" ]]; }
 # from_cache <library>: copies a cached install in; fails when there is none.
 from_cache() {
     [[ "$CACHE" != off && -f "$CACHE/$1/.lumicrest-installed" ]] || return 1
@@ -58,12 +62,13 @@ to_cache() {
 }
 
 total=0
-if [[ ! -f "$DEPS/libjpeg-turbo/lib/libjpeg.a" ]] && ! from_cache libjpeg-turbo; then
+if ! current libjpeg-turbo && ! from_cache libjpeg-turbo; then
     start=$(date +%s)
+    rm -rf "${DEPS:?}/libjpeg-turbo"
     bash "$ROOT/scripts/libjpeg-turbo.sh" "$DEPS"
     total=$(($(date +%s) - start))
     echo "setup: libjpeg-turbo built in $total s"
-    date -u +%FT%TZ >"$DEPS/libjpeg-turbo/.lumicrest-installed"
+    echo "$key" >"$DEPS/libjpeg-turbo/.lumicrest-installed"
     to_cache libjpeg-turbo
 fi
 
@@ -239,7 +244,7 @@ for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     stamp="$DEPS/$lib/.lumicrest-installed"
     relinked=0
     for dep in ${links[$lib]:-}; do [[ "$built" == *" $dep "* ]] && rm -f "$stamp" && relinked=1; done
-    [[ -f "$stamp" ]] && continue
+    current "$lib" && continue
     ((relinked)) || ! from_cache "$lib" || continue
     echo "setup: building $lib for MinGW-w64 (log: $(debsrc_log "$lib"))"
     start=$(date +%s)
@@ -252,7 +257,7 @@ for lib in libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl; do
     took=$(($(date +%s) - start))
     total=$((total + took))
     echo "setup: $lib built in $took s"
-    date -u +%FT%TZ >"$stamp"
+    echo "$key" >"$stamp"
     to_cache "$lib"
     built+="$lib "
 done
