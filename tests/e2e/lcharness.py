@@ -198,12 +198,16 @@ class Session:
         m = re.search(r'"([^"]*)"', out)
         return m.group(1) if m else ''
 
-    def wait_window(self, name=None, timeout=PATIENCE, count=1, pid=None):
+    def wait_window(self, name=None, timeout=PATIENCE, count=1, pid=None, process=None):
         """Waits for a program window (whose title matches the regex `name`); returns its id, or
-        the ids of `count` of them."""
+        the ids of `count` of them. Given the `process` that is to show it, stops waiting as soon
+        as that has ended without it."""
         def look():
             wins = self.windows(name)
-            return [w for w in wins if self.pid(w) == pid] if pid is not None else wins
+            wins = [w for w in wins if self.pid(w) == pid] if pid is not None else wins
+            if len(wins) < count and process is not None and process.poll() is not None:
+                raise AssertionError(f'the program ended before {what} showed')
+            return wins
 
         what = f'{count} window(s) titled {name!r}' if name is not None else f'{count} window(s) of the program'
         try:
@@ -472,5 +476,5 @@ class E2ETest(unittest.TestCase):
     def open_window(self, *args, title=None, **kw):
         """Starts the program and waits for its window (with that title, if given)."""
         p = self.s.start(*args, **kw)
-        wid = self.s.wait_window(title, pid=None, timeout=STARTUP_PATIENCE)
+        wid = self.s.wait_window(title, pid=None, timeout=STARTUP_PATIENCE, process=p)
         return p, wid
