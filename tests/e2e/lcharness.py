@@ -38,6 +38,13 @@ PATIENCE = 60
 STARTUP_PATIENCE = 2 * PATIENCE
 
 
+# What Wine's log says at every start or throw, which tells nothing about a failure: Debian's note
+# on its 32-bit half, a trace line announced before the line that names it, RPC's own exceptions and
+# the C++ runtime's throws and unwinds (what was caught is traced by the program itself).
+NOISE = re.compile(r'wine32|multiarch|dpkg --add-architecture|apt-get install|dispatch_exception "|'
+                   r'code=(6ba|20474343|21474343)\)')
+
+
 def wait_until(look, timeout, what, ok=bool, every=0.1):
     """Calls `look` until `ok` holds for what it returns, and returns that. Fails after `timeout`
     seconds saying what it waited for and what it saw last."""
@@ -84,7 +91,9 @@ class Session:
         self.env.update({
             'DISPLAY': self.xvfb.name,
             'WINEPREFIX': os.path.join(BUILD or self.tmp, 'e2e-wineprefix'),
-            'WINEDEBUG': '-all',
+            # Wine's errors and the program's own trace (which Wine prints as seh warnings) go to
+            # the log, so that a failure's message can say what Wine and the program said.
+            'WINEDEBUG': 'err+all,warn+seh,fixme-all',
             'WINEDLLOVERRIDES': 'mscoree,mshtml=',
         })
         self.procs = []
@@ -223,8 +232,9 @@ class Session:
         self.log.flush()
         with open(self.log.name, 'rb') as f:
             f.seek(0, os.SEEK_END)
-            f.seek(max(0, f.tell() - 1500))
-            tail = f.read().decode('utf-8', 'replace')
+            f.seek(max(0, f.tell() - 200000))
+            lines = f.read().decode('utf-8', 'replace').splitlines()
+        tail = '\n'.join([line for line in lines if not NOISE.search(line)][-15:])
         load = open('/proc/loadavg').read().strip()
         # A program that has already ended: 0 is a clean exit, 0xC0000005 and the like a crash.
         ended = [f'{" ".join(p.args[1:])[:80]} ended with {p.returncode:#x}' for p in self.procs
