@@ -104,3 +104,9 @@ def to_srgb(rgb, primaries=P3_PRIMARIES):
     """The sRGB colour of an (r, g, b) in the space with these primaries (both with D65 white)."""
     m = _matmul(_inverse(rgb_to_xyz(SRGB_PRIMARIES)), rgb_to_xyz(primaries))
     return tuple(_encode(v) for v in _mul(m, tuple(_decode(c) for c in rgb)))
+
+
+def from_srgb(rgb, primaries=P3_PRIMARIES):
+    """The colour in the space with these primaries (sRGB's curve, D65 white) of an sRGB (r, g, b)."""
+    m = _matmul(_inverse(rgb_to_xyz(primaries)), rgb_to_xyz(SRGB_PRIMARIES))
+    return tuple(_encode(v) for v in _mul(m, tuple(_decode(c) for c in rgb)))

@@ -84,8 +84,7 @@ Bytes Srgb() {
 cmsInt32Number InksToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
     const double k = 1 - in[3] / 65535.0;
     cmsUInt16Number rgb[3];
-    for (int i = 0; i < 3; ++i)
-        rgb[i] = static_cast<cmsUInt16Number>(65535.0 * (1 - in[i] / 65535.0 * 0.9) * k);
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<cmsUInt16Number>(65535.0 * (1 - in[i] / 65535.0 * 0.9) * k);
     cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, out, 1);
     return TRUE;
 }
@@ -130,7 +129,8 @@ Bytes MakeJpeg(bool inks, const Bytes& icc) {
         const int y = static_cast<int>(c.next_scanline);
         for (int x = 0; x < kW; ++x) {
             JSAMPLE* q = &row[static_cast<std::size_t>(x) * c.input_components];
-            q[0] = static_cast<JSAMPLE>(x * 4), q[1] = static_cast<JSAMPLE>(y * 8), q[2] = static_cast<JSAMPLE>(255 - x * 3);
+            q[0] = static_cast<JSAMPLE>(x * 4), q[1] = static_cast<JSAMPLE>(y * 8),
+            q[2] = static_cast<JSAMPLE>(255 - x * 3);
             if (inks) q[3] = static_cast<JSAMPLE>(255 - y * 4);
         }
         JSAMPROW rows[1] = {row.data()};
@@ -206,8 +206,9 @@ Bytes EncodePng(std::uint32_t w, std::uint32_t h, bool alpha, Bytes pixels, cons
                 std::uint32_t gama = 0) {
     spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{w, h, 8, static_cast<std::uint8_t>(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR),
-                   0, 0, 0};
+    spng_ihdr ihdr{
+        w, h, 8, static_cast<std::uint8_t>(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR),
+        0, 0, 0};
     spng_set_ihdr(c, &ihdr);
     spng_iccp iccp{};
     std::strcpy(iccp.profile_name, "test");
@@ -306,14 +307,13 @@ TEST_F(ColourTest, AnEmbeddedProfileIsConvertedAsLcmsConvertsIt) {
 TEST_F(ColourTest, AnSrgbOrDamagedProfileLeavesThePixelsAlone) {
     Bytes damaged = DisplayP3();
     std::memset(damaged.data() + 128, 0xEE, 64);  // the tag table
-    Bytes wrongKind = PrintProfile();              // inks' profile on an RGB picture
+    Bytes wrongKind = PrintProfile();             // inks' profile on an RGB picture
     Bytes cut = DisplayP3();
     cut.resize(200);
     struct Case {
         const char* name;
         Bytes icc;
-    } cases[] = {{"sRGB", Srgb()}, {"damaged", damaged}, {"cut short", cut},
-                 {"an ink profile", wrongKind}};
+    } cases[] = {{"sRGB", Srgb()}, {"damaged", damaged}, {"cut short", cut}, {"an ink profile", wrongKind}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = MakeJpeg(false, c.icc);
@@ -340,6 +340,117 @@ TEST_F(ColourTest, PngAndWebpProfilesAndAPngsGammaAreConverted) {
     // A PNG whose gamma is sRGB's own, or that says nothing, is shown as it is.
     for (const std::uint32_t gama : {0u, 45455u})
         EXPECT_LE(LargestDifference(*Open(MakePng({}, gama), ColourTarget::Screen), plain), 1) << gama;
+}
+
+// A monitor profile for the rest of the process: Wine names the screen's profile by the first
+// value of this key, a file of its colour folder (Windows itself associates profiles with each
+// display, which this cannot stand in for). Taken away again at the end.
+class MonitorProfile {
+public:
+    explicit MonitorProfile(const Bytes& icc) {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        std::wstring folder = system;
+        for (const wchar_t* part : {L"\\spool", L"\\drivers", L"\\color"}) {
+            folder += part;
+            CreateDirectoryW(folder.c_str(), nullptr);
+        }
+        path_ = folder + L"\\" + kName;
+        WriteBytes(path_, icc);
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        const DWORD one = 1;
+        RegSetValueExW(key_, kName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        wchar_t first[MAX_PATH] = {};
+        DWORD length = MAX_PATH;
+        named_ = RegEnumValueW(key_, 0, first, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                 std::wstring(first) == kName;
+    }
+    ~MonitorProfile() {
+        if (key_) {
+            RegDeleteValueW(key_, kName);
+            RegCloseKey(key_);
+        }
+        DeleteFileW(path_.c_str());
+    }
+    MonitorProfile(const MonitorProfile&) = delete;
+    MonitorProfile& operator=(const MonitorProfile&) = delete;
+    // True when the screen's profile is now this one.
+    [[nodiscard]] bool Named() const { return named_; }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\mntr";
+    static constexpr const wchar_t* kName = L"lc-test-monitor.icm";
+    std::wstring path_;
+    HKEY key_ = nullptr;
+    bool named_ = false;
+};
+
+// `rgb` (sRGB) as lcms2 puts it into the colours `icc` describes.
+Bytes FromSrgbInto(const Bytes& rgb, const Bytes& icc) {
+    Profile srgb{cmsCreate_sRGBProfile()};
+    Profile out{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))};
+    cmsHTRANSFORM t = cmsCreateTransform(srgb.h, TYPE_RGB_8, out.h, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    EXPECT_NE(t, nullptr);
+    Bytes converted(rgb.size());
+    if (t) cmsDoTransform(t, rgb.data(), converted.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+    cmsDeleteTransform(t);
+    return converted;
+}
+
+// The pattern as a 24-bit bitmap, which the system's decoder reads.
+Bytes PatternBmp() {
+    const Bytes rgb = Pattern();
+    std::vector<std::vector<lc::test::Rgb>> rows(kH, std::vector<lc::test::Rgb>(kW));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t* q = rgb.data() + (static_cast<std::size_t>(y) * kW + x) * 3;
+            rows[y][x] = {q[0], q[1], q[2]};
+        }
+    return lc::test::BmpFile(rows);
+}
+
+// The pattern as a lossless WebP with nothing said of its colours.
+Bytes PlainWebp() {
+    Bytes rgb = Pattern();
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), kW, kH, kW * 3, &out);
+    Bytes file(out, out + size);
+    WebPFree(out);
+    return file;
+}
+
+TEST_F(ColourTest, OnAScreenWithAProfileOfItsOwnSrgbPicturesAreShownInItsColoursAndProfiledOnesOnce) {
+    const Bytes p3 = DisplayP3();
+    const MonitorProfile monitor(p3);  // before the first decode: the screen's profile is read once
+    if (!monitor.Named()) GTEST_SKIP() << "another monitor profile is named here";
+    const Bytes plain = Pattern(), onScreen = FromSrgbInto(plain, p3);
+    const Bytes jpeg = MakeJpeg(false, {}), jpegP3 = MakeJpeg(false, p3);
+    struct Case {
+        const char* name;
+        Bytes file, shown;  // the file, and the pixels the screen is to get
+        bool converted;     // made for this screen alone: decoded again for a bitmap that leaves
+    } cases[] = {
+        {"PNG that says nothing", MakePng({}), onScreen, true},
+        {"PNG that says sRGB by its gamma", MakePng({}, 45455), onScreen, true},
+        {"PNG with an sRGB profile", MakePng(Srgb()), onScreen, true},
+        {"WebP that says nothing", PlainWebp(), onScreen, true},
+        {"bitmap, through the system's decoder", PatternBmp(), onScreen, true},
+        {"JPEG that says nothing", jpeg, FromSrgbInto(PlainDecode(jpeg, false), p3), true},
+        {"PNG in the screen's own colours", MakePng(p3), plain, false},
+        {"JPEG in the screen's own colours", jpegP3, PlainDecode(jpegP3, false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = Open(c.file, ColourTarget::Screen);
+        EXPECT_LE(LargestDifference(*shown, c.shown), 2);
+        EXPECT_EQ(shown->ScreenOnly(), c.converted);
+    }
+    EXPECT_GT(LargestDifference(*Open(MakePng({}), ColourTarget::Screen), plain), 10) << "the conversion must show";
+    // What leaves the program is sRGB.
+    EXPECT_LE(LargestDifference(*Open(MakePng({}), ColourTarget::Srgb), plain), 1);
+    EXPECT_LE(LargestDifference(*Open(PatternBmp(), ColourTarget::Srgb), plain), 1);
 }
 
 // A 2x1 RGBA PNG: a wholly transparent pixel, then red at half opacity.

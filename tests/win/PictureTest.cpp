@@ -23,6 +23,7 @@
 
 namespace {
 
+using lc::test::BmpFile;
 using lc::test::Bytes;
 using lc::test::Get16;
 using lc::test::Get32;
@@ -52,32 +53,6 @@ int ScreenDpi() {
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 // ---- fixtures -------------------------------------------------------------------------------
-
-// A 24-bit bitmap file of the given rows (top row first), stored bottom-up or top-down.
-Bytes BmpFile(const std::vector<std::vector<Rgb>>& rows, bool topDown = false) {
-    const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
-    const int stride = (w * 3 + 3) & ~3;
-    Bytes b{'B', 'M'};
-    Put32(b, 54 + stride * h);
-    Put32(b, 0);
-    Put32(b, 54);
-    Put32(b, 40);
-    Put32(b, static_cast<std::uint32_t>(w));
-    Put32(b, static_cast<std::uint32_t>(topDown ? -h : h));
-    Put16(b, 1);
-    Put16(b, 24);
-    for (int i = 0; i < 6; ++i) Put32(b, 0);
-    for (int i = 0; i < h; ++i) {
-        const auto& row = rows[static_cast<std::size_t>(topDown ? i : h - 1 - i)];
-        for (const Rgb& c : row) {
-            b.push_back(static_cast<std::uint8_t>(c.b));
-            b.push_back(static_cast<std::uint8_t>(c.g));
-            b.push_back(static_cast<std::uint8_t>(c.r));
-        }
-        for (int pad = w * 3; pad < stride; ++pad) b.push_back(0xCC);
-    }
-    return b;
-}
 
 const std::vector<std::vector<Rgb>> kBmpRows = {
     {kRed, kGreen, kBlue},

@@ -101,14 +101,27 @@ cmsUInt32Number Format(ColourConversion::Input input) {
 
 std::unique_ptr<ColourConversion> ColourConversion::From(const std::uint8_t* icc, std::size_t size, Input input,
                                                          ColourTarget target) {
-    if (!icc || size < 128) return nullptr;
     ScreenProfile();  // sets the quiet error handler first
+    if (!icc || size < 128) return FromSrgb(input, target);
     cmsHPROFILE source = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
     if (!source) {
         Mark(L"colour profile", L"damaged: shown as sRGB");
-        return nullptr;
+        return FromSrgb(input, target);
     }
     return Make(source, input, target);
+}
+
+std::unique_ptr<ColourConversion> ColourConversion::FromSrgb(Input input, ColourTarget target) {
+    // Inks have no sRGB; a target of sRGB, or a screen without a profile, needs nothing.
+    if (input != Input::Bgr || target != ColourTarget::Screen || ScreenProfile().empty()) return nullptr;
+    return Make(cmsCreate_sRGBProfile(), input, target, false);
+}
+
+const ColourConversion* ColourConversion::SrgbToScreen() {
+    static std::unique_ptr<ColourConversion> conversion;
+    static std::once_flag once;
+    std::call_once(once, [] { conversion = FromSrgb(Input::Bgr, ColourTarget::Screen); });
+    return conversion.get();
 }
 
 std::unique_ptr<ColourConversion> ColourConversion::FromSignal(const Signal& s, ColourTarget target) {
@@ -121,8 +134,8 @@ std::unique_ptr<ColourConversion> ColourConversion::FromSignal(const Signal& s, 
                                 [](double a, double b) { return std::fabs(a - b) < 0.01; }))
         primaries = false;
     // A gamma of 1/2.2 with sRGB's primaries is what writers mean by sRGB, and browsers show it so.
-    if (!primaries && (s.gamma <= 0 || std::fabs(s.gamma - 2.2) < 0.05)) return nullptr;
-    if (s.gamma > 0 && (s.gamma < 0.2 || s.gamma > 5)) return nullptr;                    // no picture meant that
+    if (!primaries && (s.gamma <= 0 || std::fabs(s.gamma - 2.2) < 0.05)) return FromSrgb(Input::Bgr, target);
+    if (s.gamma > 0 && (s.gamma < 0.2 || s.gamma > 5)) return FromSrgb(Input::Bgr, target);  // no picture meant that
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE prim{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     if (primaries) {
@@ -137,18 +150,22 @@ std::unique_ptr<ColourConversion> ColourConversion::FromSignal(const Signal& s, 
         const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
         curve = cmsBuildParametricToneCurve(nullptr, 4, p);
     }
-    if (!curve) return nullptr;
+    if (!curve) return FromSrgb(Input::Bgr, target);
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE source = cmsCreateRGBProfile(&white, &prim, curves);
     cmsFreeToneCurve(curve);
-    if (!source) return nullptr;
+    if (!source) return FromSrgb(Input::Bgr, target);
     return Make(source, Input::Bgr, target);
 }
 
-std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Input input, ColourTarget target) {
+std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Input input, ColourTarget target,
+                                                         bool orSrgb) {
     Profile source(static_cast<cmsHPROFILE>(sourceHandle));
+    if (!source.h) return nullptr;
     const bool cmyk = input != Input::Bgr;
-    if (cmsGetColorSpace(source.h) != (cmyk ? cmsSigCmykData : cmsSigRgbData)) return nullptr;
+    // A profile of another colour space than the pixels' (a grey or an ink profile on RGB): sRGB.
+    if (cmsGetColorSpace(source.h) != (cmyk ? cmsSigCmykData : cmsSigRgbData))
+        return orSrgb ? FromSrgb(input, target) : nullptr;
     const auto& screen = ScreenProfile();
     const bool toScreen = target == ColourTarget::Screen && !screen.empty();
     Profile out(toScreen ? cmsOpenProfileFromMem(screen.data(), static_cast<cmsUInt32Number>(screen.size()))
@@ -158,13 +175,14 @@ std::unique_ptr<ColourConversion> ColourConversion::Make(void* sourceHandle, Inp
     const bool screenOnly = toScreen && !SameColours(out.h, srgb.h);
     if (!cmyk && SameColours(source.h, out.h)) return nullptr;  // nothing would change
     if (!cmyk && !toScreen)
-        if (auto direct = DirectToSrgb(source.h)) return std::unique_ptr<ColourConversion>(new ColourConversion(std::move(direct)));
+        if (auto direct = DirectToSrgb(source.h))
+            return std::unique_ptr<ColourConversion>(new ColourConversion(std::move(direct)));
     // Rows are converted by several decodes at once: no shared one-pixel cache.
-    cmsHTRANSFORM t = cmsCreateTransform(source.h, Format(input), out.h, TYPE_BGR_8, INTENT_PERCEPTUAL,
-                                         cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(source.h, Format(input), out.h, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
     if (!t) {
         Mark(L"colour profile", L"refused: shown as sRGB");
-        return nullptr;
+        return orSrgb ? FromSrgb(input, target) : nullptr;
     }
     return std::unique_ptr<ColourConversion>(new ColourConversion(t, screenOnly));
 }
@@ -225,7 +243,11 @@ void ColourConversion::Convert(const std::uint8_t* in, std::uint8_t* out, int wi
 }
 
 ConvertBehind::ConvertBehind(std::vector<std::uint8_t> icc, ColourTarget target, const Pixels& pixels)
-    : icc_(std::move(icc)), target_(target), bits_(pixels.bits()), width_(pixels.width()), stride_(pixels.stride()),
+    : icc_(std::move(icc)),
+      target_(target),
+      bits_(pixels.bits()),
+      width_(pixels.width()),
+      stride_(pixels.stride()),
       thread_([this] { Run(); }) {}
 
 ConvertBehind::~ConvertBehind() {

@@ -1,8 +1,9 @@
 // Colour management: a picture that carries an ICC profile (a wide-gamut phone photo in Display
 // P3, a camera's Adobe RGB, a print CMYK) is converted with lcms2 into the colours of the screen
 // it is shown on, or into sRGB for a plain bitmap (the clipboard, the wallpaper), which carries no
-// profile. Pictures without a profile are taken as sRGB. A damaged profile, or one lcms2 refuses,
-// also means sRGB: never a failure to open.
+// profile. Pictures without a profile are taken as sRGB, and shown in the screen's colours where
+// Windows names a profile for it that is not sRGB. A damaged profile, or one lcms2 refuses, also
+// means sRGB: never a failure to open.
 #pragma once
 
 #include <condition_variable>
@@ -30,10 +31,12 @@ public:
     };
 
     // The conversion from the colours `icc` describes to the target's, or nothing when there is
-    // nothing to do: no profile, a profile lcms2 refuses or whose colour space does not fit the
-    // input, or colours that are already the target's.
+    // nothing to do: colours that are already the target's. No profile, a profile lcms2 refuses or
+    // whose colour space does not fit the input all mean sRGB, which is the target's colours
+    // unless the target is a screen with a profile of its own (inks without a profile are the
+    // decoder's own to turn into RGB: nothing for them).
     [[nodiscard]] static std::unique_ptr<ColourConversion> From(const std::uint8_t* icc, std::size_t size, Input input,
-                                                               ColourTarget target);
+                                                                ColourTarget target);
     // The same from a picture's signal rather than a profile: primaries and white point as CIE xy
     // and a pure power curve (PNG's gAMA and cHRM). Any value missing (zero) means sRGB's.
     struct Signal {
@@ -41,6 +44,11 @@ public:
         double white[2] = {0, 0}, red[2] = {0, 0}, green[2] = {0, 0}, blue[2] = {0, 0};
     };
     [[nodiscard]] static std::unique_ptr<ColourConversion> FromSignal(const Signal& signal, ColourTarget target);
+    // From sRGB, the colours of a picture that says it is sRGB or says nothing, to the target's.
+    [[nodiscard]] static std::unique_ptr<ColourConversion> FromSrgb(Input input, ColourTarget target);
+    // From sRGB to the screen's colours, made once; nothing when the screen has no profile, or an
+    // sRGB one. For pictures whose decoder takes their pixels as sRGB without asking.
+    [[nodiscard]] static const ColourConversion* SrgbToScreen();
 
     ~ColourConversion();
     ColourConversion(const ColourConversion&) = delete;
@@ -62,10 +70,10 @@ private:
         std::uint8_t encode[4097];
     };
     ColourConversion(void* transform, bool screenOnly) : transform_(transform), screenOnly_(screenOnly) {}
-    explicit ColourConversion(std::unique_ptr<Direct> direct) : transform_(nullptr), screenOnly_(false),
-                                                               direct_(std::move(direct)) {}
+    explicit ColourConversion(std::unique_ptr<Direct> direct)
+        : transform_(nullptr), screenOnly_(false), direct_(std::move(direct)) {}
     static std::unique_ptr<Direct> DirectToSrgb(void* source);
-    static std::unique_ptr<ColourConversion> Make(void* source, Input input, ColourTarget target);
+    static std::unique_ptr<ColourConversion> Make(void* source, Input input, ColourTarget target, bool orSrgb = true);
     void* transform_;
     bool screenOnly_;
     std::unique_ptr<Direct> direct_;

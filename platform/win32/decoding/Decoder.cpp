@@ -23,6 +23,16 @@ std::uint32_t ViewBackground() {
     return std::uint32_t{GetRValue(face)} << 16 | std::uint32_t{GetGValue(face)} << 8 | GetBValue(face);
 }
 
+void InScreenColours(Win32Picture& picture) {
+    if (picture.ColoursManaged()) return;
+    const ColourConversion* conversion = ColourConversion::SrgbToScreen();
+    if (!conversion) return;
+    const Pixels& px = picture.pixels();
+    for (int y = 0; y < px.height(); ++y) conversion->Convert(px.row(y), px.row(y), px.width());
+    picture.SetColoursManaged(true);
+    picture.SetScreenOnly(true);
+}
+
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
     const PictureFile file(path);
     return Decode(file, request);
@@ -55,12 +65,11 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
 
 // Every kind of picture the program reads. A new one is its decoder's file and a line here.
 constexpr Format kFormats[] = {
-    {PictureKind::Jpeg, Jpeg, true}, {PictureKind::Bmp, DecodeWic},         {PictureKind::Gif, DecodeGif, true},
-    {PictureKind::Ico, DecodeWic},   {PictureKind::Tiff, DecodeWic},
-    {PictureKind::Emf, Metafile},    {PictureKind::PlaceableWmf, Metafile},
-    {PictureKind::Png, DecodePng, true},
-    {PictureKind::Webp, DecodeWebp, true},
-    {PictureKind::Heif, DecodeHeif, true},
+    {PictureKind::Jpeg, Jpeg, true},        {PictureKind::Bmp, DecodeWic},
+    {PictureKind::Gif, DecodeGif, true},    {PictureKind::Ico, DecodeWic},
+    {PictureKind::Tiff, DecodeWic},         {PictureKind::Emf, Metafile},
+    {PictureKind::PlaceableWmf, Metafile},  {PictureKind::Png, DecodePng, true},
+    {PictureKind::Webp, DecodeWebp, true},  {PictureKind::Heif, DecodeHeif, true},
     {PictureKind::JpegXl, DecodeJxl, true},
 };
 
@@ -85,6 +94,7 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
             throw platform::Error("the picture is too large to open");
     }
     const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
+    if (request.colours == ColourTarget::Screen) InScreenColours(*picture);
     picture->SetSource(file.key());
     Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
                          L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +

@@ -42,6 +42,10 @@ struct DecodeRequest {
 // The colour the picture view shows around and behind a picture, as 0xRRGGBB.
 [[nodiscard]] std::uint32_t ViewBackground();
 
+// Puts a picture meant for the screen into the screen's colours when its decoder took them as
+// sRGB and the screen's profile is not sRGB; otherwise leaves it alone.
+void InScreenColours(Win32Picture& picture);
+
 // A decode given up because its picture was no longer wanted.
 class Cancelled : public platform::Error {
 public:

@@ -33,6 +33,7 @@ void FramePlayer::Run(const std::shared_ptr<State>& state, std::shared_ptr<const
                 need = state->need;
             }
             std::optional<AnimationFrame> frame = source->Next(need, state->cancel);
+            if (frame && frame->picture) InScreenColours(*frame->picture);  // frames are for the screen
             {
                 const std::lock_guard lock(state->mutex);
                 if (state->cancel) break;

@@ -16,14 +16,19 @@ ScaledRows::ScaledRows(int width, int height, std::uint64_t decoderBytes, const 
     ceiling_ = platform::LargestScaleWithin(8, bytesAt);
     const int wanted = platform::ScaleToCover(width, height, request.need);
     eighths_ = std::min(wanted, ceiling_);
-    if (eighths_ == 0 || (request.whole && eighths_ < wanted)) throw platform::Error("the picture is too large to open");
+    if (eighths_ == 0 || (request.whole && eighths_ < wanted))
+        throw platform::Error("the picture is too large to open");
     const int w = platform::ScaledLength(width, eighths_), h = platform::ScaledLength(height, eighths_);
     pixels_.emplace(Pixels::Create(w, h, true));
     rows_.emplace(width, height, w, h, pixels_->bits(), pixels_->stride(), request.background);
 }
 
-void ScaledRows::PushRgba(const std::uint8_t* row) { rows_->PushRgba(row); }
-void ScaledRows::PushBgr(const std::uint8_t* row) { rows_->PushBgr(row); }
+void ScaledRows::PushRgba(const std::uint8_t* row) {
+    rows_->PushRgba(row);
+}
+void ScaledRows::PushBgr(const std::uint8_t* row) {
+    rows_->PushBgr(row);
+}
 
 void ScaledRows::CheckCancel() const {
     if (request_.cancel && request_.cancel->load(std::memory_order_relaxed)) throw Cancelled();
@@ -31,11 +36,13 @@ void ScaledRows::CheckCancel() const {
 
 std::shared_ptr<Win32Picture> ScaledRows::Finish() {
     if (colours_)
-        for (int y = 0; y < pixels_->height(); ++y) colours_->Convert(pixels_->row(y), pixels_->row(y), pixels_->width());
+        for (int y = 0; y < pixels_->height(); ++y)
+            colours_->Convert(pixels_->row(y), pixels_->row(y), pixels_->width());
     auto picture = Win32Picture::Make(std::move(*pixels_), width_, height_, {eighths_, ceiling_});
     // Made for the screen alone: its colours, or transparency laid on the view's colour.
     picture->SetScreenOnly((colours_ && colours_->ScreenOnly()) ||
                            (rows_->Blended() && request_.background != 0xFFFFFF));
+    picture->SetColoursManaged(coloursManaged_);
     return picture;
 }
 

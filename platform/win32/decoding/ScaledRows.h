@@ -26,7 +26,11 @@ public:
     void PushBgr(const std::uint8_t* row);
     // The picture's colours, when they are not the target's: applied to the scaled rows, so only
     // what is shown is converted.
-    void SetColours(std::unique_ptr<ColourConversion> colours) { colours_ = std::move(colours); }
+    // Called once the picture's own colours are known, even with nothing to do.
+    void SetColours(std::unique_ptr<ColourConversion> colours) {
+        colours_ = std::move(colours);
+        coloursManaged_ = true;
+    }
     // Throws Cancelled when the picture is no longer wanted; decoders call it between rows.
     void CheckCancel() const;
 
@@ -37,6 +41,7 @@ public:
 
 private:
     int width_, height_;
+    bool coloursManaged_ = false;
     int eighths_ = 8, ceiling_ = 8;
     const DecodeRequest& request_;
     std::optional<Pixels> pixels_;

@@ -117,6 +117,11 @@ public:
     // leaves the program is decoded again in sRGB.
     [[nodiscard]] bool ScreenOnly() const { return screenOnly_; }
     void SetScreenOnly(bool screenOnly) { screenOnly_ = screenOnly; }
+    // True when the decoder read the picture's colours and put its pixels into the target's (or
+    // found them there already); false when it took them as sRGB without asking, and the pixels
+    // are then turned into the screen's colours after the decode.
+    [[nodiscard]] bool ColoursManaged() const { return coloursManaged_; }
+    void SetColoursManaged(bool managed) { coloursManaged_ = managed; }
     // Records the file it came from.
     void SetSource(FileKey key) { key_ = std::move(key); }
 
@@ -127,6 +132,7 @@ private:
     AnimationStep animation_;
     FileKey key_;  // no path for a picture from no file
     bool screenOnly_ = false;
+    bool coloursManaged_ = false;
 };
 
 }  // namespace lc::win32

@@ -303,19 +303,20 @@ std::unique_ptr<ColourConversion> ColoursOf(const HeifApi& heif, const heif_imag
     const heif_color_profile_type type = heif.heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
         const std::size_t size = heif.heif_image_handle_get_raw_color_profile_size(handle);
-        if (size == 0 || size > (4u << 20)) return nullptr;
-        std::vector<std::uint8_t> icc(size);
-        if (heif.heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return nullptr;
+        std::vector<std::uint8_t> icc(size > 0 && size <= (4u << 20) ? size : 0);
+        if (icc.empty() || heif.heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+            icc.clear();  // no profile to be had: sRGB
         return ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, target);
     }
-    if (type != heif_color_profile_type_nclx) return nullptr;
+    const auto srgb = [&] { return ColourConversion::FromSrgb(ColourConversion::Input::Bgr, target); };
+    if (type != heif_color_profile_type_nclx) return srgb();
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return nullptr;
+    if (heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return srgb();
     std::unique_ptr<heif_color_profile_nclx, decltype(heif.heif_nclx_color_profile_free)> owner(
         nclx, heif.heif_nclx_color_profile_free);
     if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
         nclx->color_primaries == heif_color_primaries_unspecified)
-        return nullptr;
+        return srgb();
     ColourConversion::Signal signal;  // sRGB's curve: what phones write beside these primaries
     signal.white[0] = nclx->color_primary_white_x, signal.white[1] = nclx->color_primary_white_y;
     signal.red[0] = nclx->color_primary_red_x, signal.red[1] = nclx->color_primary_red_y;
@@ -440,7 +441,8 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
             const std::uint8_t* a = narrow(3, y);
             if (ycbcr) {
                 const std::uint8_t* in = rgb.data();
-                for (int x = 0; x < width; ++x, out += 4, in += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = a[x];
+                for (int x = 0; x < width; ++x, out += 4, in += 3)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = a[x];
             } else {
                 for (int x = 0; x < width; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
             }

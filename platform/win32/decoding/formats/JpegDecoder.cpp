@@ -312,9 +312,12 @@ std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRe
         throw platform::Error(std::string("cannot decode the picture: ") + s.message);
     }
     const bool screenOnly = (colours && colours->ScreenOnly()) || (behind && behind->Finish());
-    auto picture = Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
-                                      {plan.eighths, plan.ceiling});
+    auto picture =
+        Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height, {plan.eighths, plan.ceiling});
     picture->SetScreenOnly(screenOnly);
+    // A profile was followed (inks through theirs, colours behind the decode); inks without one
+    // are turned into RGB here, and those and plain pictures are sRGB.
+    picture->SetColoursManaged(colours != nullptr || behind.has_value());
     return picture;
 }
 

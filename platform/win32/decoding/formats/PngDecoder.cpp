@@ -60,7 +60,7 @@ std::unique_ptr<ColourConversion> ColoursOf(spng_ctx* ctx, ColourTarget target) 
         return ColourConversion::From(reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len,
                                       ColourConversion::Input::Bgr, target);
     std::uint8_t intent = 0;
-    if (spng_get_srgb(ctx, &intent) == 0) return nullptr;
+    if (spng_get_srgb(ctx, &intent) == 0) return ColourConversion::FromSrgb(ColourConversion::Input::Bgr, target);
     ColourConversion::Signal signal;
     double gamma = 0;
     if (spng_get_gama(ctx, &gamma) == 0 && gamma > 0) signal.gamma = 1 / gamma;

@@ -133,8 +133,8 @@ public:
         request.background = ViewBackground();  // frames are for the screen alone
         ScaledRows out(width, height, data_.size() + std::uint64_t{4} * width * height, request);
         if (!icc_.empty())
-            out.SetColours(ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr,
-                                                  ColourTarget::Screen));
+            out.SetColours(
+                ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr, ColourTarget::Screen));
         for (int y = 0; y < height; ++y) {
             if (y % 64 == 0) out.CheckCancel();
             out.PushRgba(canvas + static_cast<std::size_t>(y) * width * 4);
@@ -151,10 +151,10 @@ private:
     std::unique_ptr<WebPAnimDecoder, DeleteAnimation> animation_;
     WebPAnimInfo info_{};
     std::vector<std::uint8_t> icc_;
-    int first_;        // the frame on show when the source was opened
-    int index_ = -1;   // the last frame composed
-    int before_ = 0;   // when the last frame composed began to show, in ms from the start
-    int played_ = 0;   // plays through the file finished
+    int first_;       // the frame on show when the source was opened
+    int index_ = -1;  // the last frame composed
+    int before_ = 0;  // when the last frame composed began to show, in ms from the start
+    int played_ = 0;  // plays through the file finished
 };
 
 std::unique_ptr<FrameSource> OpenWebpFrames(const Win32Picture& shown) {
@@ -326,6 +326,7 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
     if (orientation != 1) pixels = Upright(pixels, orientation);
     auto picture = Win32Picture::Make(std::move(pixels), natural.width, natural.height, {eighths, ceiling});
     picture->SetScreenOnly((colours && colours->ScreenOnly()) || (blended && request.background != 0xFFFFFF));
+    picture->SetColoursManaged(true);
     return picture;
 }
 
