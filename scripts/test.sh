@@ -12,10 +12,17 @@ export WINEPREFIX="$BUILD/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 source "$ROOT/scripts/display.sh"
 unset DISPLAY
 start_display
-wineserver -p >/dev/null 2>&1 </dev/null
-# Start Wine's background services now, with nothing to inherit: started later by a test that
-# ctest runs, they would hold ctest's output pipe open and hang the run.
-wine "$BUILD/win/tests/lc_probe.exe" warm-up >/dev/null 2>&1 </dev/null || true
+# Start Wine's server, its background services and its desktop now, with nothing to inherit:
+# started later by a test that ctest runs, they would hold ctest's output pipe open and hang the
+# run. Under a heavy load the desktop has been seen to come up unable to make any window (its
+# display driver not loaded): the server is then started again.
+for try in 1 2 3; do
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wine "$BUILD/win/tests/lc_probe.exe" desktop >/dev/null 2>&1 </dev/null && break
+    echo "Wine's desktop cannot make windows (try $try): starting its server again"
+    wineserver -k >/dev/null 2>&1 </dev/null
+    wineserver -w >/dev/null 2>&1 </dev/null
+done
 
 passed=0 failed=0
 count() {  # adds up ctest's summary line

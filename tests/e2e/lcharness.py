@@ -155,9 +155,25 @@ class Session:
                        stderr=self.log, timeout=PATIENCE + 30)
 
     def start_server(self):
-        """Keeps a wineserver running for the prefix, so that each program starts fast. The
-        command returns once the server it leaves behind is up: a -k sent sooner would miss it."""
-        self.wineserver('-p')
+        """Keeps a wineserver running for the prefix, so that each program starts fast, and brings
+        up Wine's desktop with the probe. The command returns once the server it leaves behind is
+        up: a -k sent sooner would miss it. Under a heavy load Wine's desktop has been seen to come
+        up without its display driver (its log says "no driver could be loaded"), and then no
+        program of that server can make a window: the server is started again, up to three times."""
+        for attempt in range(3):
+            self.wineserver('-p')
+            if not PROBE:
+                return
+            try:
+                if self.wine_run([PROBE, 'desktop'], timeout=STARTUP_PATIENCE) == 0:
+                    return
+            except subprocess.TimeoutExpired:
+                pass
+            self.log.write(f'lcharness: Wine\'s desktop cannot make windows (try {attempt + 1}): '
+                           'starting its server again\n'.encode())
+            self.log.flush()
+            self.stop_wine()
+        raise RuntimeError(f'Wine\'s desktop could not make windows after three starts; {self.wine_state()}')
 
     def stop_wine(self):
         """Ends every Wine process of the prefix, the wineserver with them, and waits until they

@@ -26,6 +26,13 @@
 //       Writes how many running processes have that file name (as Windows sees them, so a
 //       process Wine still runs counts even when Linux shows it as a zombie), then the full path
 //       of each one's program, a line each.
+//   lc_probe desktop
+//       Makes a hidden top-level window and takes it away again: exit code 0 when windows can be
+//       made, 1 when they cannot. The first program after Wine's server starts brings up Wine's
+//       desktop, and under a heavy load that has been seen to fail (its display driver not loaded),
+//       leaving every window of that server uncreatable; the tests then start the server again.
+//   lc_probe warm-up
+//       Does nothing: its start brings up Wine's background services.
 //
 // Results go as UTF-8 to the --out file, since a Windows program's standard output does not reach
 // the test scripts under Wine. Exit code 0: done; 1: what was looked for is not there; 2: bad use
@@ -420,6 +427,14 @@ int DesignCommand(const Args& a) {
     return Finish(a, text, kDone);
 }
 
+int DesktopCommand() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"lc_probe", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (!window) return kNotFound;
+    DestroyWindow(window);
+    return kDone;
+}
+
 int ProcsCommand(const Args& a) {
     if (a.words.size() != 2) return kBadUse;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -458,5 +473,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"regget") return RegGetCommand(a);
     if (command == L"procs") return ProcsCommand(a);
     if (command == L"design") return DesignCommand(a);
+    if (command == L"desktop") return DesktopCommand();
+    if (command == L"warm-up") return kDone;
     return kBadUse;
 }
