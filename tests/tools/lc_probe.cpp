@@ -31,8 +31,6 @@
 //       made, 1 when they cannot. The first program after Wine's server starts brings up Wine's
 //       desktop, and under a heavy load that has been seen to fail (its display driver not loaded),
 //       leaving every window of that server uncreatable; the tests then start the server again.
-//   lc_probe warm-up
-//       Does nothing: its start brings up Wine's background services.
 //
 // Results go as UTF-8 to the --out file, since a Windows program's standard output does not reach
 // the test scripts under Wine. Exit code 0: done; 1: what was looked for is not there; 2: bad use
@@ -474,6 +472,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (command == L"procs") return ProcsCommand(a);
     if (command == L"design") return DesignCommand(a);
     if (command == L"desktop") return DesktopCommand();
-    if (command == L"warm-up") return kDone;
     return kBadUse;
 }
