@@ -231,6 +231,16 @@ bool frmLC::ViewKey(int keyCode, int shift) {
         Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
         return true;
     }
+    if (shift == 0 && (keyCode == kKeyF11 || keyCode == kKeyReturn)) {
+        ToggleFullScreen();
+        return true;
+    }
+    if (shift == 0 && keyCode == kKeyEscape) {
+        bool full = false;  // outside full screen (or when that cannot be told) Esc closes the window
+        Step([&] { full = form_->window().FullScreen(); });
+        if (full) LeaveFullScreen();
+        return full;
+    }
     if (shift == 0 && keyCode == kKeyF1) {
         Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
         return true;
@@ -290,6 +300,20 @@ void frmLC::StepInList(ListStep step, int times) {
         int index = list.ListIndex();
         for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
         if (index >= 0) list.SetListIndex(index);
+    });
+}
+
+void frmLC::imgVIEW_DblClick() {
+    ToggleFullScreen();
+}
+
+void frmLC::ToggleFullScreen() {
+    Step([&] { form_->window().SetFullScreen(!form_->window().FullScreen()); });
+}
+
+void frmLC::LeaveFullScreen() {
+    Step([&] {
+        if (form_->window().FullScreen()) form_->window().SetFullScreen(false);
     });
 }
 
@@ -428,6 +452,7 @@ void frmLC::mnuSETWALL_Click() {
 }
 
 void frmLC::mnuHALF_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth / 2 + LC_Core::kFrameWidth,
@@ -436,6 +461,7 @@ void frmLC::mnuHALF_Click() {
 }
 
 void frmLC::mnuDOUBLE_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth * 2 + LC_Core::kFrameWidth,
@@ -444,10 +470,12 @@ void frmLC::mnuDOUBLE_Click() {
 }
 
 void frmLC::mnuINSCREEN_Click() {
+    LeaveFullScreen();
     Step([&] { core_.FitInScreen(); });
 }
 
 void frmLC::mnuFULL_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& v = form_->imgVIEW();
         v.Move(v.Left(), v.Top(), core_.PictureWidth, core_.PictureHeight);
@@ -481,6 +509,7 @@ void frmLC::mnuSLIDESHOW_Click() {
 }
 
 void frmLC::mnuBROWSE_Click() {
+    LeaveFullScreen();
     auto& item = form_->menu(MenuId::mnuBROWSE);
     std::optional<std::wstring> caption;
     Step([&] { caption = item.Caption(); });

@@ -44,6 +44,7 @@ public:
     void Form_KeyDown(int keyCode, int shift) override;
     void Form_MouseWheel(int notches) override;
     void Form_ContextMenu() override;
+    void imgVIEW_DblClick() override;
 
     void mnuINFO_Click();
     void mnuCLIPCOPY_Click();
@@ -69,6 +70,9 @@ private:
     void OpenStepped(const std::wstring& name);
     // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
     bool ViewKey(int keyCode, int shift);
+    void ToggleFullScreen();
+    // A size command or the file list needs the window itself: full screen ends first.
+    void LeaveFullScreen();
     void OpenWithDialog();
 
     platform::Services& svc_;

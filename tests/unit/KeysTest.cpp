@@ -241,5 +241,36 @@ TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {
     EXPECT_EQ(core().Resizing, kFalse);
 }
 
+TEST_F(KeysTest, FullScreenByF11EnterOrADoubleClickEndsWithEscOrASizeCommand) {
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyF11);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyF11);
+    EXPECT_FALSE(win().fullScreen);
+    Key(kKeyReturn);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyLeft);  // steps stay in full screen
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyEscape);  // Esc leaves full screen, and only then closes the window
+    EXPECT_FALSE(win().fullScreen);
+    EXPECT_FALSE(win().closeAsked);
+    frm.imgVIEW_DblClick();
+    EXPECT_TRUE(win().fullScreen);
+    frm.imgVIEW_DblClick();
+    EXPECT_FALSE(win().fullScreen);
+    // A size command, or the file list, leaves full screen first.
+    for (const MenuId item :
+         {MenuId::mnuHALF, MenuId::mnuDOUBLE, MenuId::mnuINSCREEN, MenuId::mnuFULL, MenuId::mnuBROWSE}) {
+        Key(kKeyF11);
+        ASSERT_TRUE(win().fullScreen);
+        frm.Menu_Click(item);
+        EXPECT_FALSE(win().fullScreen) << static_cast<int>(item);
+    }
+    EXPECT_TRUE(list().visible);
+    Key(kKeyEscape);
+    EXPECT_TRUE(win().closeAsked);
+}
+
 }  // namespace
 }  // namespace lc::test
