@@ -33,6 +33,11 @@ std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& na
     return dir + name.substr(0, dot) + L".bmp";
 }
 
+std::wstring VersionCaption(int major, int minor) {
+    const std::wstring two = std::to_wstring(minor);
+    return kTitle + L" v" + std::to_wstring(major) + L"." + (two.size() < 2 ? L"0" + two : two);
+}
+
 int SteppedIndex(int index, int count, ListStep step) {
     if (count <= 0) return -1;
     switch (step) {
@@ -60,7 +65,7 @@ platform::FormDesign frmLC::Design() {
     d.viewStretch = false;
     d.fitMargin = LC_Core::kScreenMargin;
     d.popup = {
-        {MenuId::mnuVER, L"Lumicrest v1.00", false},
+        {MenuId::mnuVER, VersionCaption(LC_VERSION_MAJOR, LC_VERSION_MINOR), false},
         {MenuId::mnuINFO, L"Fi&le Info"},
         {MenuId::mnuCLIPCOPY, L"C&opy to Clipboard"},
         {MenuId::mnuSETWALL, L"Set as &Wallpaper"},

@@ -86,6 +86,9 @@ private:
 // (no picture open, or one the list does not hold) the next entry is the first.
 [[nodiscard]] int SteppedIndex(int index, int count, ListStep step);
 
+// The popup's version item as designed for this build: "Lumicrest v1.03".
+[[nodiscard]] std::wstring VersionCaption(int major, int minor);
+
 // Windows hands a path with spaces over in one pair of double quotes; when the whole text is
 // exactly one quoted path, that pair is removed. Anything else is returned unchanged.
 [[nodiscard]] std::wstring UnquoteCommandLine(const std::wstring& text);
