@@ -69,9 +69,8 @@ void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> do
     if ((cached_ && key == cached_->key()) || (ahead_ && ahead_->key() == key)) return;
     Retire(std::move(ahead_));
     ++decodes_;
-    ahead_ =
-        std::make_unique<BackgroundDecode>(
-            path, DecodeRequest{.need = firstNeed_, .background = ViewBackground(), .expect = key}, std::move(done));
+    ahead_ = std::make_unique<BackgroundDecode>(
+        path, DecodeRequest{.need = firstNeed_, .background = ViewBackground(), .expect = key}, std::move(done));
 }
 
 void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
@@ -109,13 +108,20 @@ std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Pictur
     return pic;
 }
 
+void PictureLoader::Forget(const std::wstring& path) {
+    const std::wstring key = KeyPath(path);
+    if (cached_ && cached_->key().path == key) cached_.reset();
+    if (ahead_ && ahead_->key().path == key) Retire(std::move(ahead_));
+    if (sharper_ && sharper_->key().path == key) Retire(std::move(sharper_));
+    if (sharpenFailed_ && sharpenFailed_->path == key) sharpenFailed_.reset();
+}
+
 std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& picture) {
     if (picture.Whole() && !picture.ScreenOnly()) return picture.shared_from_this();
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
-    return Decode(picture.key().path, {.whole = true,
-                                       .colours = ColourTarget::Srgb,
-                                       .frame = picture.animation().frame,
-                                       .expect = picture.key()});
+    return Decode(
+        picture.key().path,
+        {.whole = true, .colours = ColourTarget::Srgb, .frame = picture.animation().frame, .expect = picture.key()});
 }
 
 }  // namespace lc::win32

@@ -43,6 +43,10 @@ public:
     // file decoded whole again. Fails when the file has changed or gone since it was opened.
     std::shared_ptr<const Win32Picture> Whole(const Win32Picture& picture);
 
+    // Lets go of every picture of the file at `path` and every decode of it: the file was deleted,
+    // renamed or rewritten, and no copy of it may be shown again.
+    void Forget(const std::wstring& path);
+
     void SetFirstNeed(platform::PixelSize need) { firstNeed_ = need; }
     [[nodiscard]] int decodes() const { return decodes_; }
 

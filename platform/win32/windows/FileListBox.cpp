@@ -141,6 +141,36 @@ void FileListBox::SelectName(const std::wstring& name) {
     });
 }
 
+void FileListBox::RemoveName(const std::wstring& name) {
+    AsPlatformError([&] {
+        (void)Names();  // the rest of the folder's reading, with the entry chosen meanwhile
+        const int at = listing_.Erase(name);
+        if (at < 0) return;
+        if (boxFilled_) SendMessageW(hwnd_, LB_DELETESTRING, static_cast<WPARAM>(at), 0);
+        if (index_ == at) {
+            index_ = -1;
+            if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        } else if (index_ > at) {
+            --index_;
+        }
+    });
+}
+
+void FileListBox::RenameEntry(const std::wstring& from, const std::wstring& to) {
+    AsPlatformError([&] {
+        (void)Names();
+        const int was = listing_.Erase(from);
+        if (was < 0) return;
+        if (boxFilled_) SendMessageW(hwnd_, LB_DELETESTRING, static_cast<WPARAM>(was), 0);
+        const int at = listing_.Insert(to);
+        if (boxFilled_ && at >= 0)
+            SendMessageW(hwnd_, LB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(to.c_str()));
+        // The renamed entry is the picture on show: selected, and not opened again.
+        index_ = at;
+        if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    });
+}
+
 void FileListBox::RaiseClick() const {
     // Raised here and now, inside the call that changed the selection, as a selection by the user
     // would be.

@@ -41,6 +41,8 @@ public:
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
     void SelectName(const std::wstring& name) override;
+    void RemoveName(const std::wstring& name) override;
+    void RenameEntry(const std::wstring& from, const std::wstring& to) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
     float Top() const override;
