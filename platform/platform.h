@@ -94,13 +94,12 @@ struct FileIdentity {
 };
 
 // What a lossless turn of a JPEG file would do: whether the file is a JPEG at all, and how many
-// pixels a side would lose because it is not made of whole blocks ("right" and "bottom" name the
-// edges of the picture as the user sees it turned).
+// pixels each edge of the picture as the user sees it turned would lose, because the picture is
+// not made of whole blocks.
 struct TurnPlan {
     bool jpeg = false;
-    int cutRight = 0;
-    int cutBottom = 0;
-    [[nodiscard]] bool Cuts() const { return cutRight > 0 || cutBottom > 0; }
+    int cutLeft = 0, cutTop = 0, cutRight = 0, cutBottom = 0;
+    [[nodiscard]] bool Cuts() const { return cutLeft > 0 || cutTop > 0 || cutRight > 0 || cutBottom > 0; }
 };
 
 // ---- Controls -------------------------------------------------------------------------------

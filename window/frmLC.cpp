@@ -488,6 +488,8 @@ void frmLC::SaveTurnOfShownFile() {
             if (!cut.empty()) cut += L" and ";
             cut += std::to_wstring(pixels) + (pixels == 1 ? L" pixel" : L" pixels") + L" off the " + side + L" edge";
         };
+        edge(plan.cutLeft, L"left");
+        edge(plan.cutTop, L"top");
         edge(plan.cutRight, L"right");
         edge(plan.cutBottom, L"bottom");
         int answer = platform::kMbNo;

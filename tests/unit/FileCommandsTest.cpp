@@ -278,7 +278,7 @@ TEST_F(FileCommandsTest, AChangeOfExtensionAsksFirst) {
 
 TEST_F(FileCommandsTest, CtrlSOnAnUnturnedPictureChangesNoFile) {
     Open(L"C:\\pics\\b.jpg");
-    p.turnPlans[L"C:\\pics\\b.jpg"] = {true, 0, 0};
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
     Key('S', kCtrlKey);
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
