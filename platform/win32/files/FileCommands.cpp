@@ -138,12 +138,15 @@ void RenameFile(const FileIdentity& file, const std::wstring& newName) {
                    Join(info.nFileIndexHigh, info.nFileIndexLow) == file.index;
         if (!sameFile) FailWith(L"Another file is named \"" + newName + L"\" in that folder already.");
     }
-    if (MoveFileExW(LongPath(file.path).c_str(), LongPath(target).c_str(), 0)) return;
-    const DWORD error = GetLastError();
-    if (!sameFile || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)) FailWith(SystemReason(error));
-    // Only the case of the letters changes and the system took the new name for the file itself:
-    // through a name of its own, and back if the second step fails.
-    const std::wstring step = platform::FolderOfPath(file.path) + L"~lumicrest-rename-" +
+    if (!sameFile) {
+        if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(target).c_str(), 0))
+            FailWith(SystemReason(GetLastError()));
+        return;
+    }
+    // Only the case of the letters changes. A file system that ignores case may take the new name
+    // for the file itself and do nothing (Wine does): through a name of its own, and back if the
+    // second step fails.
+    const std::wstring step = platform::FolderOfPath(file.path) + L".lumicrest-rename-" +
                               std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
                               L".tmp";
     if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(step).c_str(), 0)) FailWith(SystemReason(GetLastError()));

@@ -7,6 +7,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/win32/decoding/BitmapFile.h"
 #include "platform/win32/files/FileCommands.h"
+#include "platform/win32/files/LosslessTurn.h"
 #include "platform/win32/windows/RenameDialog.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Win32Form.h"
@@ -351,12 +352,12 @@ void Win32Services::RenameFile(const platform::FileIdentity& file, const std::ws
     return AsPlatformError([&] { win32::RenameFile(file, newName); });
 }
 
-platform::TurnPlan Win32Services::PlanTurn(const platform::FileIdentity&, int) {
-    return {};
+platform::TurnPlan Win32Services::PlanTurn(const platform::FileIdentity& file, int quarters) {
+    return AsPlatformError([&] { return PlanJpegTurn(file, quarters); });
 }
 
-void Win32Services::SaveTurn(const platform::FileIdentity&, int, bool) {
-    throw Error("Saving a turn is not available in this build.");
+void Win32Services::SaveTurn(const platform::FileIdentity& file, int quarters, bool cutEdges) {
+    return AsPlatformError([&] { SaveJpegTurn(file, quarters, cutEdges); });
 }
 
 void Win32Services::ForgetFile(const std::wstring& path) {
