@@ -50,6 +50,11 @@ inline constexpr int kClipboardBitmap = 2;
 inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
                      kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
                      kKeyDelete = 0x2E, kKeyF2 = 0x71, kKeyC = 'C', kKeyO = 'O', kKeyS = 'S';
+// The view's keys: zoom (the main keyboard's + and - and the keypad's, Ctrl+0, Ctrl+1, with the
+// keypad's digits too), turn, full screen and the keys' box.
+inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyAdd = 0x6B, kKeySubtract = 0x6D,
+                     kKey0 = '0', kKey1 = '1', kKeyPad0 = 0x60, kKeyPad1 = 0x61, kKeyR = 'R', kKeyL = 'L',
+                     kKeyF1 = 0x70, kKeyF11 = 0x7A;
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
 
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
@@ -128,6 +133,10 @@ public:
 // Where a pan of a picture larger than its view goes: a tenth of the part seen, or a corner.
 enum class PanMove { Left, Right, Up, Down, TopLeft, BottomRight };
 
+// How a zoom goes: a step in or out about the middle of the view, 1:1 pixels about the middle, or
+// back to what the sizing rules give.
+enum class ZoomMove { In, Out, Actual, End };
+
 class PictureView {
 public:
     virtual ~PictureView() = default;
@@ -150,6 +159,16 @@ public:
     // Moves a picture that is larger than the part of the view that can be seen, never beyond its
     // edges; the view keeps its size and place. Nothing happens when the whole picture is seen.
     virtual void Pan(PanMove move) = 0;
+    // Zooms the picture; the view keeps its size and place. A size given to the view, or another
+    // picture, ends the zoom. Nothing happens without a picture.
+    virtual void Zoom(ZoomMove move) = 0;
+    // Turns the picture on show by quarters clockwise (negative: anticlockwise) on top of its own
+    // orientation, ending zoom and pan; its natural size is then the turned one, and with stretch
+    // off the view takes it plus its border, as when a picture is set. Another picture starts
+    // unturned.
+    virtual void Turn(int quarters) = 0;
+    // How many quarters clockwise (0 to 3) the picture on show is turned by the user.
+    [[nodiscard]] virtual int Quarters() const = 0;
 };
 
 class FileList {
@@ -173,6 +192,10 @@ public:
     // and is selected, without the notification: the picture it names is on show already. A name
     // the pattern does not match leaves the list.
     virtual void RenameEntry(const std::wstring& from, const std::wstring& to) = 0;
+    // The names of the list's folder's files that match `wildcards` ("*.JPG;*.PNG"), whether the
+    // list shows them or not, sorted as the list sorts its entries. Fails when the folder cannot
+    // be read.
+    [[nodiscard]] virtual std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const = 0;
     // Selects the first entry equal to `name` regardless of case (their lower-case forms are the
     // same), raising the notification as SetListIndex does; with no such entry the selection stays.
     // A list still reading its folder may find the entry without waiting for the rest of it.
@@ -291,7 +314,8 @@ public:
     virtual int MsgBox(const std::wstring& text, int flags, const std::wstring& title) = 0;
 
     virtual void ClipboardClear() = 0;
-    virtual void ClipboardSetPicture(const Picture& picture, int format) = 0;
+    // The picture as the view shows it: turned by `quarters` clockwise.
+    virtual void ClipboardSetPicture(const Picture& picture, int format, int quarters) = 0;
 
     virtual PicturePtr LoadPicture(const std::wstring& path) = 0;
     // A hint that the picture at `path` is likely to be loaded next: it may be read now, in the

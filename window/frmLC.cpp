@@ -242,8 +242,47 @@ void frmLC::Menu_Click(MenuId item) {
 
 // Keys and the wheel step through the folder as clicks in the file list do: the list's selection
 // moves, and its notification opens the picture (and passes over one that cannot be opened).
+const wchar_t* const frmLC::kKeysText =
+    L"\u2192 / Page Down / Space / wheel down\tnext picture of the folder\r\n"
+    L"\u2190 / Page Up / Backspace / wheel up\tprevious picture\r\n"
+    L"Home / End\tfirst / last picture\r\n"
+    L"Ctrl+wheel, + / \u2212\tzoom in / out\r\n"
+    L"Ctrl+0\tback to the size before the zoom\r\n"
+    L"Ctrl+1\t1:1 pixels\r\n"
+    L"drag, Ctrl+arrows, Ctrl+Home / End\tmove a picture larger than the window\r\n"
+    L"R / L\tturn a quarter clockwise / anticlockwise\r\n"
+    L"F11 / Enter / double-click\tfull screen on or off\r\n"
+    L"Esc\tleave full screen, or close the window\r\n"
+    L"Ctrl+C\tcopy to the clipboard\r\n"
+    L"Ctrl+O\topen a picture\r\n"
+    L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
+    L"F1\tthis list";
+
+bool frmLC::ViewKey(int keyCode, int shift) {
+    using namespace platform;
+    std::optional<ZoomMove> zoom;
+    if (keyCode == kKeyPlus || keyCode == kKeyAdd) zoom = ZoomMove::In;  // with any modifier
+    if (keyCode == kKeyMinus || keyCode == kKeySubtract) zoom = ZoomMove::Out;
+    if (shift == kCtrlKey && (keyCode == kKey0 || keyCode == kKeyPad0)) zoom = ZoomMove::End;
+    if (shift == kCtrlKey && (keyCode == kKey1 || keyCode == kKeyPad1)) zoom = ZoomMove::Actual;
+    if (zoom) {
+        Step([&] { form_->imgVIEW().Zoom(*zoom); });
+        return true;
+    }
+    if (shift == 0 && (keyCode == kKeyR || keyCode == kKeyL)) {
+        Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
+        return true;
+    }
+    if (shift == 0 && keyCode == kKeyF1) {
+        Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
+        return true;
+    }
+    return false;
+}
+
 void frmLC::Form_KeyDown(int keyCode, int shift) {
     using namespace platform;
+    if (ViewKey(keyCode, shift)) return;
     if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
     if (shift == (kCtrlKey | kShiftKey) && keyCode == kKeyC) return CopyShownPath();
     if (shift == kCtrlKey && keyCode == kKeyS) return SaveTurnOfShownFile();
@@ -270,20 +309,20 @@ void frmLC::Form_KeyDown(int keyCode, int shift) {
     switch (keyCode) {
         case kKeyRight:
         case kKeyPageDown:
-        case kKeySpace: return StepInList(ListStep::Next);
+        case kKeySpace: return StepInFolder(ListStep::Next);
         case kKeyLeft:
         case kKeyPageUp:
-        case kKeyBack: return StepInList(ListStep::Previous);
-        case kKeyHome: return StepInList(ListStep::First);
-        case kKeyEnd: return StepInList(ListStep::Last);
+        case kKeyBack: return StepInFolder(ListStep::Previous);
+        case kKeyHome: return StepInFolder(ListStep::First);
+        case kKeyEnd: return StepInFolder(ListStep::Last);
         case kKeyEscape: Step([&] { form_->window().Close(); }); return;
         default: return;
     }
 }
 
 void frmLC::Form_MouseWheel(int notches) {
-    if (notches > 0) StepInList(ListStep::Previous, notches);
-    if (notches < 0) StepInList(ListStep::Next, -notches);
+    if (notches > 0) StepInFolder(ListStep::Previous, notches);
+    if (notches < 0) StepInFolder(ListStep::Next, -notches);
 }
 
 void frmLC::Form_ContextMenu() {
@@ -299,6 +338,75 @@ void frmLC::StepInList(ListStep step, int times) {
         for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
         if (index >= 0) list.SetListIndex(index);
     });
+}
+
+void frmLC::StepInFolder(ListStep step, int times) {
+    auto& list = form_->lstFile();
+    std::vector<std::wstring> names;
+    try {
+        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
+    } catch (const Error& e) {
+        Caught(e);
+        return StepInList(step, times);  // the list's own entries, as before
+    }
+    const auto same = [&](const std::wstring& a, const std::wstring& b) { return svc_.LCase(a) == svc_.LCase(b); };
+    std::wstring name;
+    Step([&] {
+        // The picture on show is where the step starts from when it is a file of this folder.
+        int index = -1;
+        if (!core_.CurrentPath.empty()) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (same(names[i], core_.CurrentName)) {
+                    index = static_cast<int>(i);
+                    break;
+                }
+        }
+        if (index < 0 && !list.FileName().empty())
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (same(names[i], list.FileName())) {
+                    index = static_cast<int>(i);
+                    break;
+                }
+        const int count = static_cast<int>(names.size());
+        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
+        if (index >= 0) name = names[static_cast<std::size_t>(index)];
+        if (!core_.CurrentPath.empty() && same(name, core_.CurrentName)) name.clear();  // nowhere else to go
+    });
+    if (!name.empty()) OpenStepped(name);
+}
+
+void frmLC::OpenStepped(const std::wstring& name) {
+    auto& list = form_->lstFile();
+    std::optional<int> entry;
+    Step([&] {
+        const int count = list.ListCount();
+        for (int i = 0; i < count; ++i)
+            if (list.List(i) == name) {
+                entry = i;
+                break;
+            }
+    });
+    if (entry) {
+        // Through the list, which opens it; selected already (the picture on show is another
+        // file the list does not show), its route is taken as the list's click takes it.
+        bool selected = false;
+        Step([&] { selected = list.ListIndex() == *entry; });
+        if (selected)
+            lstFile_Click();
+        else
+            Step([&] { list.SetListIndex(*entry); });
+        return;
+    }
+    // A file the list does not show is opened by its path, as a dropped one; one that cannot be
+    // opened is passed over without a word, as the list's are.
+    try {
+        core_.CurrentPath = core_.CurrentDir + name;
+        core_.SplitCurrentPath();
+        core_.LoadCurrentPicture();
+        core_.FitInScreen();
+    } catch (const Error& e) {
+        Caught(e);
+    }
 }
 
 // A picture chosen in the Open dialog is opened as a dropped file is, its message included. The
@@ -334,7 +442,9 @@ void frmLC::ShowFileError(const std::wstring& title, const std::wstring& lead, c
 }
 
 int frmLC::ViewTurn() {
-    return 0;  // the view shows pictures as their files hold them
+    int quarters = 0;
+    Step([&] { quarters = form_->imgVIEW().Quarters(); });
+    return quarters;
 }
 
 void frmLC::CopyShownPath() {
@@ -364,39 +474,40 @@ void frmLC::DeleteShownFile() {
 void frmLC::OpenAfterDeleted(const std::wstring& path) {
     auto& list = form_->lstFile();
     const std::wstring dir = platform::FolderOfPath(path), name = platform::NameOfPath(path);
-    int at = -1, count = 0;
+    std::vector<std::wstring> names;
+    int next = -1;
     Step([&] {
         // After a failed open elsewhere the list shows that other folder: it is brought back to the
         // deleted file's own, which the next picture comes from.
-        if (svc_.LCase(list.Folder() + (list.Folder().ends_with(L'\\') ? L"" : L"\\")) != svc_.LCase(dir))
-            list.SetFolder(dir);
+        const std::wstring folder = list.Folder();
+        if (svc_.LCase(folder + (folder.ends_with(L'\\') ? L"" : L"\\")) != svc_.LCase(dir)) list.SetFolder(dir);
         core_.CurrentDir = dir;
-        count = list.ListCount();
+        list.RemoveName(name);
+        // The order the arrow keys step through: every picture of the folder the program opens.
+        try {
+            names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
+        } catch (const Error& e) {
+            Caught(e);
+            names.clear();
+            const int count = list.ListCount();
+            for (int i = 0; i < count; ++i) names.push_back(list.List(i));
+        }
         const std::wstring lower = svc_.LCase(name);
-        const int selected = list.ListIndex();
-        if (selected >= 0 && svc_.LCase(list.List(selected)) == lower) {
-            at = selected;
-        } else {
-            for (int i = 0; i < count && at < 0; ++i)
-                if (svc_.LCase(list.List(i)) == lower) at = i;
-        }
+        int at = -1;
+        for (std::size_t i = 0; i < names.size() && at < 0; ++i)
+            if (svc_.LCase(names[i]) == lower) at = static_cast<int>(i);
         if (at >= 0) {
-            list.RemoveName(name);
-            count = list.ListCount();
+            names.erase(names.begin() + at);  // read before the file had gone
         } else {
-            // Not one of the list's kinds: the next is the first entry that sorts after it.
             at = 0;
-            while (at < count && CompareNames(list.List(at), name) < 0) ++at;
+            while (at < static_cast<int>(names.size()) && CompareNames(names[static_cast<std::size_t>(at)], name) < 0)
+                ++at;
         }
+        // The one after it, or the one before when it was the last.
+        if (!names.empty()) next = std::min(at, static_cast<int>(names.size()) - 1);
     });
-    if (count <= 0) return EmptyView();
-    const int next = std::min(std::max(at, 0), count - 1);
-    Step([&] {
-        if (list.ListIndex() == next)
-            lstFile_Click();  // the entry is selected already: the selection raises nothing
-        else
-            list.SetListIndex(next);
-    });
+    if (next < 0) return EmptyView();
+    OpenStepped(names[static_cast<std::size_t>(next)]);
     // The next picture would not open: the deleted one must not stay on show.
     if (core_.ShownFile.Empty()) EmptyView();
 }
@@ -543,7 +654,8 @@ void frmLC::mnuCLIPCOPY_Click() {
     Step([&] {
         const auto picture = form_->imgVIEW().GetPicture();
         if (!picture) throw Error("no picture on show");
-        svc_.ClipboardSetPicture(*picture, platform::kClipboardBitmap);
+        // as the user sees it: turned
+        svc_.ClipboardSetPicture(*picture, platform::kClipboardBitmap, form_->imgVIEW().Quarters());
     });
 }
 

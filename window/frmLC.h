@@ -26,6 +26,11 @@ public:
     // What the Open dialog offers besides the list's pattern: the formats the program reads that
     // the list does not show.
     static constexpr const wchar_t* kDialogMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL";
+    // What the keys and the wheel step through besides the list's pattern: every other kind the
+    // program opens.
+    static constexpr const wchar_t* kSteppedMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF";
+    // The keys, one a line, as the F1 box shows them.
+    static const wchar_t* const kKeysText;
 
     // Start-up: Form_Load, then the window is shown.
     void Start();
@@ -65,6 +70,12 @@ private:
     void ReadAheadNext();
     // Moves the file list's selection `times` steps; the list route opens the picture.
     void StepInList(ListStep step, int times = 1);
+    // The same over every file of the folder the program can open, in the list's order: one the
+    // list shows is reached through the list, any other is opened by its path.
+    void StepInFolder(ListStep step, int times = 1);
+    void OpenStepped(const std::wstring& name);
+    // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
+    bool ViewKey(int keyCode, int shift);
     void OpenWithDialog();
     // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
     // message under `errorTitle` when its path cannot be acted on safely, or when none is on show.

@@ -54,7 +54,9 @@ public:
     int screenPxW = 1280, screenPxH = 1024;
     std::map<std::wstring, std::pair<int, int>> pictures;       // path -> pixel size
     std::map<std::wstring, std::vector<std::wstring>> folders;  // folder -> entries in list order
-    std::map<std::wstring, std::wstring> dirNames;              // path -> name as stored on disk
+    // folder -> every file the program can open, in list order (the list's entries when none)
+    std::map<std::wstring, std::vector<std::wstring>> openable;
+    std::map<std::wstring, std::wstring> dirNames;  // path -> name as stored on disk
     std::map<std::wstring, std::int64_t> fileLengths;
     std::wstring thousands = L",";
     std::wstring command, appPath = L"C:\\Apps", exeName = L"Lumicrest";
@@ -78,6 +80,7 @@ public:
     bool clipboardCleared = false;
     const Picture* clipboardPicture = nullptr;
     int clipboardFormat = 0;
+    int clipboardQuarters = 0;
     std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
     std::vector<std::wstring> saved;                             // paths of saved bitmaps
     std::vector<std::wstring> savedFrom;                         // the file each saved picture came from
@@ -100,7 +103,7 @@ public:
     std::unique_ptr<Form> CreateForm(const FormDesign& design, FormEvents& events) override;
     int MsgBox(const std::wstring& text, int flags, const std::wstring& title) override;
     void ClipboardClear() override;
-    void ClipboardSetPicture(const Picture& picture, int format) override;
+    void ClipboardSetPicture(const Picture& picture, int format, int quarters) override;
     PicturePtr LoadPicture(const std::wstring& path) override;
     void ReadAhead(const std::wstring& path) override;
     void SavePicture(const Picture& picture, const std::wstring& path) override;
@@ -184,8 +187,13 @@ public:
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
     void Pan(PanMove move) override;
+    void Zoom(ZoomMove move) override;
+    void Turn(int quarters) override;
+    int Quarters() const override;
 
     PicturePtr picture;
+    std::vector<ZoomMove> zooms;
+    int quarters = 0;
     bool stretch = false, visible = true;
     float left = 0, top = 0, width = 0, height = 0;
     std::vector<PanMove> pans;
@@ -207,6 +215,7 @@ public:
     std::wstring FileName() const override;
     void RemoveName(const std::wstring& name) override;
     void RenameEntry(const std::wstring& from, const std::wstring& to) override;
+    std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
     void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;

@@ -160,6 +160,17 @@ TEST_F(FileCommandsTest, DeleteOfAFileTheListDoesNotShowOpensTheEntryAfterIt) {
     EXPECT_EQ(win().title, L"c.jpg [30x10]") << "other.png sorts after every entry: the last one opens";
 }
 
+TEST_F(FileCommandsTest, DeleteStepsInTheOrderOfTheArrowKeysThroughEveryKindOpened) {
+    p.pictures[L"C:\\pics\\b2.png"] = {25, 10};
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"b.jpg", L"b2.png", L"c.jpg"};
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyDelete);
+    EXPECT_EQ(win().title, L"b2.png [25x10]") << "the next file of the folder, though the list does not show it";
+    Key(kKeyDelete);
+    EXPECT_EQ(win().title, L"c.jpg [30x10]");
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"c.jpg"}));
+}
+
 TEST_F(FileCommandsTest, DeleteAnsweredNoChangesNothing) {
     Open(L"C:\\pics\\b.jpg");
     p.recycleAnswer = false;
@@ -283,6 +294,63 @@ TEST_F(FileCommandsTest, CtrlSOnAnUnturnedPictureChangesNoFile) {
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
     EXPECT_TRUE(p.turnsSaved.empty());
+}
+
+TEST_F(FileCommandsTest, CtrlSSavesTheTurnAndShowsTheFileUprightAndUnturned) {
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
+    Key('R');
+    ASSERT_EQ(view().quarters, 1);
+    const int decodes = p.decodes;
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsSaved, (std::vector<std::pair<std::wstring, int>>{{L"C:\\pics\\b.jpg", 1}}));
+    EXPECT_EQ(p.turnsCut, std::vector<bool>{false});
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_EQ(p.forgotten, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+    EXPECT_EQ(p.decodes, decodes + 1) << "opened again from the saved file";
+    EXPECT_EQ(view().quarters, 0);
+    EXPECT_EQ(list().index, 1) << "in its place in the list";
+    Key('L');
+    Key('L');
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsSaved.back().second, 2);
+}
+
+TEST_F(FileCommandsTest, PartialEdgeBlocksAreAskedAboutAndNoIsTheDefault) {
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true, .cutLeft = 3, .cutTop = 1};
+    Key('R');
+    p.msgBoxAnswers = {kMbNo};
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
+    EXPECT_EQ(p.boxes[0].flags, kMbQuestionYesNo);
+    EXPECT_NE(p.boxes[0].text.find(L"3 pixels off the left edge and 1 pixel off the top edge"), std::wstring::npos);
+    EXPECT_TRUE(p.turnsSaved.empty());
+    EXPECT_EQ(view().quarters, 1) << "still turned, unsaved";
+    p.msgBoxAnswers = {kMbYes};
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsCut, std::vector<bool>{true});
+}
+
+TEST_F(FileCommandsTest, CtrlSOnATurnedPictureThatIsNoJpegChangesNoFile) {
+    Open(L"C:\\pics\\other.png");
+    Key('R');
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
+    EXPECT_EQ(p.boxes[0].flags, kMbInformation);
+    EXPECT_TRUE(p.turnsSaved.empty());
+    // A save that fails says why, under its own title.
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
+    p.failing.insert("Services.SaveTurn");
+    Key('R');
+    p.boxes.clear();
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save Error");
+    EXPECT_TRUE(p.boxes[0].text.starts_with(L"Unable to save the turned picture: C:\\pics\\b.jpg\r\n\r\n"));
 }
 
 TEST_F(FileCommandsTest, CtrlShiftCCopiesThePathAndCtrlCStillCopiesThePicture) {

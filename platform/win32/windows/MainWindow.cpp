@@ -111,7 +111,14 @@ void MainWindow::OnMouseWheel(int delta) {
 LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_KEYDOWN: OnKeyDown(wp); return 0;
-        case WM_MOUSEWHEEL: OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+        case WM_MOUSEWHEEL:
+            if ((GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) && zoomWheel_) {
+                zoomWheel_(GET_WHEEL_DELTA_WPARAM(wp),
+                           POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
+                return 0;
+            }
+            OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp));
+            return 0;
         case WM_CONTEXTMENU:
             // From the keyboard (the context-menu key, Shift+F10); a right-click has shown the popup
             // already, on the picture, as the button went down.

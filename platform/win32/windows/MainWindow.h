@@ -37,6 +37,9 @@ public:
 
     // A child's notification (WM_COMMAND) goes back to the child that sent it.
     void OnChildCommand(std::function<void(HWND child, WORD code)> handler) { childCommand_ = std::move(handler); }
+    // The wheel turned with Ctrl held (a touchpad's pinch comes so): its delta as it came, and the
+    // cursor in screen coordinates.
+    void OnZoomWheel(std::function<void(int delta, POINT at)> handler) { zoomWheel_ = std::move(handler); }
 
 private:
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -49,6 +52,7 @@ private:
     EventSink& sink_;
     win32::PopupMenu& popup_;
     std::function<void(HWND, WORD)> childCommand_;
+    std::function<void(int, POINT)> zoomWheel_;
     int wheel_ = 0;  // the wheel's turn not yet a whole notch (fine-grained wheels send less)
 };
 

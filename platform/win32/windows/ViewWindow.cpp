@@ -13,6 +13,9 @@ constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT kSharperMessage = WM_APP + 2;
 constexpr UINT kFrameMessage = WM_APP + 3;
 constexpr UINT_PTR kFrameTimer = 1;
+constexpr UINT_PTR kLabelTimer = 2;
+// How long the zoom's percentage stays after a change (ms).
+constexpr UINT kLabelTime = 1000;
 // How often a minimized window looks whether it has been restored, to go on playing.
 constexpr UINT kMinimizedCheck = 250;
 
@@ -46,8 +49,10 @@ void ViewWindow::SetPicture(platform::PicturePtr picture) {
     if (picture && !shown) throw platform::Error("not a picture of this toolkit");
     StopAnimation();  // another picture: the last one's frames stop
     picture_ = std::move(picture);
-    // An open starts at the picture's top-left; sharper pixels swapped in later stay where they are.
+    // An open starts at the picture's top-left, unzoomed and unturned; sharper pixels swapped in
+    // later stay where they are.
     model_.Reset();
+    model_.SetTurn(0);
     Show(std::move(shown));
     // With stretching off the view takes the natural size, plus the border of two pixels a side.
     if (!stretch_ && shown_) Place(0, 0, shown_->PixelWidth() + 4, shown_->PixelHeight() + 4, SWP_NOMOVE);
@@ -56,7 +61,7 @@ void ViewWindow::SetPicture(platform::PicturePtr picture) {
 
 platform::PixelSize ViewWindow::ShownSize() {
     Layout();
-    const platform::PixelSize size = model_.Shown();
+    const platform::PixelSize size = platform::TurnedSize(model_.Shown(), model_.Turn());  // as decoded: upright
     if (!shown_) return size;
     return {std::clamp(size.width, 1, shown_->PixelWidth()), std::clamp(size.height, 1, shown_->PixelHeight())};
 }
@@ -123,7 +128,7 @@ void ViewWindow::NextFrame() {
     frameDue_ = false;
     untilPainted_ = false;
     shown_ = std::move(frame.picture);
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
     // The next one is due a delay after this one was; one that came more than a frame late starts
     // the count again rather than hurrying the next ones.
@@ -134,7 +139,7 @@ void ViewWindow::NextFrame() {
 
 void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
     shown_ = std::move(picture);
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -147,7 +152,7 @@ void ViewWindow::OnSharper() {
 void ViewWindow::SetStretch(bool on) {
     if (stretch_ == on) return;
     stretch_ = on;
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -216,6 +221,65 @@ void ViewWindow::Moved() {
 void ViewWindow::Pan(platform::PanMove move) {
     Layout();
     if (model_.Pan(move)) Moved();
+}
+
+void ViewWindow::Zoom(platform::ZoomMove move) {
+    if (!shown_) return;
+    Layout();
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const platform::PixelPoint centre{client.right / 2, client.bottom / 2};
+    bool changed = false;
+    switch (move) {
+        case platform::ZoomMove::In: changed = model_.ZoomStep(true, centre); break;
+        case platform::ZoomMove::Out: changed = model_.ZoomStep(false, centre); break;
+        case platform::ZoomMove::Actual: changed = model_.ZoomTo(1, centre); break;
+        case platform::ZoomMove::End: changed = model_.EndZoom(); break;
+    }
+    if (changed) Zoomed();
+}
+
+void ViewWindow::ZoomWheel(int delta, POINT at) {
+    if (!shown_ || delta == 0) return;
+    Layout();
+    ScreenToClient(hwnd(), &at);
+    if (model_.ZoomWheel(delta, {at.x, at.y})) Zoomed();
+}
+
+void ViewWindow::Zoomed() {
+    Mark(L"zoomed", std::to_wstring(std::lround(model_.Scale() * 100)) + L"%");
+    label_ = true;
+    SetTimer(hwnd(), kLabelTimer, kLabelTime, nullptr);
+    InvalidateRect(hwnd(), nullptr, FALSE);
+    UpdateWindow(hwnd());  // painted now, before the next message
+}
+
+void ViewWindow::Turn(int quarters) {
+    if (!shown_) return;
+    model_.SetTurn(model_.Turn() + quarters);
+    scaled_.Clear();
+    // As when a picture is set: with stretching off the view takes the (turned) natural size.
+    const platform::PixelSize natural = model_.Natural();
+    if (!stretch_) Place(0, 0, natural.width + 4, natural.height + 4, SWP_NOMOVE);
+    Mark(L"turned", std::to_wstring(model_.Turn()));
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::PaintLabel(HDC dc, int width, int height) {
+    if (!label_) return;
+    const std::wstring text = std::to_wstring(std::lround(model_.Scale() * 100)) + L"%";
+    const HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    // In the bottom-left corner, on a dark box of its own, so that it reads over any picture.
+    const RECT box{4, std::max(0, height - static_cast<int>(extent.cy) - 12),
+                   std::min(width, static_cast<int>(extent.cx) + 16), std::max(0, height - 4)};
+    FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT text_at = box;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_at, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, font);
 }
 
 void ViewWindow::OnDrag(LPARAM lp) {
@@ -301,6 +365,12 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 OnFrameTimer();
                 return 0;
             }
+            if (wp == kLabelTimer) {
+                KillTimer(hwnd(), kLabelTimer);
+                label_ = false;
+                InvalidateRect(hwnd(), nullptr, FALSE);
+                return 0;
+            }
             break;
         case kSharperMessage: try { OnSharper();
             } catch (const std::exception& e) {
@@ -354,52 +424,32 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
         return;
     }
     Layout();
-    // Stretched, the picture fills the view; otherwise it is shown at its natural size. Moved by a
-    // pan, it is drawn that far up and left.
+    // The model says the size the picture is drawn at (stretched, natural or zoomed, turned) and
+    // how far it is moved: it is drawn that far up and left, or in the middle when smaller.
     const platform::PixelSize size = model_.Shown();
     const int tw = size.width, th = size.height;
     const platform::PixelPoint off = model_.Offset();
+    const platform::PixelSize upright = platform::TurnedSize(size, model_.Turn());
     const Pixels& held = shown_->pixels();
     // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
     if (player_)
         player_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
-    else if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
-        loader_.Sharpen(shown_, {tw, th}, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
+    else if (ScaledCopy::WantsSharper(held, upright, {shown_->PixelWidth(), shown_->PixelHeight()}))
+        loader_.Sharpen(shown_, upright, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 
     MemoryDc mem(CreateCompatibleDC(dc));
     if (!mem) return;
-    if (held.width() == tw && held.height() == th) {
+    if (held.width() == tw && held.height() == th && model_.Turn() == 0) {
         Selected keep(mem.get(), held.bitmap());
-        BitBlt(dc, 0, 0, std::min(tw - off.x, cw), std::min(th - off.y, ch), mem.get(), off.x, off.y, SRCCOPY);
+        const int sx = std::max(0, off.x), sy = std::max(0, off.y), dx = std::max(0, -off.x), dy = std::max(0, -off.y);
+        BitBlt(dc, dx, dy, std::min(tw - sx, cw - dx), std::min(th - sy, ch - dy), mem.get(), sx, sy, SRCCOPY);
         Mark(shown_->Whole() ? L"painted-1:1" : L"painted");
     } else {
         // Scaled once per size, the part seen and a margin round it; later paints and moves within
         // the margin only copy it.
-        const platform::PixelRect seen = model_.Visible();
-        const RECT needed{seen.left, seen.top, seen.right(), seen.bottom()};
-        RECT covered{};
-        const bool fresh = scaled_.pixels && scaled_.from == &held && scaled_.width == tw && scaled_.height == th &&
-                           UnionRect(&covered, &scaled_.part, &needed) && EqualRect(&covered, &scaled_.part);
-        if (!fresh && !IsRectEmpty(&needed)) {
-            scaled_ = {};
-            // A margin of half the part seen on each side, when the picture reaches that far.
-            const int mx = seen.width / 2, my = seen.height / 2;
-            const RECT part{std::max(0, seen.left - mx), std::max(0, seen.top - my), std::min(tw, seen.right() + mx),
-                            std::min(th, seen.bottom() + my)};
-            try {
-                Pixels s = Pixels::Create(part.right - part.left, part.bottom - part.top, false);
-                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), tw, th,
-                                            {part.left, part.top, s.width(), s.height()}, s.bits(), s.stride());
-                scaled_ = {std::move(s), &held, tw, th, part};
-            } catch (const std::exception& e) {
-                TraceFailure(L"scaling the picture", e);
-            }
-        }
-        if (scaled_.pixels) {
-            Selected keep(mem.get(), scaled_.pixels->bitmap());
-            BitBlt(dc, scaled_.part.left - off.x, scaled_.part.top - off.y, scaled_.part.right - scaled_.part.left,
-                   scaled_.part.bottom - scaled_.part.top, mem.get(), 0, 0, SRCCOPY);
-        } else {  // no memory for a scaled copy: let GDI stretch it
+        if (!scaled_.Draw(dc, mem.get(), held, model_, ScaledCopy::For(model_.Zoomed(), model_.Scale())) &&
+            model_.Turn() == 0) {
+            // no memory for a scaled copy: let GDI stretch it
             Selected keep(mem.get(), held.bitmap());
             SetStretchBltMode(dc, HALFTONE);
             StretchBlt(dc, -off.x, -off.y, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
@@ -410,15 +460,13 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
         untilPainted_ = false;
         RestartClock();
     }
-    const int right = tw - off.x, bottom = th - off.y;  // where the picture ends in the view
-    if (cw > right) {
-        const RECT r{std::max(0, right), 0, cw, ch};
-        FillRect(dc, &r, face);
-    }
-    if (ch > bottom) {
-        const RECT r{0, std::max(0, bottom), std::min(std::max(0, right), cw), ch};
-        FillRect(dc, &r, face);
-    }
+    // The view's colour round the picture: where it ends, and before it when it sits in the middle.
+    const int left = std::clamp(-off.x, 0, cw), top = std::clamp(-off.y, 0, ch);
+    const int right = std::clamp(tw - off.x, left, cw), bottom = std::clamp(th - off.y, top, ch);
+    const RECT bands[] = {{0, 0, cw, top}, {0, bottom, cw, ch}, {0, top, left, bottom}, {right, top, cw, bottom}};
+    for (const RECT& r : bands)
+        if (r.right > r.left && r.bottom > r.top) FillRect(dc, &r, face);
+    PaintLabel(dc, cw, ch);
 }
 
 }  // namespace lc::win32
