@@ -155,6 +155,9 @@ class FileCommands(E2ETest):
         wid = self.open(path)
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-scan.jpg [96x160]'))
+        # Turned and not saved: the view's bottom corner says so, on a dark grey box.
+        x, y, _, _ = self.s.client(f'{tag}-scan.jpg [96x160]')
+        self.s.wait_colours({(x + 50, y + 164 - 8): (64, 64, 64)})
         self.s.key('ctrl+s')
         wait_until(lambda: read(path), TICK, 'the file saved', ok=lambda data: data != original)
         self.assertEqual(djpeg(path), djpeg(expected))
