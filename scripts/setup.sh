@@ -27,9 +27,11 @@ fi
 jobs="$(nproc)"
 # --- Every third-party library, built once into build/deps (scripts/deps.sh), and how CMake finds it.
 bash "$ROOT/scripts/deps.sh" "$BUILD/deps"
+bash "$ROOT/scripts/turbojpeg.sh" "$BUILD/deps"
 JPEG_PREFIX="$BUILD/deps/libjpeg-turbo"
 D="$BUILD/deps"
 deps_args=(
+    -DTURBOJPEG_LIBRARY="$D/turbojpeg/lib/libturbojpeg.a" -DTURBOJPEG_INCLUDE_DIR="$D/turbojpeg/include"
     -DWEBP_INCLUDE_DIR="$D/libwebp/include" -DWEBP_LIBRARY="$D/libwebp/lib/libwebp.a"
     -DWEBPDEMUX_LIBRARY="$D/libwebp/lib/libwebpdemux.a"
     -DSPNG_INCLUDE_DIR="$D/libspng/include" -DSPNG_LIBRARY="$D/libspng/lib/libspng_static.a"
