@@ -1,5 +1,6 @@
 #include "window/frmLC.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -354,7 +355,19 @@ void frmLC::StepInFolder(ListStep step, int times) {
         if (index >= 0) name = names[static_cast<std::size_t>(index)];
         if (!core_.CurrentPath.empty() && same(name, core_.CurrentName)) name.clear();  // nowhere else to go
     });
-    if (!name.empty()) OpenStepped(name);
+    if (name.empty()) return;
+    OpenStepped(name);
+    // The next picture in the direction of travel is read while this one is looked at, so that
+    // the next step shows it at once; the one just left is kept for a step back.
+    Step([&] {
+        if (!same(core_.CurrentName, name)) return;  // it could not be opened
+        const bool back = step == ListStep::Previous || step == ListStep::Last;
+        const auto at = std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return same(n, name); });
+        const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
+                                      back ? ListStep::Previous : ListStep::Next);
+        if (next >= 0 && !same(names[static_cast<std::size_t>(next)], name))
+            svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
+    });
 }
 
 void frmLC::OpenStepped(const std::wstring& name) {
