@@ -200,7 +200,7 @@ int FolderListing::Erase(const std::wstring& name) {
 }
 
 int FolderListing::Insert(const std::wstring& to) {
-    if (!Matches(to.c_str())) return -1;
+    if (!Matches(wildcards_, to.c_str())) return -1;
     const auto at =
         std::lower_bound(names_.begin(), names_.end(), to, [](const std::wstring& a, const std::wstring& b) {
             const int c = CompareIgnoringCase(a, b);
