@@ -128,6 +128,14 @@ public:
     // Asks the window to close, as the user's close button does; it closes once the handler that
     // asked has returned.
     virtual void Close() = 0;
+    // Full screen: the window covers the whole monitor that holds most of it, with no caption,
+    // border or file list, the picture fitted into it on black. While it is on, the place, size and
+    // state the program reads and sets are the window's as it will be when full screen ends: a
+    // move is kept for then, and the state reads normal. Leaving restores the window as it was
+    // (place, size, maximized or not, file list shown or not), or where the program moved it
+    // meanwhile.
+    [[nodiscard]] virtual bool FullScreen() const = 0;
+    virtual void SetFullScreen(bool on) = 0;
 };
 
 // Where a pan of a picture larger than its view goes: a tenth of the part seen, or a corner.
@@ -284,6 +292,8 @@ public:
     virtual void Form_MouseWheel(int notches) = 0;
     // The context-menu key, or Shift+F10.
     virtual void Form_ContextMenu() = 0;
+    // A double-click of the left button on the picture.
+    virtual void imgVIEW_DblClick() {}
 };
 
 inline constexpr int kRightButton = 2;

@@ -1,5 +1,6 @@
 #include "window/frmLC.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -273,6 +274,16 @@ bool frmLC::ViewKey(int keyCode, int shift) {
         Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
         return true;
     }
+    if (shift == 0 && (keyCode == kKeyF11 || keyCode == kKeyReturn)) {
+        ToggleFullScreen();
+        return true;
+    }
+    if (shift == 0 && keyCode == kKeyEscape) {
+        bool full = false;  // outside full screen (or when that cannot be told) Esc closes the window
+        Step([&] { full = form_->window().FullScreen(); });
+        if (full) LeaveFullScreen();
+        return full;
+    }
     if (shift == 0 && keyCode == kKeyF1) {
         Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
         return true;
@@ -340,6 +351,20 @@ void frmLC::StepInList(ListStep step, int times) {
     });
 }
 
+void frmLC::imgVIEW_DblClick() {
+    ToggleFullScreen();
+}
+
+void frmLC::ToggleFullScreen() {
+    Step([&] { form_->window().SetFullScreen(!form_->window().FullScreen()); });
+}
+
+void frmLC::LeaveFullScreen() {
+    Step([&] {
+        if (form_->window().FullScreen()) form_->window().SetFullScreen(false);
+    });
+}
+
 void frmLC::StepInFolder(ListStep step, int times) {
     auto& list = form_->lstFile();
     std::vector<std::wstring> names;
@@ -372,7 +397,19 @@ void frmLC::StepInFolder(ListStep step, int times) {
         if (index >= 0) name = names[static_cast<std::size_t>(index)];
         if (!core_.CurrentPath.empty() && same(name, core_.CurrentName)) name.clear();  // nowhere else to go
     });
-    if (!name.empty()) OpenStepped(name);
+    if (name.empty()) return;
+    OpenStepped(name);
+    // The next picture in the direction of travel is read while this one is looked at, so that
+    // the next step shows it at once; the one just left is kept for a step back.
+    Step([&] {
+        if (!same(core_.CurrentName, name)) return;  // it could not be opened
+        const bool back = step == ListStep::Previous || step == ListStep::Last;
+        const auto at = std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return same(n, name); });
+        const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
+                                      back ? ListStep::Previous : ListStep::Next);
+        if (next >= 0 && !same(names[static_cast<std::size_t>(next)], name))
+            svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
+    });
 }
 
 void frmLC::OpenStepped(const std::wstring& name) {
@@ -696,6 +733,7 @@ void frmLC::mnuSETWALL_Click() {
 }
 
 void frmLC::mnuHALF_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth / 2 + LC_Core::kFrameWidth,
@@ -704,6 +742,7 @@ void frmLC::mnuHALF_Click() {
 }
 
 void frmLC::mnuDOUBLE_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth * 2 + LC_Core::kFrameWidth,
@@ -712,10 +751,12 @@ void frmLC::mnuDOUBLE_Click() {
 }
 
 void frmLC::mnuINSCREEN_Click() {
+    LeaveFullScreen();
     Step([&] { core_.FitInScreen(); });
 }
 
 void frmLC::mnuFULL_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& v = form_->imgVIEW();
         v.Move(v.Left(), v.Top(), core_.PictureWidth, core_.PictureHeight);
@@ -749,6 +790,7 @@ void frmLC::mnuSLIDESHOW_Click() {
 }
 
 void frmLC::mnuBROWSE_Click() {
+    LeaveFullScreen();
     auto& item = form_->menu(MenuId::mnuBROWSE);
     std::optional<std::wstring> caption;
     Step([&] { caption = item.Caption(); });

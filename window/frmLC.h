@@ -45,6 +45,7 @@ public:
     void Form_KeyDown(int keyCode, int shift) override;
     void Form_MouseWheel(int notches) override;
     void Form_ContextMenu() override;
+    void imgVIEW_DblClick() override;
 
     void mnuINFO_Click();
     void mnuCLIPCOPY_Click();
@@ -76,6 +77,9 @@ private:
     void OpenStepped(const std::wstring& name);
     // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
     bool ViewKey(int keyCode, int shift);
+    void ToggleFullScreen();
+    // A size command or the file list needs the window itself: full screen ends first.
+    void LeaveFullScreen();
     void OpenWithDialog();
     // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
     // message under `errorTitle` when its path cannot be acted on safely, or when none is on show.

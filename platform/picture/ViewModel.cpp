@@ -50,9 +50,20 @@ bool ViewModel::Layout(PixelSize client, PixelRect seen, PixelSize natural, bool
     natural_ = natural;
     stretch_ = stretch;
     seen_ = seen;
-    if (shownChanged) Reset();
+    if (shownChanged) zoom_ = 0, offset_ = {};
     offset_ = {std::clamp(offset_.x, Least().x, Limit().x), std::clamp(offset_.y, Least().y, Limit().y)};
     return true;
+}
+
+void ViewModel::Reset() {
+    zoom_ = 0;
+    offset_ = {};
+    offset_ = Least();  // the top-left, or the middle for a picture fitted smaller than the view
+}
+
+void ViewModel::SetFitted(bool on) {
+    fitted_ = on;
+    Reset();
 }
 
 void ViewModel::SetTurn(int quarters) {
@@ -63,12 +74,16 @@ void ViewModel::SetTurn(int quarters) {
 PixelSize ViewModel::Shown() const {
     if (natural_.width <= 0 || natural_.height <= 0) return {};
     const PixelSize natural = Natural();
-    if (zoom_ > 0) return {std::max(1, Rounded(natural.width * zoom_)), std::max(1, Rounded(natural.height * zoom_))};
+    if (zoom_ > 0 || fitted_) {
+        const double scale = Scale();
+        return {std::max(1, Rounded(natural.width * scale)), std::max(1, Rounded(natural.height * scale))};
+    }
     return stretch_ ? client_ : natural;
 }
 
 double ViewModel::Scale() const {
     if (zoom_ > 0) return zoom_;
+    if (fitted_) return std::min(1.0, FitScale());
     const PixelSize natural = Natural();
     if (natural.width <= 0 || natural.height <= 0 || !stretch_) return 1;
     return std::min(static_cast<double>(client_.width) / natural.width,
@@ -91,8 +106,9 @@ PixelPoint ViewModel::Least() const {
     // further right than the view's.
     const PixelSize shown = Shown();
     PixelPoint least;
-    if (zoom_ > 0 && shown.width < client_.width) least.x = -((client_.width - shown.width) / 2);
-    if (zoom_ > 0 && shown.height < client_.height) least.y = -((client_.height - shown.height) / 2);
+    const bool free = zoom_ > 0 || fitted_;
+    if (free && shown.width < client_.width) least.x = -((client_.width - shown.width) / 2);
+    if (free && shown.height < client_.height) least.y = -((client_.height - shown.height) / 2);
     return least;
 }
 
@@ -181,14 +197,17 @@ bool ViewModel::EndZoom() {
 double ViewModel::SteppedScale(double scale, bool in, double fit) {
     const double lowest = std::min(kZoomLeast, fit);
     const double power = std::log(scale) / std::log(kZoomStep);
-    // The stops: the powers of 1.25 (100% among them), the fitted scale and the two ends.
+    // The stops: the powers of 1.25 and of 2 (100%, 200%, 400%...), the fitted scale and the two
+    // ends.
     double next;
     if (in) {
-        next = std::pow(kZoomStep, std::floor(power + kSame) + 1);
+        next = std::min(std::pow(kZoomStep, std::floor(power + kSame) + 1),
+                        std::pow(2.0, std::floor(std::log2(scale) + kSame) + 1));
         if (fit > scale * (1 + kSame)) next = std::min(next, fit);
         next = std::min(next, kZoomMost);
     } else {
-        next = std::pow(kZoomStep, std::ceil(power - kSame) - 1);
+        next = std::max(std::pow(kZoomStep, std::ceil(power - kSame) - 1),
+                        std::pow(2.0, std::ceil(std::log2(scale) - kSame) - 1));
         if (fit < scale * (1 - kSame)) next = std::max(next, fit);
         next = std::max(next, lowest);
     }

@@ -47,10 +47,12 @@ public:
     // Back to the top-left, unzoomed: another picture (even of the same size), or a size the
     // program gives the view (a size command, a resize the view follows), even when it is the
     // size it had. The turn stays.
-    void Reset() {
-        offset_ = {};
-        zoom_ = 0;
-    }
+    void Reset();
+
+    // Full screen: the picture fitted into the view but never enlarged, in its middle, instead of
+    // the size the rules give. Ends zoom and pan.
+    void SetFitted(bool on);
+    [[nodiscard]] bool Fitted() const { return fitted_; }
 
     // The user's turn on top of the picture's own orientation; a turn ends zoom and pan.
     [[nodiscard]] int Turn() const { return turn_; }
@@ -87,7 +89,8 @@ public:
     bool ZoomTo(double scale, PixelPoint anchor);
     // A wheel's turn: 1.25 to the power of delta / 120, pausing at 100% and at the fitted scale.
     bool ZoomWheel(double delta, PixelPoint anchor);
-    // One step in or out: at most 1.25 times the last, never over 100% or the fitted scale.
+    // One step in or out: at most 1.25 times the last, to the next power of 1.25 or of 2, never
+    // over 100% or the fitted scale.
     bool ZoomStep(bool in, PixelPoint anchor);
     // Back to what the rules give.
     bool EndZoom();
@@ -110,6 +113,7 @@ private:
     PixelPoint offset_;
     double zoom_ = 0;  // 0: not zoomed
     int turn_ = 0;
+    bool fitted_ = false;
 };
 
 }  // namespace lc::platform

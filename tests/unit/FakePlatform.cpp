@@ -239,6 +239,15 @@ void FakeWindow::UserSetState(WindowState s) {
     p_.events->Form_Resize();
 }
 
+bool FakeWindow::FullScreen() const {
+    p_.Check("Window.FullScreen");
+    return fullScreen;
+}
+void FakeWindow::SetFullScreen(bool on) {
+    p_.Check("Window.SetFullScreen");
+    fullScreen = on;
+}
+
 // ---- picture view ----
 
 void FakeView::SetPicture(PicturePtr pic) {

@@ -154,6 +154,8 @@ public:
     void PopupMenu() override;
     void PopupMenuAtCentre() override;
     void Close() override;
+    bool FullScreen() const override;
+    void SetFullScreen(bool on) override;
 
     // The user's side: drag the frame, maximize, minimize, restore.
     void UserResize(float width, float height);
@@ -164,6 +166,7 @@ public:
     std::wstring title;
     int popups = 0, centredPopups = 0;
     bool closeAsked = false;
+    bool fullScreen = false;
     float normalWidth = 0, normalHeight = 0;
 
 private:

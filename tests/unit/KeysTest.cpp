@@ -197,6 +197,30 @@ TEST_F(KeysTest, StepsReachEveryPictureOfTheFolderThroughTheListWhereItShowsThem
     EXPECT_EQ(win().title, L"d.gif [40x10]");
 }
 
+TEST_F(KeysTest, EachStepReadsTheNextPictureInItsDirectionAhead) {
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"a2.heic", L"b.jpg", L"broken.jpg", L"d.gif", L"e.bmp"};
+    p.pictures[L"C:\\pics\\a2.heic"] = {30, 20};
+    Open(L"C:\\pics\\a.jpg");
+    struct Case {
+        int key;
+        std::wstring ahead;  // read ahead after the key
+    } cases[] = {
+        {kKeyRight, L"b.jpg"},      // on a2.heic, going forward
+        {kKeyLeft, L"e.bmp"},       // back on a.jpg: backward, wrapping to the last
+        {kKeyEnd, L"d.gif"},        // End goes backward from the last
+        {kKeyHome, L"a2.heic"},     // Home forward from the first
+        {kKeyLeft, L"d.gif"},       // e.bmp
+        {kKeyLeft, L"broken.jpg"},  // d.gif: the next is read ahead even if it will not open
+        {kKeyLeft, L"b.jpg"},       // broken.jpg, which shows its title: the user will step on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        p.readAhead.clear();
+        Key(c.key);
+        EXPECT_EQ(p.readAhead, std::vector<std::wstring>{L"C:\\pics\\" + c.ahead});
+    }
+}
+
 TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {
     Open(L"C:\\pics\\b.jpg");
     const int loads = Count("Services.LoadPicture");
@@ -239,6 +263,37 @@ TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {
     Key(kKeyR);
     EXPECT_EQ(p.traces.size(), 2u);
     EXPECT_EQ(core().Resizing, kFalse);
+}
+
+TEST_F(KeysTest, FullScreenByF11EnterOrADoubleClickEndsWithEscOrASizeCommand) {
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyF11);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyF11);
+    EXPECT_FALSE(win().fullScreen);
+    Key(kKeyReturn);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyLeft);  // steps stay in full screen
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyEscape);  // Esc leaves full screen, and only then closes the window
+    EXPECT_FALSE(win().fullScreen);
+    EXPECT_FALSE(win().closeAsked);
+    frm.imgVIEW_DblClick();
+    EXPECT_TRUE(win().fullScreen);
+    frm.imgVIEW_DblClick();
+    EXPECT_FALSE(win().fullScreen);
+    // A size command, or the file list, leaves full screen first.
+    for (const MenuId item :
+         {MenuId::mnuHALF, MenuId::mnuDOUBLE, MenuId::mnuINSCREEN, MenuId::mnuFULL, MenuId::mnuBROWSE}) {
+        Key(kKeyF11);
+        ASSERT_TRUE(win().fullScreen);
+        frm.Menu_Click(item);
+        EXPECT_FALSE(win().fullScreen) << static_cast<int>(item);
+    }
+    EXPECT_TRUE(list().visible);
+    Key(kKeyEscape);
+    EXPECT_TRUE(win().closeAsked);
 }
 
 }  // namespace

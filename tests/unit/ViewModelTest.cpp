@@ -195,6 +195,11 @@ TEST(ViewModel, StepsGoAtMostAQuarterFurtherAndStopAtFullAndFittedSizes) {
         {0.01, false, 0.01, 0.01},           // or the fitted scale when it is smaller
         {0.01, true, 0.01, 0.011529215046},  // 1.25^-20
         {0.6, true, 0.7, 0.64},
+        {1.953125, true, 0.25, 2.0},  // the powers of 2 are stops too: 400% is reached by steps
+        {2.0, true, 0.25, 2.44140625},
+        {3.814697265625, true, 0.25, 4.0},
+        {4.0, false, 0.25, 3.814697265625},
+        {0.4096, false, 0.25, 0.32768},
         {0.64, true, 0.7, 0.7},
         {0.7, true, 0.7, 0.8},
     };
@@ -310,6 +315,36 @@ TEST(ViewModel, TurnsSwapSizesAndCarryPointsAndParts) {
     EXPECT_EQ(m.Turn(), 1);
     m.SetTurn(m.Turn() - 1);
     EXPECT_EQ(m.Natural(), (PixelSize{6000, 4000}));
+}
+
+TEST(ViewModel, FullScreenFitsThePictureNeverLargerThanItIsInTheMiddle) {
+    struct Case {
+        PixelSize natural;
+        PixelSize shown;
+        PixelPoint offset;
+    } cases[] = {
+        {{6000, 4000}, {1280, 853}, {0, -85}},   // shrunk to fit
+        {{640, 480}, {640, 480}, {-320, -272}},  // never enlarged
+        {{1000, 2048}, {500, 1024}, {-390, 0}},
+    };
+    for (const auto& c : cases) {
+        ViewModel m;
+        m.SetFitted(true);
+        m.Layout({1280, 1024}, {0, 0, 1280, 1024}, c.natural, true);
+        EXPECT_EQ(m.Shown(), c.shown) << c.natural.width;
+        EXPECT_EQ(m.Offset(), c.offset) << c.natural.width;
+        // A zoom goes on from there, and ends back in the middle.
+        EXPECT_TRUE(m.ZoomStep(true, {640, 512}));
+        m.EndZoom();
+        EXPECT_EQ(m.Offset(), c.offset) << c.natural.width;
+    }
+    ViewModel m;
+    m.Layout({1280, 1024}, {0, 0, 1280, 1024}, {640, 480}, true);
+    m.SetFitted(true);
+    EXPECT_EQ(m.Offset(), (PixelPoint{-320, -272}));
+    m.SetFitted(false);
+    EXPECT_EQ(m.Shown(), (PixelSize{1280, 1024}));
+    EXPECT_EQ(m.Offset(), (PixelPoint{0, 0}));
 }
 
 }  // namespace

@@ -302,9 +302,9 @@ TEST_F(ServicesTest, ClipboardTakesThePictureTurned) {
         EXPECT_EQ(h, q % 2 ? 5 : 3) << quarters;
         // The stored top-left pixel (blue 0, green 0) lands at the turned place of (0, 0).
         const lc::platform::PixelPoint at = lc::platform::TurnedPoint({0, 0}, {5, 3}, quarters);
-        const lc::platform::PixelPoint farCorner = lc::platform::TurnedPoint({4, 2}, {5, 3}, quarters);
+        const lc::platform::PixelPoint corner = lc::platform::TurnedPoint({4, 2}, {5, 3}, quarters);
         EXPECT_EQ(px[static_cast<std::size_t>(at.y * w + at.x)] & 0xFFFFFF, 0x070000u) << quarters;
-        EXPECT_EQ(px[static_cast<std::size_t>(farCorner.y * w + farCorner.x)] & 0xFFFFFF, 0x07A0A0u) << quarters;
+        EXPECT_EQ(px[static_cast<std::size_t>(corner.y * w + corner.x)] & 0xFFFFFF, 0x07A0A0u) << quarters;
     }
 }
 

@@ -334,7 +334,9 @@ std::wstring Win32Services::OpenFileDialog(const std::wstring& pattern, const st
         ofn.lpstrFile = file.data();
         ofn.nMaxFile = static_cast<DWORD>(file.size());
         ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        // The dialog leaves the current folder where it was: a folder the user browsed to must not
+        // become one that libraries are looked for in.
+        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         if (!GetOpenFileNameW(&ofn)) {
             if (CommDlgExtendedError() != 0) throw Error("cannot show the Open dialog");
             return L"";  // the user cancelled

@@ -14,6 +14,9 @@ constexpr UINT kSharperMessage = WM_APP + 2;
 constexpr UINT kFrameMessage = WM_APP + 3;
 constexpr UINT_PTR kFrameTimer = 1;
 constexpr UINT_PTR kLabelTimer = 2;
+constexpr UINT_PTR kPointerTimer = 3;
+// How long the mouse rests in full screen before the pointer hides (ms).
+constexpr UINT kPointerRest = 2000;
 // How long the zoom's percentage stays after a change (ms).
 constexpr UINT kLabelTime = 1000;
 // How often a minimized window looks whether it has been restored, to go on playing.
@@ -24,8 +27,9 @@ constexpr UINT kMinimizedCheck = 250;
 ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, bool stretch,
                        EventSink& sink, PictureLoader& loader)
     : m_(metrics), sink_(sink), loader_(loader), stretch_(stretch) {
-    Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW, WS_EX_CLIENTEDGE, WS_CHILD | WS_CLIPSIBLINGS,
-           place.left, place.top, place.right - place.left, place.bottom - place.top, parent);
+    Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WS_EX_CLIENTEDGE,
+           WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top, place.right - place.left, place.bottom - place.top,
+           parent);
     dropTarget_.emplace(hwnd(), [this](std::vector<std::wstring> files) { QueueDrop(std::move(files)); });
     if (!dropTarget_->Registered()) {
         dropTarget_.reset();
@@ -40,6 +44,13 @@ ViewWindow::~ViewWindow() {
 }
 
 void ViewWindow::Place(int x, int y, int w, int h, UINT flags) {
+    if (full_) {
+        // Kept for when full screen ends.
+        if (!(flags & SWP_NOMOVE)) kept_ = {x, y, x + (kept_.right - kept_.left), y + (kept_.bottom - kept_.top)};
+        kept_.right = kept_.left + std::max(0, w);
+        kept_.bottom = kept_.top + std::max(0, h);
+        return;
+    }
     if (!SetWindowPos(hwnd(), nullptr, x, y, std::max(0, w), std::max(0, h), flags | SWP_NOZORDER | SWP_NOACTIVATE))
         Fail("cannot size the view");
 }
@@ -162,30 +173,33 @@ bool ViewWindow::Visible() const {
 void ViewWindow::SetVisible(bool on) {
     ShowWindow(hwnd(), on ? SW_SHOWNA : SW_HIDE);
 }
+RECT ViewWindow::Rect() const {
+    return full_ ? kept_ : RectInParent(hwnd());
+}
 float ViewWindow::Left() const {
-    return static_cast<float>(RectInParent(hwnd()).left) * m_.tppX;
+    return static_cast<float>(Rect().left) * m_.tppX;
 }
 float ViewWindow::Top() const {
-    return static_cast<float>(RectInParent(hwnd()).top) * m_.tppY;
+    return static_cast<float>(Rect().top) * m_.tppY;
 }
 float ViewWindow::Width() const {
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     return static_cast<float>(r.right - r.left) * m_.tppX;
 }
 float ViewWindow::Height() const {
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     return static_cast<float>(r.bottom - r.top) * m_.tppY;
 }
 void ViewWindow::SetWidth(float width) {
     CheckLength(width);
     ResetPan();
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     Place(0, 0, m_.PxX(width), r.bottom - r.top, SWP_NOMOVE);
 }
 void ViewWindow::SetHeight(float height) {
     CheckLength(height);
     ResetPan();
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     Place(0, 0, r.right - r.left, m_.PxY(height), SWP_NOMOVE);
 }
 void ViewWindow::Move(float left, float top, float width, float height) {
@@ -263,6 +277,53 @@ void ViewWindow::Turn(int quarters) {
     if (!stretch_) Place(0, 0, natural.width + 4, natural.height + 4, SWP_NOMOVE);
     Mark(L"turned", std::to_wstring(model_.Turn()));
     InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::SetFullScreen(bool on) {
+    if (on) {
+        if (!full_) {
+            kept_ = RectInParent(hwnd());
+            SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
+            full_ = true;
+            model_.SetFitted(true);
+            scaled_.Clear();
+            lastMouse_ = {-1, -1};
+            SetTimer(hwnd(), kPointerTimer, kPointerRest, nullptr);
+        }
+        RECT area{};
+        GetClientRect(GetParent(hwnd()), &area);
+        SetWindowPos(hwnd(), HWND_BOTTOM, 0, 0, area.right, area.bottom, SWP_FRAMECHANGED | SWP_NOACTIVATE);
+        InvalidateRect(hwnd(), nullptr, FALSE);
+        return;
+    }
+    if (!full_) return;
+    full_ = false;
+    KillTimer(hwnd(), kPointerTimer);
+    HidePointer(false);
+    model_.SetFitted(false);
+    scaled_.Clear();
+    SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+    SetWindowPos(hwnd(), nullptr, kept_.left, kept_.top, kept_.right - kept_.left, kept_.bottom - kept_.top,
+                 SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::HidePointer(bool hide) {
+    if (hide == pointerHidden_) return;
+    pointerHidden_ = hide;
+    SetCursor(hide ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+    Mark(L"pointer", hide ? L"hidden" : L"shown");
+}
+
+void ViewWindow::OnMouseMove(LPARAM lp) {
+    OnDrag(lp);
+    if (!full_) return;
+    // Only a real move shows the pointer again: a window that appears under it sends moves too.
+    const POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    if (at.x == lastMouse_.x && at.y == lastMouse_.y) return;
+    lastMouse_ = at;
+    HidePointer(false);
+    SetTimer(hwnd(), kPointerTimer, kPointerRest, nullptr);
 }
 
 void ViewWindow::PaintLabel(HDC dc, int width, int height) {
@@ -357,10 +418,17 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN: return OnMouseDown(1, wp, lp);
         case WM_RBUTTONDOWN: return OnMouseDown(2, wp, lp);
         case WM_MBUTTONDOWN: return OnMouseDown(4, wp, lp);
-        case WM_MOUSEMOVE: OnDrag(lp); return 0;
+        case WM_MOUSEMOVE: OnMouseMove(lp); return 0;
+        case WM_LBUTTONDBLCLK:
+            sink_.Raise(L"a double-click", [](platform::FormEvents& e) { e.imgVIEW_DblClick(); });
+            return 0;
         case WM_LBUTTONUP: EndDrag(); return 0;
         case WM_CAPTURECHANGED: drag_.reset(); return 0;
         case WM_SETCURSOR:
+            if (pointerHidden_ && LOWORD(lp) == HTCLIENT) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
             if (drag_) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
@@ -382,6 +450,11 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 OnFrameTimer();
                 return 0;
             }
+            if (wp == kPointerTimer) {
+                KillTimer(hwnd(), kPointerTimer);
+                if (full_) HidePointer(true);
+                return 0;
+            }
             if (wp == kLabelTimer) {
                 KillTimer(hwnd(), kLabelTimer);
                 label_ = false;
@@ -389,11 +462,7 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             break;
-        case kSharperMessage: try { OnSharper();
-            } catch (const std::exception& e) {
-                TraceFailure(L"showing the sharper picture", e);
-            }
-            return 0;
+        case kSharperMessage: OnSharper(); return 0;
         case WM_DESTROY:
             // Drops are no longer taken once the window is going, whoever destroys it.
             dropTarget_.reset();
@@ -404,14 +473,14 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void ViewWindow::OnPaint() {
-    PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(hwnd(), &ps);
-    try {
-        Paint(dc, ps.rcPaint);
-    } catch (const std::exception& e) {
-        TraceFailure(L"painting the picture", e);
-    }
-    EndPaint(hwnd(), &ps);
+    // Ended on every way out: a failure goes on to the window's guard, which traces it.
+    struct Painting {
+        HWND hwnd;
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        ~Painting() { EndPaint(hwnd, &ps); }
+    } painting{hwnd()};
+    Paint(painting.dc, painting.ps.rcPaint);
 }
 
 RECT ViewWindow::VisiblePart() const {
@@ -435,7 +504,8 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     GetClientRect(hwnd(), &client);
     const int cw = client.right, ch = client.bottom;
     if (cw <= 0 || ch <= 0) return;
-    const HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+    // Full screen shows the picture on black.
+    const HBRUSH face = full_ ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)) : GetSysColorBrush(COLOR_BTNFACE);
     if (!shown_) {
         FillRect(dc, &client, face);
         return;

@@ -53,6 +53,11 @@ public:
     // The wheel turned with Ctrl (or a touchpad's pinch): zooms about the point under the cursor,
     // `at` in screen coordinates.
     void ZoomWheel(int delta, POINT at);
+    // Full screen: the view fills its parent's client area, without its border, on black, the
+    // picture fitted into it and never enlarged; the pointer hides when the mouse rests. The
+    // place and size the program reads and gives are kept for when it ends.
+    void SetFullScreen(bool on);
+    [[nodiscard]] bool FullScreen() const { return full_; }
 
     // Files dropped here are handled once the drop itself has returned, so that the drag source
     // is not kept waiting by anything the program shows.
@@ -84,6 +89,10 @@ private:
     // The size the picture is shown at now, which the frames are decoded for.
     [[nodiscard]] platform::PixelSize ShownSize();
     void Place(int x, int y, int w, int h, UINT flags);
+    // The view's rectangle in its parent as the program sees it (in full screen, the kept one).
+    [[nodiscard]] RECT Rect() const;
+    void OnMouseMove(LPARAM lp);
+    void HidePointer(bool hide);
     // The part of the client area that can be seen: not beyond the main window or the screen.
     [[nodiscard]] RECT VisiblePart() const;
 
@@ -102,6 +111,10 @@ private:
     std::optional<Drag> drag_;
     ScaledCopy scaled_;
     bool label_ = false;  // the zoom's percentage is on show
+    bool full_ = false;
+    RECT kept_{};  // full screen: the place the program gave the view
+    bool pointerHidden_ = false;
+    POINT lastMouse_{-1, -1};
     std::unique_ptr<FramePlayer> player_;
     std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
     bool frameDue_ = false;                               // the frame on show has had its time

@@ -24,6 +24,18 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
     main_.OnChildCommand([this](HWND child, WORD code) {
         if (child == list_.hwnd() && code == LBN_SELCHANGE) list_.OnSelectionChange();
     });
+    main_.OnFullScreen([this](bool on) {
+        // The list hides while the picture fills the screen, and comes back as it was.
+        if (on && !view_.FullScreen()) {
+            listShown_ = list_.Visible();
+            if (listShown_) list_.SetVisible(false);
+        }
+        view_.SetFullScreen(on);
+        if (!on && listShown_) {
+            listShown_ = false;
+            list_.SetVisible(true);
+        }
+    });
     main_.OnZoomWheel([this](int delta, POINT at) {
         try {
             view_.ZoomWheel(delta, at);
