@@ -261,6 +261,10 @@ const wchar_t* const frmLC::kKeysText =
     L"Esc\tleave full screen, or close the window\r\n"
     L"Ctrl+C\tcopy to the clipboard\r\n"
     L"Ctrl+O\topen a picture\r\n"
+    L"Del\tsend the picture's file to the Recycle Bin\r\n"
+    L"F2\trename the picture's file\r\n"
+    L"Ctrl+S\tsave the turn into the JPEG file, losslessly\r\n"
+    L"Ctrl+Shift+C\tcopy the file's path\r\n"
     L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
     L"F1\tthis list";
 
