@@ -5,29 +5,11 @@ import os
 import subprocess
 import unittest
 
-from lcharness import IM, PATIENCE, E2ETest, wait_file, wait_until, winpath
+from lcharness import IM, PATIENCE, E2ETest, make_positions, position, wait_file, wait_until, winpath
 
 W, H = 1600, 1200  # larger than the screen shows whole: opened fitted
 
 
-def make_positions(path):
-    ppm = path + '.ppm'
-    with open(ppm, 'wb') as f:
-        f.write(b'P6 %d %d 255\n' % (W, H))
-        row = bytearray(W * 3)
-        row[0::3] = bytes(x & 0xFF for x in range(W))
-        for y in range(H):
-            row[1::3] = bytes([y & 0xFF]) * W
-            row[2::3] = bytes((x >> 8) | ((y >> 8) << 4) for x in range(W))
-            f.write(row)
-    subprocess.run([IM, ppm, '-type', 'TrueColor', path], check=True)
-    os.unlink(ppm)
-    return path
-
-
-def position(colour):
-    r, g, b = colour
-    return r | ((b & 0x0F) << 8), g | ((b >> 4) << 8)
 
 
 def near(a, b, slack=1):
@@ -44,7 +26,7 @@ class Zoom(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.pic = make_positions(os.path.join(cls.dir, 'pos.png'))
+        cls.pic = make_positions(os.path.join(cls.dir, 'pos.png'), W, H)
         cls.title = f'pos.png [{W}x{H}]'
 
     def open(self):
