@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
 
 packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
-          imagemagick xclip libx11-dev libjpeg-turbo-progs tesseract-ocr python3 time nasm dpkg-dev
+          imagemagick xclip libx11-dev libxfixes-dev libjpeg-turbo-progs tesseract-ocr python3 time nasm dpkg-dev
           debian-archive-keyring)
 # --- The decoder libraries (scripts/deps.sh): their build tools, zlib for MinGW, and the encoders
 # that make the Windows-side tests' tiny pictures.
@@ -63,9 +63,10 @@ echo "setup: packing Lumicrest-*-win64.zip"
 echo "setup: building the fuzz targets (clang, libFuzzer)"
 bash "$ROOT/scripts/fuzz.sh" --build
 
-echo "setup: building the XDND drag source the end-to-end tests drop files with"
+echo "setup: building the XDND drag source the end-to-end tests drop files with, and the pointer's probe"
 mkdir -p "$BUILD/tools"
 gcc -O2 -Wall -o "$BUILD/tools/xdnd_drop" "$ROOT/tests/tools/xdnd_drop.c" -lX11
+gcc -O2 -Wall -o "$BUILD/tools/xcursor_probe" "$ROOT/tests/tools/xcursor_probe.c" -lX11 -lXfixes
 
 export WINEPREFIX="$BUILD/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f "$WINEPREFIX/system.reg" || ! -f "$WINEPREFIX/.lc-unmanaged" ]]; then

@@ -23,6 +23,7 @@ PROBE = os.environ.get('LC_PROBE', '')
 BUILD = os.environ.get('LC_BUILD', '')
 SOURCE = os.environ.get('LC_SOURCE', os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 XDND = os.path.join(os.path.dirname(BUILD), 'tools', 'xdnd_drop') if BUILD else ''
+CURSOR_PROBE = os.path.join(os.path.dirname(BUILD), 'tools', 'xcursor_probe') if BUILD else ''
 IM = '/usr/bin/convert'  # ImageMagick itself, not a stand-in earlier on PATH
 WINE_FONTS = '/usr/share/wine/fonts'  # Debian's fonts-wine: Marlett draws the caption buttons
 sys.path.insert(0, os.path.join(SOURCE, 'scripts'))

@@ -3,7 +3,7 @@ Esc (or the same key again) gives the window back exactly as it was, maximized o
 import os
 import unittest
 
-from lcharness import E2ETest, close_to, make_two_colour, winpath
+from lcharness import CURSOR_PROBE, PATIENCE, E2ETest, close_to, make_two_colour, wait_until, winpath
 
 RED, BLUE, BLACK = (255, 0, 0), (0, 0, 255), (0, 0, 0)
 
@@ -59,6 +59,27 @@ class FullScreen(E2ETest):
         self.s.key('Right')  # a step stays in full screen (the only picture: it stays too)
         self.s.key('Escape')
         self.wait_geometry(wid, maximized, f'the window maximized again at {maximized}')
+
+    def wait_pointer(self, state):
+        """Waits until the X server shows the pointer ('shown') or shows nothing for it ('hidden')."""
+        wait_until(lambda: self.s.x(CURSOR_PROBE).split()[0], PATIENCE, f'the pointer {state}',
+                   ok=lambda seen: seen == state)
+
+    def test_the_pointer_hides_when_the_mouse_rests_and_comes_back_when_it_moves(self):
+        _, wid = self.open_window(winpath(self.pic), title=r'small\.bmp \[320x240\]')
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        x, y, w, h = self.s.geometry(wid)
+        self.s.x('xdotool', 'mousemove', str(x + w // 2), str(y + h // 2))
+        self.s.key('F11')
+        self.wait_full(wid)
+        self.wait_pointer('hidden')
+        self.s.x('xdotool', 'mousemove_relative', '--', '30', '20')
+        self.wait_pointer('shown')
+        self.wait_pointer('hidden')  # at rest again
+        # Leaving full screen shows it at once, wherever the mouse is.
+        self.s.key('Escape')
+        self.wait_geometry(wid, (x, y, w, h), 'the window back')
+        self.wait_pointer('shown')
 
 
 if __name__ == '__main__':

@@ -1,6 +1,9 @@
 #include "platform/win32/windows/ScaledCopy.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "platform/picture/Resample.h"
 #include "platform/win32/services/Handles.h"
@@ -20,6 +23,49 @@ bool ScaledCopy::WantsSharper(const Pixels& held, PixelSize upright, PixelSize n
     return held.width() < std::min(upright.width, natural.width) ||
            held.height() < std::min(upright.height, natural.height);
 }
+
+namespace {
+
+// Below this many pixels a second thread costs more than it saves.
+constexpr long long kBandsFrom = 256 * 1024;
+
+// Scales `from` into `to` as two bands of rows, the lower one on a second thread, so that a zoom's
+// step is painted in about half the time on a machine with two cores or more. Each band writes
+// only its own rows.
+template <class Scale>
+void InBands(const PixelRect& from, const Scale& scale, const Pixels& to) {
+    const int split = from.height / 2;
+    const platform::PartOf upper{from.left, from.top, from.width, split};
+    const platform::PartOf lower{from.left, from.top + split, from.width, from.height - split};
+    std::uint8_t* const lowerRows = to.bits() + static_cast<std::ptrdiff_t>(split) * to.stride();
+    if (static_cast<long long>(from.width) * from.height < kBandsFrom || std::thread::hardware_concurrency() < 2) {
+        scale(platform::PartOf{from.left, from.top, from.width, from.height}, to.bits());
+        return;
+    }
+    std::exception_ptr failed;  // the second band's, given to the caller once it is joined
+    std::thread second;
+    try {
+        second = std::thread([&]() noexcept {
+            try {
+                scale(lower, lowerRows);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        scale(lower, lowerRows);  // no thread to be had: both bands here
+    }
+    try {
+        scale(upper, to.bits());
+    } catch (...) {
+        if (second.joinable()) second.join();  // it writes into `to`: never left running
+        throw;
+    }
+    if (second.joinable()) second.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
 
 bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewModel& model, Quality quality) {
     const PixelSize shown = model.Shown();
@@ -43,14 +89,19 @@ bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewM
             const PixelSize upright = platform::TurnedSize(shown, quarters);
             const PixelRect from = platform::UpturnedRect(part, upright, quarters);
             Pixels scaled = Pixels::Create(from.width, from.height, false);
-            const platform::PartOf at{from.left, from.top, from.width, from.height};
-            if (quality == Quality::Average || held.width() >= upright.width)
-                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
-                                            upright.height, at, scaled.bits(), scaled.stride());
-            else
-                platform::EnlargeBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
-                                           upright.height, at, scaled.bits(), scaled.stride(),
-                                           quality == Quality::Smooth);
+            const bool average = quality == Quality::Average || held.width() >= upright.width;
+            InBands(
+                from,
+                [&](const platform::PartOf& at, std::uint8_t* out) {
+                    if (average)
+                        platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(),
+                                                    upright.width, upright.height, at, out, scaled.stride());
+                    else
+                        platform::EnlargeBgr24Part(held.bits(), held.width(), held.height(), held.stride(),
+                                                   upright.width, upright.height, at, out, scaled.stride(),
+                                                   quality == Quality::Smooth);
+                },
+                scaled);
             if (quarters != 0) {
                 Pixels turned = Pixels::Create(part.width, part.height, false);
                 platform::TurnBgr24(scaled.bits(), scaled.width(), scaled.height(), scaled.stride(), quarters,

@@ -12,6 +12,7 @@ namespace {
 constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT kSharperMessage = WM_APP + 2;
 constexpr UINT kFrameMessage = WM_APP + 3;
+constexpr UINT kAnimateMessage = WM_APP + 4;
 constexpr UINT_PTR kFrameTimer = 1;
 constexpr UINT_PTR kLabelTimer = 2;
 constexpr UINT_PTR kPointerTimer = 3;
@@ -19,8 +20,6 @@ constexpr UINT_PTR kPointerTimer = 3;
 constexpr UINT kPointerRest = 2000;
 // How long the zoom's percentage stays after a change (ms).
 constexpr UINT kLabelTime = 1000;
-// How often a minimized window looks whether it has been restored, to go on playing.
-constexpr UINT kMinimizedCheck = 250;
 
 }  // namespace
 
@@ -30,6 +29,7 @@ ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, 
     Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WS_EX_CLIENTEDGE,
            WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top, place.right - place.left, place.bottom - place.top,
            parent);
+    clock_.emplace(hwnd(), kFrameTimer, kFrameMessage);
     dropTarget_.emplace(hwnd(), [this](std::vector<std::wstring> files) { QueueDrop(std::move(files)); });
     if (!dropTarget_->Registered()) {
         dropTarget_.reset();
@@ -38,8 +38,7 @@ ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, 
 }
 
 ViewWindow::~ViewWindow() {
-    StopAnimation();
-    stopping_.clear();  // each stops at its next row
+    clock_.reset();  // its decode stops at its next row, never waited for
     Destroy();
 }
 
@@ -58,7 +57,7 @@ void ViewWindow::Place(int x, int y, int w, int h, UINT flags) {
 void ViewWindow::SetPicture(platform::PicturePtr picture) {
     auto shown = std::dynamic_pointer_cast<const Win32Picture>(picture);
     if (picture && !shown) throw platform::Error("not a picture of this toolkit");
-    StopAnimation();  // another picture: the last one's frames stop
+    clock_->Stop();  // another picture: the last one's frames stop
     picture_ = std::move(picture);
     // An open starts at the picture's top-left, unzoomed and unturned; sharper pixels swapped in
     // later stay where they are.
@@ -77,75 +76,18 @@ platform::PixelSize ViewWindow::ShownSize() {
     return {std::clamp(size.width, 1, shown_->PixelWidth()), std::clamp(size.height, 1, shown_->PixelHeight())};
 }
 
+// Started from the window's own message, once the open that set the picture is done: a player
+// that cannot start fails there, where the window's guard traces it, and the first frame stays as
+// a still picture.
 void ViewWindow::StartAnimation() {
-    if (!shown_ || !shown_->Animated()) return;
-    try {
-        player_ = std::make_unique<FramePlayer>(shown_, ShownSize(),
-                                                [view = hwnd()] { PostMessageW(view, kFrameMessage, 0, 0); });
-    } catch (const std::exception& e) {
-        TraceFailure(L"playing the animation", e);  // the first frame stays, as a still picture
-        return;
-    }
-    frameDue_ = false;
-    untilPainted_ = true;
-    RestartClock();
+    if (shown_ && shown_->Animated()) PostMessageW(hwnd(), kAnimateMessage, 0, 0);
 }
 
-// The first frame's time runs from now; an open paints it later (the window is sized and shown
-// first), so its first paint starts the clock again: the first frame is seen for its whole delay,
-// and the next is not counted late by the open's own work.
-void ViewWindow::RestartClock() {
-    const int delay = shown_->animation().delayMs;
-    dueAt_ = GetTickCount64() + static_cast<ULONGLONG>(delay);
-    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max(delay, USER_TIMER_MINIMUM)), nullptr);
-}
-
-void ViewWindow::StopAnimation() {
-    KillTimer(hwnd(), kFrameTimer);
-    frameDue_ = false;
-    if (player_) {
-        player_->Cancel();  // never waited for here: it stops at its next row
-        stopping_.push_back(std::move(player_));
-    }
-    std::erase_if(stopping_, [](const auto& p) { return p->Finished(); });
-}
-
-void ViewWindow::OnFrameTimer() {
-    KillTimer(hwnd(), kFrameTimer);
-    if (!player_) return;
-    // Minimized, like the slide show, it waits; restored, it goes on from the frame it was at.
-    if (IsIconic(GetAncestor(hwnd(), GA_ROOT))) {
-        dueAt_ = GetTickCount64() + kMinimizedCheck;
-        SetTimer(hwnd(), kFrameTimer, kMinimizedCheck, nullptr);
-        return;
-    }
-    frameDue_ = true;
-    NextFrame();
-}
-
-// Shows the next frame once its time has come and it has been decoded, whichever is last: a frame
-// decoded late is shown late rather than holding anything up.
-void ViewWindow::NextFrame() {
-    if (!player_ || !frameDue_) return;
-    AnimationFrame frame;
-    switch (player_->Take(frame)) {
-        case FramePlayer::Step::NotYet: return;                  // shown as soon as it is ready
-        case FramePlayer::Step::Ended: StopAnimation(); return;  // the last frame stays
-        case FramePlayer::Step::Frame: break;
-    }
-    const ULONGLONG now = GetTickCount64();
-    const auto late = static_cast<long long>(now - dueAt_);
-    Mark(L"frame", std::to_wstring(frame.picture->animation().frame) + L" late " + std::to_wstring(late));
-    frameDue_ = false;
-    untilPainted_ = false;
-    shown_ = std::move(frame.picture);
+void ViewWindow::ShowFrame(std::shared_ptr<const Win32Picture> frame) {
+    if (!frame) return;
+    shown_ = std::move(frame);
     scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
-    // The next one is due a delay after this one was; one that came more than a frame late starts
-    // the count again rather than hurrying the next ones.
-    dueAt_ = (late > frame.delayMs ? now : dueAt_) + static_cast<ULONGLONG>(frame.delayMs);
-    const auto wait = static_cast<long long>(dueAt_ - now);
-    SetTimer(hwnd(), kFrameTimer, static_cast<UINT>(std::max<long long>(wait, USER_TIMER_MINIMUM)), nullptr);
 }
 
 void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
@@ -155,7 +97,7 @@ void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
 }
 
 void ViewWindow::OnSharper() {
-    if (!shown_ || player_) return;  // an animation's frames come at the size shown
+    if (!shown_ || clock_->Playing()) return;  // an animation's frames come at the size shown
     // The same picture with more pixels; the program keeps the one it set.
     if (auto sharper = loader_.TakeSharper(*shown_)) Show(std::move(sharper));
 }
@@ -444,10 +386,15 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case kDropMessage: OnQueuedDrop(); return 0;
-        case kFrameMessage: NextFrame(); return 0;
+        case kFrameMessage: ShowFrame(clock_->OnReady()); return 0;
+        case kAnimateMessage:
+            // Still the picture it was posted for, and not playing yet.
+            if (shown_ && shown_->Animated() && !clock_->Playing() && shown_->animation().frame == 0)
+                clock_->Start(shown_, ShownSize());
+            return 0;
         case WM_TIMER:
             if (wp == kFrameTimer) {
-                OnFrameTimer();
+                ShowFrame(clock_->OnTimer());
                 return 0;
             }
             if (wp == kPointerTimer) {
@@ -519,8 +466,8 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     const platform::PixelSize upright = platform::TurnedSize(size, model_.Turn());
     const Pixels& held = shown_->pixels();
     // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
-    if (player_)
-        player_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
+    if (clock_->Playing())
+        clock_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
     else if (ScaledCopy::WantsSharper(held, upright, {shown_->PixelWidth(), shown_->PixelHeight()}))
         loader_.Sharpen(shown_, upright, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 
@@ -543,10 +490,7 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
         }
         Mark(L"painted");
     }
-    if (untilPainted_ && player_ && !frameDue_) {
-        untilPainted_ = false;
-        RestartClock();
-    }
+    clock_->Painted();
     // The view's colour round the picture: where it ends, and before it when it sits in the middle.
     const int left = std::clamp(-off.x, 0, cw), top = std::clamp(-off.y, 0, ch);
     const int right = std::clamp(tw - off.x, left, cw), bottom = std::clamp(th - off.y, top, ch);

@@ -1,8 +1,8 @@
 // The picture view: a child window with a sunken border that shows the picture, at its natural
 // size or stretched to the view, from a copy scaled once per size. Right-clicks and files dropped
 // on it are its events; when it shows the picture larger than the pixels held, it has sharper
-// ones decoded and swaps them in when they are ready. An animated picture plays: each frame is
-// decoded ahead while the one before it is on show, and shown when its delay is over.
+// ones decoded and swaps them in when they are ready. An animated picture plays (FrameClock): each
+// frame is decoded ahead while the one before it is on show, and shown when its delay is over.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +20,7 @@
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Metrics.h"
 #include "platform/win32/windows/ScaledCopy.h"
-#include "platform/win32/decoding/FramePlayer.h"
+#include "platform/win32/decoding/FrameClock.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
@@ -80,12 +80,9 @@ private:
     void PaintLabel(HDC dc, int width, int height);
     void ResetPan();
     void Show(std::shared_ptr<const Win32Picture> picture);
-    // An animation: its first frame is on show; the rest follow with their delays.
+    // An animation: its first frame is on show; the rest follow with their delays (FrameClock).
     void StartAnimation();
-    void StopAnimation();
-    void RestartClock();
-    void OnFrameTimer();
-    void NextFrame();
+    void ShowFrame(std::shared_ptr<const Win32Picture> frame);
     // The size the picture is shown at now, which the frames are decoded for.
     [[nodiscard]] platform::PixelSize ShownSize();
     void Place(int x, int y, int w, int h, UINT flags);
@@ -115,11 +112,7 @@ private:
     RECT kept_{};  // full screen: the place the program gave the view
     bool pointerHidden_ = false;
     POINT lastMouse_{-1, -1};
-    std::unique_ptr<FramePlayer> player_;
-    std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
-    bool frameDue_ = false;                               // the frame on show has had its time
-    bool untilPainted_ = false;                           // the first frame has not been painted yet
-    ULONGLONG dueAt_ = 0;                                 // when the next frame is due (ms)
+    std::optional<FrameClock> clock_;  // made with the window, whose timer and messages it uses
     std::deque<std::vector<std::wstring>> drops_;
     std::optional<DropTarget> dropTarget_;
 };
