@@ -46,9 +46,12 @@ def winpath(path):
 def make_pictures():
     """A photo-like 24-megapixel JPEG, baseline and progressive, a 1x1 one, and header-only bombs;
     made once and kept in build/bench."""
-    os.makedirs(WORK, exist_ok=True)
-    p = {name: os.path.join(WORK, name) for name in
+    # Each in a folder of its own: an open reads the next picture of its folder ahead, and these
+    # measure one picture's open.
+    p = {name: os.path.join(WORK, 'alone-' + os.path.splitext(name)[0], name) for name in
          ('big.jpg', 'big-progressive.jpg', 'one.jpg', 'bomb-progressive.jpg', 'bomb-baseline.jpg', 'bomb.bmp')}
+    for path in p.values():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
     if not os.path.exists(p['big.jpg']):
         # Colour structure at every scale (plasma fractal) and a sensor's grain, the same on every machine.
         subprocess.run([IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate', '0.5',
@@ -205,6 +208,7 @@ def view_commands(run, painted):
                                                      'ctrl', 'click', button, 'keyup', 'ctrl')))
         time.sleep(0.3)
     out['zoom'] = steps
+    out['peak-fitted'] = run.peak_mb()  # the fitted view, its window and its scaled copies
     # Ctrl+1: the sharper pixels decoded in the background and painted one for one.
     out['actual'] = to_paint('key', lambda: run.x('xdotool', 'key', 'ctrl+1'), paint='painted-1:1')
     time.sleep(0.5)
@@ -236,8 +240,66 @@ def view_bench(p, runs, row, bitmap_mb):
         row(f'{label}: to its paint', f'{v * 1000:.0f} ms', '(target <= 100 ms)' if key == 'turn' else
             '(target <= 50 ms)')
     peak = statistics.median(r[1]['peak'] for r in results) - one_peak
+    fitted = statistics.median(r[1]['peak'] - r[1]['peak-fitted'] for r in results)
     row('peak memory at 100% beyond the 1x1 run', f'{peak:.0f} MB = {peak / bitmap_mb:.2f}x bitmap',
         '(target <= 1.1x)')
+    row('  of which beyond the zoomed fitted view before it', f'{fitted:.0f} MB = {fitted / bitmap_mb:.2f}x bitmap')
+
+
+def browse_folder(big):
+    """A folder of five copies of the photo (made once and kept in build/bench)."""
+    folder = os.path.join(WORK, 'browse')
+    done = os.path.join(folder, 'notes.txt')
+    if not os.path.exists(done):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for i in range(5):
+            shutil.copyfile(big, os.path.join(folder, f'photo{i}.jpg'))
+        open(done, 'w').close()  # written last: the folder is whole
+    return folder
+
+
+def browse_steps(big):
+    """Key to title stepping by hand through a folder of 24-megapixel photos: the first step after
+    an open (read ahead once the folder was read), a jump with End to a picture not held, a step
+    back to the picture read ahead in that direction, and forward again to the one just left."""
+    folder = browse_folder(big)
+    run = Run([winpath(os.path.join(folder, 'photo1.jpg'))])
+    try:
+        titled = run.wait('title', detail=r'photo1\.jpg \[')
+        after = max(run.wait('painted', after=titled), run.wait('ready', after=titled, detail=r'photo2\.jpg'))
+        wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        run.x('xdotool', 'windowactivate', '--sync', wid)
+
+        def step(key, name, ahead=None):
+            nonlocal after
+            run.x('xdotool', 'key', key)
+            pressed = run.wait('key', after=after)
+            titled = run.wait('title', after=pressed, detail=re.escape(name) + r' \[')
+            after = run.wait('painted', after=titled)
+            if ahead:  # what the step reads ahead, in the direction it went
+                after = max(after, run.wait('ready', after=pressed, detail=re.escape(ahead)))
+            time.sleep(0.3)
+            return titled - pressed
+
+        opened = step('Right', 'photo2.jpg', ahead='photo3.jpg')
+        jump = step('End', 'photo4.jpg', ahead='photo3.jpg')
+        back = step('Left', 'photo3.jpg', ahead='photo2.jpg')
+        again = step('Right', 'photo4.jpg')
+        return opened, jump, back, again, run.peak_mb()
+    finally:
+        run.close()
+
+
+def browse_bench(p, runs, row):
+    results = [browse_steps(p['big.jpg']) for _ in range(runs)]
+    opened, jump, back, again, peak = (statistics.median(v) for v in zip(*results))
+    row('End: a jump to a photo not held, key to title', f'{jump * 1000:.0f} ms')
+    row('→ after an open, to the photo read ahead', f'{opened * 1000:.0f} ms = {opened / jump:.2f}x the jump',
+        '(target <= 30 ms, <= 0.4x)')
+    row('← to the photo read ahead, → back to the one left', f'{back * 1000:.0f} / {again * 1000:.0f} ms = '
+        f'{back / jump:.2f}x / {again / jump:.2f}x', '(target <= 30 ms, <= 0.4x)')
+    row('peak memory while browsing (at most 3 pictures held)', f'{peak:.0f} MB')
 
 
 def slideshow_ticks(big, ticks):
@@ -427,7 +489,10 @@ def make_png_webp():
     """The photo as a PNG and as a lossy WebP (quality 90), header-only bombs of both, and libpng's own
     decoder built natively; made once and kept in build/bench."""
     p = make_pictures()
-    p.update({name: os.path.join(WORK, name) for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp')})
+    p.update({name: os.path.join(WORK, 'alone-' + name.replace('.', '-'), name)
+              for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp')})
+    for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp'):
+        os.makedirs(os.path.dirname(p[name]), exist_ok=True)
     if not os.path.exists(p['big.webp']):
         subprocess.run([IM, p['big.jpg'], 'PNG24:' + p['big.png']], check=True)
         subprocess.run(['cwebp', '-quiet', '-q', '90', p['big.png'], '-o', p['big.webp']], check=True)
@@ -495,7 +560,7 @@ def png_webp_bench(runs, row):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan', 'colour', 'gif', 'view'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour', 'gif', 'view', 'browse'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
@@ -534,6 +599,9 @@ def main():
     if args.only == 'view':
         print(f'Lumicrest zoom, full screen and turn on a {W}x{H} JPEG, medians of {runs} runs')
         return view_bench(p, runs, row, bitmap_mb)
+    if args.only == 'browse':
+        print(f'Lumicrest stepping through a folder of {W}x{H} JPEGs, medians of {runs} runs')
+        return browse_bench(p, runs, row)
 
     one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
     d_full = djpeg(p['big.jpg'], runs, '-bmp')
@@ -569,6 +637,7 @@ def main():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
     view_bench(p, runs, row, bitmap_mb)
+    browse_bench(p, runs, row)
     print_animation(row)
     folder_bench(runs, row)
     png_webp_bench(runs, row)
@@ -576,7 +645,10 @@ def main():
 
 def with_p3_profile(path):
     """The same JPEG with a Display P3 profile put in after its first marker, its pixels untouched."""
-    out = path.replace('.jpg', '-p3.jpg')
+    # In a folder of its own, as the others: an open reads ahead the next of its folder.
+    out = os.path.join(os.path.dirname(os.path.dirname(path)), 'alone-p3',
+                       os.path.basename(path).replace('.jpg', '-p3.jpg'))
+    os.makedirs(os.path.dirname(out), exist_ok=True)
     if not os.path.exists(out):
         sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
         import iccprofile

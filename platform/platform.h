@@ -204,6 +204,9 @@ public:
     // list shows them or not, sorted as the list sorts its entries. Fails when the folder cannot
     // be read.
     [[nodiscard]] virtual std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const = 0;
+    // Reads the same names beside the window, without waiting: lstFile_FolderRead follows once
+    // FolderNames(wildcards) has them at hand, after what the window has to paint.
+    virtual void PrepareFolderNames(const std::wstring& wildcards) = 0;
     // Selects the first entry equal to `name` regardless of case (their lower-case forms are the
     // same), raising the notification as SetListIndex does; with no such entry the selection stays.
     // A list still reading its folder may find the entry without waiting for the rest of it.
@@ -294,6 +297,8 @@ public:
     virtual void Form_ContextMenu() = 0;
     // A double-click of the left button on the picture.
     virtual void imgVIEW_DblClick() {}
+    // The names asked for by FileList::PrepareFolderNames are at hand.
+    virtual void lstFile_FolderRead() {}
 };
 
 inline constexpr int kRightButton = 2;

@@ -1,6 +1,7 @@
 #include "window/frmLC.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <optional>
 
@@ -154,6 +155,7 @@ void frmLC::Form_Load() {
             core_.SplitCurrentPath();
             core_.LoadCurrentPicture();
             core_.FitInScreen();
+            PrepareReadAhead();
         }
     } catch (const Error& e) {
         Caught(e);
@@ -177,6 +179,7 @@ void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
         core_.SplitCurrentPath();
         core_.LoadCurrentPicture();
         core_.FitInScreen();
+        PrepareReadAhead();
     } catch (const Error& e) {
         Caught(e);
         svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
@@ -190,6 +193,8 @@ void frmLC::lstFile_Click() {
         core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
         core_.LoadCurrentPicture();
         core_.FitInScreen();
+        // A step reads ahead in its own direction, and the slide show the next of its list.
+        if (!stepping_ && !StepCondition([&] { return form_->SlideShow().Enabled(); })) PrepareReadAhead();
     } catch (const Error& e) {
         Caught(e);  // a picture of the list that cannot be opened is passed over without a word
     }
@@ -383,42 +388,81 @@ void frmLC::StepInFolder(ListStep step, int times) {
         Caught(e);
         return StepInList(step, times);  // the list's own entries, as before
     }
-    const auto same = [&](const std::wstring& a, const std::wstring& b) { return svc_.LCase(a) == svc_.LCase(b); };
     std::wstring name;
     Step([&] {
         // The picture on show is where the step starts from when it is a file of this folder.
         int index = -1;
         if (!core_.CurrentPath.empty()) {
             for (std::size_t i = 0; i < names.size(); ++i)
-                if (same(names[i], core_.CurrentName)) {
+                if (SameName(names[i], core_.CurrentName)) {
                     index = static_cast<int>(i);
                     break;
                 }
         }
         if (index < 0 && !list.FileName().empty())
             for (std::size_t i = 0; i < names.size(); ++i)
-                if (same(names[i], list.FileName())) {
+                if (SameName(names[i], list.FileName())) {
                     index = static_cast<int>(i);
                     break;
                 }
         const int count = static_cast<int>(names.size());
         for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
         if (index >= 0) name = names[static_cast<std::size_t>(index)];
-        if (!core_.CurrentPath.empty() && same(name, core_.CurrentName)) name.clear();  // nowhere else to go
+        if (!core_.CurrentPath.empty() && SameName(name, core_.CurrentName)) name.clear();  // nowhere else to go
     });
     if (name.empty()) return;
-    OpenStepped(name);
+    aheadAfterOpen_ = false;  // this step reads ahead in its own direction
+    {
+        stepping_ = true;
+        struct Done {
+            bool& stepping;
+            ~Done() { stepping = false; }
+        } done{stepping_};
+        OpenStepped(name);
+    }
     // The next picture in the direction of travel is read while this one is looked at, so that
     // the next step shows it at once; the one just left is kept for a step back.
+    if (StepCondition([&] { return SameName(core_.CurrentName, name); }))  // else it could not be opened
+        ReadAheadFrom(names, name, step == ListStep::Previous || step == ListStep::Last);
+}
+
+bool frmLC::SameName(const std::wstring& a, const std::wstring& b) const {
+    return svc_.LCase(a) == svc_.LCase(b);
+}
+
+void frmLC::ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back) {
     Step([&] {
-        if (!same(core_.CurrentName, name)) return;  // it could not be opened
-        const bool back = step == ListStep::Previous || step == ListStep::Last;
-        const auto at = std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return same(n, name); });
+        const auto at =
+            std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return SameName(n, name); });
+        if (at == names.end()) return;
         const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
                                       back ? ListStep::Previous : ListStep::Next);
-        if (next >= 0 && !same(names[static_cast<std::size_t>(next)], name))
+        if (next >= 0 && !SameName(names[static_cast<std::size_t>(next)], name))
             svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
     });
+}
+
+// A picture opened by a drop, the command line, the Open dialog or the list is looked at before
+// the user steps on: the folder's names are read beside the window meanwhile, and then the
+// picture a step forward shows is read ahead, as a step reads the next in its direction.
+void frmLC::PrepareReadAhead() {
+    aheadAfterOpen_ = false;
+    Step([&] {
+        auto& list = form_->lstFile();
+        list.PrepareFolderNames(list.Pattern() + kSteppedMorePictures);
+        aheadAfterOpen_ = true;
+    });
+}
+
+void frmLC::lstFile_FolderRead() {
+    if (!std::exchange(aheadAfterOpen_, false)) return;  // a step or another open came first
+    if (StepCondition([&] { return form_->SlideShow().Enabled() || core_.CurrentPath.empty(); })) return;
+    std::vector<std::wstring> names;
+    Step([&] {
+        auto& list = form_->lstFile();
+        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
+    });
+    ReadAheadFrom(names, core_.CurrentName, false);
 }
 
 void frmLC::OpenStepped(const std::wstring& name) {

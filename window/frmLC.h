@@ -40,6 +40,7 @@ public:
     void imgVIEW_MouseDown(int button, int shift, float x, float y) override;
     void imgVIEW_OLEDragDrop(const platform::DropData& data) override;
     void lstFile_Click() override;
+    void lstFile_FolderRead() override;
     void SlideShow_Timer() override;
     void Menu_Click(platform::MenuId item) override;
     void Form_KeyDown(int keyCode, int shift) override;
@@ -75,6 +76,12 @@ private:
     // list shows is reached through the list, any other is opened by its path.
     void StepInFolder(ListStep step, int times = 1);
     void OpenStepped(const std::wstring& name);
+    // After an open: the folder's names are read beside the window, and then the picture a step
+    // forward would show is read ahead (lstFile_FolderRead).
+    void PrepareReadAhead();
+    // Reads ahead the picture after `name` among `names`, going back or forward.
+    void ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back);
+    [[nodiscard]] bool SameName(const std::wstring& a, const std::wstring& b) const;
     // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
     bool ViewKey(int keyCode, int shift);
     void ToggleFullScreen();
@@ -98,6 +105,8 @@ private:
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
     bool inTick_ = false;
+    bool stepping_ = false;        // a step by keys or the wheel is opening its picture
+    bool aheadAfterOpen_ = false;  // an open waits for the folder's names to read ahead
 };
 
 // The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,

@@ -431,6 +431,10 @@ std::vector<std::wstring> FakeList::FolderNames(const std::wstring&) const {
     const auto it = p_.openable.find(folder);
     return it == p_.openable.end() ? entries : it->second;
 }
+void FakeList::PrepareFolderNames(const std::wstring&) {
+    p_.Check("List.PrepareFolderNames");
+    ++prepared;
+}
 bool FakeList::Visible() const {
     p_.Check("List.Visible");
     return visible;

@@ -219,6 +219,8 @@ public:
     void RemoveName(const std::wstring& name) override;
     void RenameEntry(const std::wstring& from, const std::wstring& to) override;
     std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
+    // Remembered; the test raises lstFile_FolderRead when it wants the names at hand.
+    void PrepareFolderNames(const std::wstring& wildcards) override;
     void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
@@ -234,6 +236,7 @@ public:
     bool visible = false;
     float top = 0;
     int notifications = 0;
+    int prepared = 0;  // PrepareFolderNames calls
 
 private:
     FakePlatform& p_;

@@ -1,5 +1,7 @@
 // Keys and the wheel on the window: stepping through the folder through the file list, copying,
 // the Open dialog, closing, and the popup from the keyboard.
+#include <functional>
+
 #include "tests/unit/Harness.h"
 
 namespace lc::test {
@@ -219,6 +221,42 @@ TEST_F(KeysTest, EachStepReadsTheNextPictureInItsDirectionAhead) {
         Key(c.key);
         EXPECT_EQ(p.readAhead, std::vector<std::wstring>{L"C:\\pics\\" + c.ahead});
     }
+}
+
+TEST_F(KeysTest, AnOpenReadsAheadTheNextPictureOnceTheFolderIsRead) {
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"a2.heic", L"b.jpg", L"d.gif", L"e.bmp"};
+    p.pictures[L"C:\\pics\\a2.heic"] = {30, 20};
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::vector<std::wstring> ahead;  // read ahead once the names are at hand
+    } cases[] = {
+        {"a drop", [&] { Open(L"C:\\pics\\a2.heic"); }, {L"C:\\pics\\b.jpg"}},
+        {"the last of the folder: wraps", [&] { Open(L"C:\\pics\\e.bmp"); }, {L"C:\\pics\\a.jpg"}},
+        {"a click in the list", [&] { list().UserClick(3); }, {L"C:\\pics\\e.bmp"}},
+        // A step reads ahead in its own direction: the names coming later add nothing.
+        {"a step back after an open",
+         [&] {
+             Open(L"C:\\pics\\d.gif");
+             Key(kKeyLeft);
+         },
+         {L"C:\\pics\\a2.heic"}},
+        // The picture that failed reads nothing ahead; the one on show already did.
+        {"a drop that cannot be opened", [&] { Open(L"C:\\pics\\missing.jpg"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.readAhead.clear();
+        c.open();
+        frm.lstFile_FolderRead();
+        EXPECT_EQ(p.readAhead, c.ahead);
+    }
+    // While the show runs it reads the next of its own list, and only that.
+    frm.mnuSLIDESHOW_Click();
+    p.readAhead.clear();
+    list().UserClick(0);
+    frm.lstFile_FolderRead();
+    EXPECT_TRUE(p.readAhead.empty());
 }
 
 TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {

@@ -67,7 +67,13 @@ struct Recorder final : lc::platform::FormEvents {
     void Form_MouseWheel(int notches) override { wheel.push_back(notches); }
     void Form_ContextMenu() override { ++contextMenus; }
     void imgVIEW_DblClick() override { ++doubleClicks; }
+    void lstFile_FolderRead() override {
+        ++foldersRead;
+        if (form) namesWhenRead = form->lstFile().FolderNames(L"*.PNG;*.JPEG");
+    }
     int doubleClicks = 0;
+    int foldersRead = 0;
+    std::vector<std::wstring> namesWhenRead;
 };
 
 // Runs the window's messages until `done` holds or the time is up.
@@ -290,6 +296,29 @@ TEST_F(FileListTest, FolderThatCannotBeReadFails) {
     EXPECT_THROW(list.SetFolder(dir_ / L"missing"), Error);
     EXPECT_THROW(list.SetFolder(dir_ / L"a.JPG"), Error);  // a file, not a folder
     EXPECT_EQ(Entries(), kListed);                         // the old listing stays
+}
+
+TEST_F(FileListTest, NamesPreparedBesideTheWindowAreAtHandWhenTheEventComes) {
+    auto& list = form_->lstFile();
+    list.SetFolder(dir_.path());
+    // Once as the folder is read on a thread, once more as its names are at hand already; again
+    // in full after a file came.
+    for (const bool added : {false, false, true}) {
+        SCOPED_TRACE(added ? "after a file came" : "the folder as it was");
+        if (added) {
+            HANDLE h = CreateFileW((dir_ / L"b.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+            list.SetFolder(dir_.path());
+        }
+        const int before = events_.foldersRead;
+        list.PrepareFolderNames(L"*.PNG;*.JPEG");
+        EXPECT_EQ(events_.foldersRead, before) << "never raised inside the call";
+        ASSERT_TRUE(PumpUntil([&] { return events_.foldersRead > before; }, 10000));
+        const std::vector<std::wstring> want = added ? std::vector<std::wstring>{L"b.png", L"g.png", L"y.JPEG"}
+                                                     : std::vector<std::wstring>{L"g.png", L"y.JPEG"};
+        EXPECT_EQ(events_.namesWhenRead, want);
+    }
 }
 
 TEST_F(FileListTest, SettingTheIndexRaisesTheClickOnlyOnAChange) {

@@ -1,5 +1,7 @@
 #include "platform/win32/decoding/BackgroundDecode.h"
 
+#include "platform/win32/services/Trace.h"
+
 namespace lc::win32 {
 
 BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std::function<void()> done)
@@ -16,12 +18,21 @@ BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std
             } catch (...) {
                 error = std::current_exception();
             }
+            bool kept = false;
             {
                 const std::lock_guard lock(state->mutex);
                 // A decode cancelled after its last row keeps nothing: nobody will take it.
-                if (!state->cancel) state->picture = std::move(picture);
+                kept = picture && !state->cancel;
+                if (kept) state->picture = std::move(picture);
                 state->error = error;
                 state->done = true;
+            }
+            if (kept) {
+                try {
+                    Mark(L"ready", path.substr(path.find_last_of(L"\\/") + 1));
+                } catch (...) {
+                    // a mark that cannot be made is no reason to end the program
+                }
             }
             picture.reset();  // one nobody will take goes before anyone hears the decode is done
             SetEvent(state->event.get());

@@ -1,6 +1,7 @@
 #include "platform/win32/services/FolderListing.h"
 
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -124,12 +125,17 @@ bool FolderListing::Read(const std::wstring& folder) {
     return true;
 }
 
-void FolderListing::Start() noexcept {
+void FolderListing::Start(std::function<void()> done) noexcept {
     if (!job_ || worker_.joinable()) return;
+    job_->done = std::move(done);
     try {
-        worker_ = std::thread([job = job_] { ReadNames(*job); });
+        worker_ = std::thread([job = job_] {
+            ReadNames(*job);
+            if (!job->stop && job->done) job->done();
+        });
     } catch (const std::exception&) {
         // Read when asked for, then.
+        if (job_->done) std::exchange(job_->done, nullptr)();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,9 @@ public:
     // listed lists none.
     bool Read(const std::wstring& folder);
     // Goes on with the reading on a thread of its own. When no thread can be had, the names are
-    // read when they are asked for.
-    void Start() noexcept;
+    // read when they are asked for. `done`, when given, runs once the names are at hand: on the
+    // reading thread when it ends (not when it is stopped), or here when no thread can be had.
+    void Start(std::function<void()> done = {}) noexcept;
     // Whether the names are still to be read: Names() would read them or wait for them.
     [[nodiscard]] bool Reading() const { return job_ != nullptr; }
     // The names, once the reading has ended. A reading that failed fails here, once, and leaves no
@@ -72,6 +74,7 @@ private:
         std::atomic<bool> stop{false};
         std::vector<std::wstring> names;
         std::exception_ptr error;
+        std::function<void()> done;
     };
 
     [[nodiscard]] static std::optional<Stamp> StampOf(const std::wstring& folder);

@@ -3,12 +3,17 @@
 // window procedure, and nothing that fails there vanishes without a trace.
 #pragma once
 
+#include <windows.h>
+
 #include <exception>
 
 #include "platform/platform.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
+
+// Posted to the main window: the names a FileList was asked to prepare are at hand.
+inline constexpr UINT kFolderReadMessage = WM_APP + 20;
 
 class EventSink {
 public:

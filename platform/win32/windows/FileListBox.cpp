@@ -250,6 +250,24 @@ std::vector<std::wstring> FileListBox::FolderNames(const std::wstring& wildcards
     });
 }
 
+void FileListBox::PrepareFolderNames(const std::wstring& wildcards) {
+    AsPlatformError([&] {
+        if (readFrom_.empty()) return;
+        if (!more_ || moreWildcards_ != wildcards) {
+            more_ = std::make_unique<FolderListing>(wildcards);
+            moreWildcards_ = wildcards;
+        }
+        more_->Read(readFrom_);
+        // Told through the window's queue, so that the names are taken on its thread, after the
+        // picture has been painted.
+        const auto told = [window = parent_] { PostMessageW(window, kFolderReadMessage, 0, 0); };
+        if (more_->Reading())
+            more_->Start(told);
+        else
+            told();  // at hand already
+    });
+}
+
 bool FileListBox::Visible() const {
     return (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0;
 }

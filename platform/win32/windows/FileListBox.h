@@ -42,6 +42,7 @@ public:
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
     std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
+    void PrepareFolderNames(const std::wstring& wildcards) override;
     void SelectName(const std::wstring& name) override;
     void RemoveName(const std::wstring& name) override;
     void RenameEntry(const std::wstring& from, const std::wstring& to) override;

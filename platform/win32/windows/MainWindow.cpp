@@ -196,6 +196,9 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             break;
+        case kFolderReadMessage:
+            sink_.Raise(L"the folder's names", [](platform::FormEvents& e) { e.lstFile_FolderRead(); });
+            return 0;
         case WM_DESTROY:
             // No event reaches the program once its window is going.
             sink_.SetLive(false);
