@@ -4,7 +4,7 @@
 
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/services/Trace.h"
-#include "platform/win32/services/Win32Services.h"
+#include "platform/win32/Win32Services.h"
 #include "window/frmLC.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {

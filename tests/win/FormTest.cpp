@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/windows/Win32Form.h"
-#include "platform/win32/services/Win32Services.h"
+#include "platform/win32/Win32Services.h"
 #include "tests/win/TempDir.h"
 #include "window/frmLC.h"
 

@@ -14,7 +14,7 @@
 
 #include "platform/picture/ViewModel.h"
 #include "platform/platform.h"
-#include "platform/win32/services/Win32Services.h"
+#include "platform/win32/Win32Services.h"
 #include "tests/win/TempDir.h"
 #include "window/frmLC.h"
 

@@ -11,7 +11,7 @@
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/PngDecoder.h"
 #include "platform/win32/decoding/formats/WebpDecoder.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/decoding/formats/WicDecoder.h"

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -154,6 +156,21 @@ inline void Check(HRESULT hr, const char* what) {
         char code[16];
         wsprintfA(code, "%08lX", static_cast<unsigned long>(hr));
         throw platform::Error(std::string(what) + " (0x" + code + ")");
+    }
+}
+
+// Runs the body of a service: whatever fails there leaves as platform::Error, so every handler
+// keeps its own way of dealing with failure.
+template <class F>
+decltype(auto) AsPlatformError(F&& body) {
+    try {
+        return body();
+    } catch (const platform::Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw platform::Error("not enough memory");
+    } catch (const std::exception& e) {
+        throw platform::Error(e.what());
     }
 }
 

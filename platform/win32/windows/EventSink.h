@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "platform/win32/services/Handles.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -40,20 +41,5 @@ private:
     platform::FormEvents& events_;
     bool live_ = false;
 };
-
-// Runs the body of a service: whatever fails there leaves as platform::Error, so every handler
-// keeps its own way of dealing with failure.
-template <class F>
-decltype(auto) AsPlatformError(F&& body) {
-    try {
-        return body();
-    } catch (const platform::Error&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw platform::Error("not enough memory");
-    } catch (const std::exception& e) {
-        throw platform::Error(e.what());
-    }
-}
 
 }  // namespace lc::win32

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "platform/win32/services/FolderListing.h"
 #include "platform/win32/windows/EventSink.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 
 namespace lc::win32 {
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/windows/EventSink.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 #include "platform/win32/windows/PopupMenu.h"
 
 namespace lc::win32 {

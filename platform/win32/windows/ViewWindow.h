@@ -18,7 +18,7 @@
 #include "platform/win32/windows/BaseWindow.h"
 #include "platform/win32/windows/DropTarget.h"
 #include "platform/win32/windows/EventSink.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 #include "platform/win32/windows/ScaledCopy.h"
 #include "platform/win32/decoding/FrameClock.h"
 #include "platform/win32/decoding/PictureLoader.h"

@@ -12,7 +12,7 @@
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/FileListBox.h"
 #include "platform/win32/windows/MainWindow.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/windows/PopupMenu.h"
 #include "platform/win32/windows/SlideTimer.h"

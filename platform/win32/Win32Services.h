@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
 

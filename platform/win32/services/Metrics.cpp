@@ -1,4 +1,4 @@
-#include "platform/win32/windows/Metrics.h"
+#include "platform/win32/services/Metrics.h"
 
 #include <windows.h>
 
