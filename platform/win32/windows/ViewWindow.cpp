@@ -465,11 +465,6 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     const platform::PixelPoint off = model_.Offset();
     const platform::PixelSize upright = platform::TurnedSize(size, model_.Turn());
     const Pixels& held = shown_->pixels();
-    // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
-    if (clock_->Playing())
-        clock_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
-    else if (ScaledCopy::WantsSharper(held, upright, {shown_->PixelWidth(), shown_->PixelHeight()}))
-        loader_.Sharpen(shown_, upright, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 
     MemoryDc mem(CreateCompatibleDC(dc));
     if (!mem) return;
@@ -498,6 +493,12 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     for (const RECT& r : bands)
         if (r.right > r.left && r.bottom > r.top) FillRect(dc, &r, face);
     PaintLabel(dc, cw, ch);
+    // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile. Asked
+    // for once the paint is done, so that the decode does not take a core from its scaling.
+    if (clock_->Playing())
+        clock_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
+    else if (ScaledCopy::WantsSharper(held, upright, {shown_->PixelWidth(), shown_->PixelHeight()}))
+        loader_.Sharpen(shown_, upright, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 }
 
 }  // namespace lc::win32
