@@ -7,6 +7,8 @@ namespace lc::win32 {
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+// The timer that hands the program a folder's names once nothing else waits.
+constexpr UINT_PTR kFolderReadTimer = 0x4C46;
 
 }  // namespace
 
@@ -197,6 +199,14 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         case kFolderReadMessage:
+            // Raised from a timer, which comes only once nothing else waits, the picture's paint
+            // included: what the program does with the names never holds up the picture.
+            if (!SetTimer(hwnd(), kFolderReadTimer, USER_TIMER_MINIMUM, nullptr))
+                sink_.Raise(L"the folder's names", [](platform::FormEvents& e) { e.lstFile_FolderRead(); });
+            return 0;
+        case WM_TIMER:
+            if (wp != kFolderReadTimer) break;
+            KillTimer(hwnd(), kFolderReadTimer);
             sink_.Raise(L"the folder's names", [](platform::FormEvents& e) { e.lstFile_FolderRead(); });
             return 0;
         case WM_DESTROY:
