@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
+#include "platform/win32/windows/ScaledCopy.h"
+#include "platform/picture/Resample.h"
+#include "platform/picture/ViewModel.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
 
@@ -696,6 +700,86 @@ TEST(PictureTiming, DISABLED_RepeatOpen) {
     std::printf("picture %dx%d: first open %.1f ms, second open %.3f ms, decodes %d\n", first->PixelWidth(),
                 first->PixelHeight(), static_cast<double>(b.QuadPart - a.QuadPart) * ms,
                 static_cast<double>(c.QuadPart - b.QuadPart) * ms, loader.decodes());
+}
+
+// ---- the view's scaled copy ---------------------------------------------------------------------
+
+// The part seen is scaled in two bands of rows on two threads: what the view draws is, pixel for
+// pixel, what one pass of the scaler makes of the whole part, for every quality and turn.
+TEST(ScaledCopyTest, TwoBandsDrawWhatOnePassMakes) {
+    using lc::platform::PixelRect;
+    using lc::platform::PixelSize;
+    using lc::win32::Pixels;
+    using lc::win32::ScaledCopy;
+    Pixels held = Pixels::Create(701, 503, false);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < held.height(); ++y)
+        for (int x = 0; x < held.stride(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            held.bits()[static_cast<std::size_t>(y) * held.stride() + x] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    const PixelSize client{1000, 800};
+    struct Case {
+        double scale;
+        int quarters;
+        ScaledCopy::Quality quality;
+    } cases[] = {{0.9, 0, ScaledCopy::Quality::Average}, {1.7, 0, ScaledCopy::Quality::Smooth},
+                 {1.7, 1, ScaledCopy::Quality::Smooth},  {5.0, 0, ScaledCopy::Quality::Crisp},
+                 {5.0, 3, ScaledCopy::Quality::Crisp},   {0.95, 2, ScaledCopy::Quality::Average}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << ", quarters " << c.quarters);
+        lc::platform::ViewModel model;
+        model.SetTurn(c.quarters);
+        model.Layout(client, {0, 0, client.width, client.height}, {held.width(), held.height()}, false);
+        model.ZoomTo(c.scale, {client.width / 2, client.height / 2});
+        const PixelSize shown = model.Shown();
+        const PixelRect part = model.Visible();
+        ASSERT_GE(static_cast<long long>(part.width) * part.height, 256 * 1024) << "large enough for two bands";
+
+        // One pass, as the copy was made before it had bands.
+        const PixelSize upright = lc::platform::TurnedSize(shown, c.quarters);
+        const PixelRect from = lc::platform::UpturnedRect(part, upright, c.quarters);
+        Pixels once = Pixels::Create(from.width, from.height, false);
+        const lc::platform::PartOf at{from.left, from.top, from.width, from.height};
+        if (c.quality == ScaledCopy::Quality::Average)
+            lc::platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
+                                            upright.height, at, once.bits(), once.stride());
+        else
+            lc::platform::EnlargeBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
+                                           upright.height, at, once.bits(), once.stride(),
+                                           c.quality == ScaledCopy::Quality::Smooth);
+        Pixels want = Pixels::Create(part.width, part.height, false);
+        lc::platform::TurnBgr24(once.bits(), once.width(), once.height(), once.stride(), c.quarters, want.bits(),
+                                want.stride());
+
+        // What the view draws, on a bitmap the size of its client area.
+        Pixels screen = Pixels::Create(client.width, client.height, false);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HDC mem = CreateCompatibleDC(nullptr);
+        ASSERT_TRUE(dc && mem);
+        const HGDIOBJ old = SelectObject(dc, screen.bitmap());
+        ScaledCopy copy;
+        EXPECT_TRUE(copy.Draw(dc, mem, held, model, c.quality));
+        GdiFlush();
+        SelectObject(dc, old);
+        DeleteDC(mem);
+        DeleteDC(dc);
+
+        const lc::platform::PixelPoint off = model.Offset();
+        const int dx = part.left - off.x, dy = part.top - off.y;
+        int differ = 0;
+        for (int y = 0; y < part.height && dy + y < client.height; ++y) {
+            if (dy + y < 0) continue;
+            const std::uint8_t* got = screen.bits() + static_cast<std::size_t>(dy + y) * screen.stride();
+            const std::uint8_t* row = want.bits() + static_cast<std::size_t>(y) * want.stride();
+            for (int x = 0; x < part.width && dx + x < client.width; ++x) {
+                if (dx + x < 0) continue;
+                if (std::memcmp(got + (dx + x) * 3, row + x * 3, 3) != 0 && ++differ <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " of the part seen differs";
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 }  // namespace
