@@ -3,14 +3,16 @@
 #   LC::spng   libspng with zlib                        (defines SPNG_STATIC)
 #   LC::gif    giflib
 #   LC::lcms2  lcms2                                    (defines CMS_NO_REGISTER_KEYWORD=1)
-#   LC::jxl    libjxl with its thread pool, highway, brotli and LC::lcms2
-#                                                       (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE)
+#   LC::jxl    libjxl with its thread pool, its colour management (on LC::lcms2), highway and brotli
+#              (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE, JXL_CMS_STATIC_DEFINE)
+#   LC::turbojpeg  libjpeg-turbo's TurboJPEG API (lossless turns of JPEG files), beside JPEG::JPEG
 #   LC::heif   libheif's headers only: the program loads libheif.dll (LGPL-3.0) with LoadLibrary on
 #              first use, so start-up does not pay for it; LC_HEIF_DLLS lists the DLLs that go
 #              beside the program (libheif's and libde265's).
 # Each library is found through <NAME>_INCLUDE_DIR and <NAME>_LIBRARY cache variables: here
-# scripts/setup.sh passes them for the libraries scripts/deps.sh built; on Windows the searches find
-# vcpkg's ports (libwebp libspng giflib lcms libjxl libheif libde265 dav1d) through its toolchain file.
+# scripts/deps.sh writes them all into build/deps/libraries.cmake, which scripts/setup.sh hands to
+# CMake with -C; on Windows the searches find vcpkg's ports (libjpeg-turbo libwebp libspng giflib lcms
+# libjxl libheif libde265 dav1d) through its toolchain file.
 # lc_decoder_notices() packages every library's licence files in licenses/<library>/.
 
 # lc_find_library(<VAR> <header> <names...>): <VAR>_INCLUDE_DIR and <VAR>_LIBRARY, or a clear stop.
@@ -62,10 +64,20 @@ lc_import(LC::lcms2 LCMS2 DEFINES CMS_NO_REGISTER_KEYWORD=1)
 lc_find_library(JXL jxl/decode.h jxl libjxl)
 lc_find_extra(JXL_THREADS_LIBRARY jxl_threads libjxl_threads)
 lc_find_extra(HWY_LIBRARY hwy libhwy)
-lc_find_extra(BROTLIDEC_LIBRARY brotlidec-static brotlidec)
-lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon-static brotlicommon)
-lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE
-          LINK "${JXL_THREADS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
+lc_find_extra(JXL_CMS_LIBRARY jxl_cms libjxl_cms)
+lc_find_extra(BROTLIDEC_LIBRARY brotlidec brotlidec-static)
+lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon brotlicommon-static)
+lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE JXL_CMS_STATIC_DEFINE
+          LINK "${JXL_THREADS_LIBRARY};${JXL_CMS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
+
+# TurboJPEG, from the same libjpeg-turbo as JPEG::JPEG (its headers sit beside jpeglib.h).
+find_library(TURBOJPEG_LIBRARY NAMES libturbojpeg.a turbojpeg-static turbojpeg)
+find_path(TURBOJPEG_INCLUDE_DIR turbojpeg.h HINTS "${JPEG_INCLUDE_DIR}")
+if(NOT TURBOJPEG_LIBRARY OR NOT TURBOJPEG_INCLUDE_DIR)
+  message(FATAL_ERROR "TurboJPEG not found (turbojpeg.h, turbojpeg): set TURBOJPEG_LIBRARY "
+                      "(scripts/setup.sh builds it with libjpeg-turbo into build/deps)")
+endif()
+lc_import(LC::turbojpeg TURBOJPEG)
 
 find_path(HEIF_INCLUDE_DIR libheif/heif.h)
 find_file(HEIF_DLL NAMES libheif.dll heif.dll PATH_SUFFIXES bin)
@@ -95,13 +107,13 @@ function(lc_decoder_notices)
   get_filename_component(de265_root "${DE265_DLL}" DIRECTORY)
   get_filename_component(de265_root "${de265_root}" DIRECTORY)
   set(roots "")
-  foreach(dir WEBP_INCLUDE_DIR SPNG_INCLUDE_DIR GIF_INCLUDE_DIR LCMS2_INCLUDE_DIR JXL_INCLUDE_DIR)
+  foreach(dir WEBP_INCLUDE_DIR SPNG_INCLUDE_DIR GIF_INCLUDE_DIR LCMS2_INCLUDE_DIR JXL_INCLUDE_DIR TURBOJPEG_INCLUDE_DIR)
     get_filename_component(root "${${dir}}" DIRECTORY)
     list(APPEND roots "${root}")
   endforeach()
   list(APPEND roots "${heif_root}" "${de265_root}")
   list(REMOVE_DUPLICATES roots)
-  set(ports libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d)
+  set(ports libjpeg-turbo libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d)
   set(found "")
   foreach(root ${roots})
     file(GLOB dirs LIST_DIRECTORIES true "${root}/share/licenses/*")
@@ -120,7 +132,7 @@ function(lc_decoder_notices)
     endforeach()
   endforeach()
   # Each library under its name here or its vcpkg port's name.
-  foreach(names libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" libheif libde265 dav1d)
+  foreach(names libjpeg-turbo libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" highway brotli libheif libde265 dav1d)
     string(REPLACE "|" ";" alternatives "${names}")
     set(any OFF)
     foreach(name ${alternatives})
