@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -91,8 +92,8 @@ Reference ReadPpm(const std::wstring& path) {
 
 // photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
 // a transparent corner, laid on white; grey.jxl: one channel; deep.heic: 10 bits a sample. These
-// are cropped by libheif, which then converts them to RGB itself. planes*.heic, uncropped, come
-// as the codec's planes, converted here: 4:2:0, grey, 4:4:4 G/B/R, 10 bits, alpha, limited range.
+// are cropped by libheif. planes*.heic are not: 4:2:0, grey, 4:4:4 G/B/R, 10 bits, alpha, limited
+// range. Every HEIF picture comes as the codec's planes, converted here.
 struct Picture {
     const wchar_t* name;
     int width;  // as shown
@@ -150,6 +151,42 @@ TEST(HeifJxl, AnEmbeddedProfileIsConvertedAsLcmsConvertsIt) {
     cmsDeleteTransform(t);
     cmsCloseProfile(srgb);
     cmsCloseProfile(p3);
+}
+
+// phone.heic (tests/win/make_phone_fixture.sh): a phone's photo, 4032x3024 in 512x512 HEVC tiles,
+// turned upright by its `irot` (so the grid's spare pixels come on the left), in Display P3 by its
+// `colr`, with a thumbnail. Decoded tile by tile straight into the bitmap, whole and at two
+// reduced scales, against heif-convert's pixels converted from P3 by lcms2.
+TEST(HeifJxl, APhonesGridOfTilesDecodesTileByTileToTheReferencePixels) {
+    const Reference plain = ReadPpm(Fixture(L"phone.heic.ppm"));
+    ASSERT_EQ(plain.width, 3024) << "made at build time by tests/win/make_phone_fixture.sh";
+    ASSERT_EQ(plain.height, 4032);
+    const Bytes icc = ReadBytes(Fixture(L"p3.icc"));
+    ASSERT_FALSE(icc.empty());
+    cmsHPROFILE p3 = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(p3, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(t, nullptr);
+    Reference converted = plain;
+    cmsDoTransform(t, plain.bgr.data(), converted.bgr.data(),
+                   static_cast<cmsUInt32Number>(plain.width) * static_cast<cmsUInt32Number>(plain.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(p3);
+
+    for (const int eighths : {8, 3, 1}) {
+        SCOPED_TRACE(::testing::Message() << eighths << "/8");
+        const lc::platform::PixelSize need = {3024 * eighths / 8, 4032 * eighths / 8};
+        const auto picture = Decode(Fixture(L"phone.heic"), {.need = need});
+        EXPECT_EQ(picture->PixelWidth(), 3024);
+        EXPECT_EQ(picture->PixelHeight(), 4032);
+        EXPECT_EQ(picture->rescale().eighths, eighths);
+        EXPECT_EQ(picture->pixels().width(), need.width);
+        EXPECT_TRUE(SamePixels(*picture, converted, 3));
+    }
+
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW((void)Decode(Fixture(L"phone.heic"), {.cancel = &cancel}), lc::win32::Cancelled);
 }
 
 TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {
