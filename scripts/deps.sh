@@ -140,7 +140,9 @@ runtime_licenses() {
 build_libjpeg-turbo() {
     local src="$DEPS/src/libjpeg-turbo"
     fetch libjpeg-turbo "$src"
-    cmake_lib libjpeg-turbo "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON
+    # Its own install-folder rules take a relative library folder as relative to where it runs.
+    cmake_lib libjpeg-turbo "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
+        -DCMAKE_INSTALL_LIBDIR="$DEPS/libjpeg-turbo/lib"
     grep -q 'WITH_SIMD = 1' "$(debsrc_log libjpeg-turbo)" || echo "setup: warning: libjpeg-turbo builds without SIMD" >&2
     licenses libjpeg-turbo "$src/LICENSE.md" "$src/README.ijg" $(debsrc_copyright "$src")
 }

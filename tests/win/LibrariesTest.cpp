@@ -304,7 +304,8 @@ TEST(Libraries, TurboJpegTurnsAJpegWithoutDecodingIt) {
     ASSERT_EQ(tjTransform(transformer.get(), jpeg, size, 1, &turned, &turnedSize, &turn, 0), 0)
         << tjGetErrorStr2(transformer.get());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    EXPECT_EQ(tjDecompressHeader3(transformer.get(), turned, turnedSize, &width, &height, &subsampling, &colourspace), 0);
+    EXPECT_EQ(tjDecompressHeader3(transformer.get(), turned, turnedSize, &width, &height, &subsampling, &colourspace),
+              0);
     EXPECT_EQ(width, 16);
     EXPECT_EQ(height, 32);
     tjFree(turned);

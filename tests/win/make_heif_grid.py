@@ -4,11 +4,11 @@ picture of its own that Debian's heif-enc codes, put together by a `grid` item w
 crops the last row and column of tiles; with an `irot` turn, a Display P3 `colr` and an embedded
 thumbnail (a `thmb` reference to the grid).
 
-    make_heif_grid.py <picture.png> <out.heic> [--tile 512] [--irot 3] [--quality 60]
+    make_heif_grid.py <picture.png> <out.heic> [--tile 512] [--irot 3] [--quality 60] [--primaries 12]
 
-The picture's pixels are taken as Display P3 as they are. The tiles' planes are coded with BT.601
-over the full range (heif-enc's own choice), which the `colr` says, with P3's primaries and sRGB's
-curve. heif-enc and ImageMagick's convert do the coding and cutting; this writes the boxes."""
+The picture's pixels are taken as Display P3 as they are (or sRGB: `--primaries 1`). The tiles'
+planes are coded with BT.601 over the full range (heif-enc's own choice), which the `colr` says,
+with P3's primaries and sRGB's curve. heif-enc and ImageMagick's convert do the coding and cutting; this writes the boxes."""
 import argparse
 import os
 import struct
@@ -98,6 +98,7 @@ def main():
     args.add_argument('--tile', type=int, default=512)
     args.add_argument('--irot', type=int, default=3, help='anticlockwise quarter turns')
     args.add_argument('--quality', type=int, default=60)
+    args.add_argument('--primaries', type=int, default=12, help="the colr's: 12 Display P3, 1 sRGB")
     a = args.parse_args()
     width, height = size_of(a.picture)
     columns, rows = -(-width // a.tile), -(-height // a.tile)
@@ -127,7 +128,7 @@ def main():
     for hvcc, _ in tiles:
         if hvcc not in hvccs:
             hvccs.append(hvcc)
-    nclx = box(b'colr', b'nclx' + struct.pack('>HHHB', 12, 13, 6, 0x80))
+    nclx = box(b'colr', b'nclx' + struct.pack('>HHHB', a.primaries, 13, 6, 0x80))
     props = hvccs + [full_box(b'ispe', 0, 0, struct.pack('>II', a.tile, a.tile)),
                      full_box(b'ispe', 0, 0, struct.pack('>II', width, height)),
                      nclx,

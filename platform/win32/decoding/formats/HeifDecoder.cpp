@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -358,7 +359,6 @@ std::unique_ptr<ColourConversion> ColoursOf(const HeifApi& heif, const heif_imag
     return ColourConversion::FromSignal(signal, target);
 }
 
-
 using HeifImage = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
 
 // One decode of the handle's picture, or of one of its tiles, in the codec's own planes (YCbCr or
@@ -387,7 +387,8 @@ public:
         const heif_colorspace space = heif.heif_image_get_colorspace(image_.get());
         if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
             ycbcr_ = YcbcrRows::Of(heif, image_.get(), width, height);
-        if (!ycbcr_ && !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image_.get()) == heif_chroma_444)) {
+        if (!ycbcr_ &&
+            !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image_.get()) == heif_chroma_444)) {
             image_.reset();  // colours this conversion does not know: libheif's own
             image_ = DecodePlanes(heif, handle, options, heif_colorspace_RGB, heif_chroma_444, tile);
         }
@@ -458,8 +459,8 @@ std::optional<TileLayout> GridLayout(const HeifApi& heif, const heif_image_handl
     const bool across = l.shown.image_width == s.image_height;  // a quarter turn
     if (l.shown.image_width != static_cast<std::uint32_t>(width) ||
         l.shown.image_height != static_cast<std::uint32_t>(height) ||
-        (across ? l.shown.image_height != s.image_width : l.shown.image_width != s.image_width ||
-                                                          l.shown.image_height != s.image_height) ||
+        (across ? l.shown.image_height != s.image_width
+                : l.shown.image_width != s.image_width || l.shown.image_height != s.image_height) ||
         l.shown.num_columns != (across ? s.num_rows : s.num_columns) ||
         l.shown.num_rows != (across ? s.num_columns : s.num_rows) ||
         l.shown.tile_width != (across ? s.tile_height : s.tile_width) ||
@@ -473,9 +474,11 @@ std::optional<TileLayout> GridLayout(const HeifApi& heif, const heif_image_handl
                 !where.emplace(id, std::pair<std::int64_t, std::int64_t>(x, y)).second)
                 return std::nullopt;
         }
-    const auto stored_at = [&](std::uint32_t x, std::uint32_t y) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    const auto stored_at = [&](std::uint32_t x,
+                               std::uint32_t y) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
         heif_item_id id = 0;
-        if (heif.heif_image_handle_get_grid_image_tile_id(handle, 1, x, y, &id).code != heif_error_Ok) return std::nullopt;
+        if (heif.heif_image_handle_get_grid_image_tile_id(handle, 1, x, y, &id).code != heif_error_Ok)
+            return std::nullopt;
         const auto it = where.find(id);
         if (it == where.end()) return std::nullopt;
         return it->second;
@@ -537,8 +540,8 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
                                  static_cast<int>(t.tile_height));
                 const int outX = scaled(x0 + fromX), outY = scaled(y0 + fromY);
                 platform::RowResampler scaler(toX - fromX, toY - fromY, scaled(x0 + toX) - outX,
-                                              scaled(y0 + toY) - outY, canvas.row(outY) + outX * 3,
-                                              canvas.stride(), request.background);
+                                              scaled(y0 + toY) - outY, canvas.row(outY) + outX * 3, canvas.stride(),
+                                              request.background);
                 for (int y = fromY; y < toY; ++y) {
                     tileRows.Row(y, bgr.data());
                     scaler.PushBgr(bgr.data() + fromX * 3);
@@ -631,7 +634,8 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const heif_colorspace space = heif.heif_image_get_colorspace(image.get());
     if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
         ycbcr = YcbcrRows::Of(heif, image.get(), width, height);
-    if (!ycbcr && !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
+    if (!ycbcr &&
+        !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
         image.reset();  // colours this conversion does not know: libheif's own
         image = decode(heif_colorspace_RGB, heif_chroma_444);
     }
