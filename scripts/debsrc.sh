@@ -111,6 +111,8 @@ debsrc_fetch() {  # <package> <version> <dir>
     if [[ -n "$dsc" ]]; then
         dpkg-source --no-check -x "$dsc" "$dir" >>"$log" 2>&1 ||
             debsrc_fail "$pkg" "unpacking the source package failed" "$log"
+        # dpkg-source leaves the upstream tarballs beside <dir>; the tree is all that is needed.
+        rm -f "$(dirname "$dir")/${pkg}"_*.orig*.tar.*
     else
         local orig debian comp
         orig="$(debsrc_first "$down"/*.orig.tar.{gz,xz,bz2,lzma})"

@@ -196,7 +196,7 @@ build_lcms2() {
     debsrc_run lcms2 build nice -n 10 make -C "$bld/src" -j "$JOBS"
     debsrc_run lcms2 install make -C "$bld/src" install
     debsrc_run lcms2 "install headers" make -C "$bld/include" install
-    licenses lcms2 "$src/COPYING" $(debsrc_copyright "$src")
+    licenses lcms2 "$src/LICENSE" $(debsrc_copyright "$src")
 }
 
 build_libde265() {
