@@ -72,7 +72,10 @@ lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE JXL_CM
 
 # TurboJPEG, from the same libjpeg-turbo as JPEG::JPEG (its headers sit beside jpeglib.h).
 find_library(TURBOJPEG_LIBRARY NAMES libturbojpeg.a turbojpeg-static turbojpeg)
-find_path(TURBOJPEG_INCLUDE_DIR turbojpeg.h HINTS "${JPEG_INCLUDE_DIR}")
+if(NOT TURBOJPEG_INCLUDE_DIR AND EXISTS "${JPEG_INCLUDE_DIR}/turbojpeg.h")
+  set(TURBOJPEG_INCLUDE_DIR "${JPEG_INCLUDE_DIR}" CACHE PATH "where turbojpeg.h is" FORCE)
+endif()
+find_path(TURBOJPEG_INCLUDE_DIR turbojpeg.h)
 if(NOT TURBOJPEG_LIBRARY OR NOT TURBOJPEG_INCLUDE_DIR)
   message(FATAL_ERROR "TurboJPEG not found (turbojpeg.h, turbojpeg): set TURBOJPEG_LIBRARY "
                       "(scripts/setup.sh builds it with libjpeg-turbo into build/deps)")
