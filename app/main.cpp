@@ -8,6 +8,10 @@
 #include "window/frmLC.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Libraries come from the program's own folder and the system's, never from the current
+    // folder: started from Explorer, that is the picture's folder, and a DLL planted beside a
+    // picture must not run. This also covers what the libraries we load import.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Started by another copy to draw a metafile: do that and nothing else.
     if (const auto worker = lc::win32::RunAsMetafileWorker()) return *worker;
 
@@ -33,5 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         exitCode = 1;
     }
     if (ole) OleUninitialize();
-    return exitCode;
+    // Decodes that could not be cut short (inside a library) may still run: they are never waited
+    // for, and end with the process here, before the runtime tears down what they might touch.
+    ExitProcess(static_cast<UINT>(exitCode));
 }

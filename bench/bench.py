@@ -179,6 +179,67 @@ def pan_moves(run, painted, moves=8):
     return out
 
 
+def view_commands(run, painted):
+    """Zoom, 1:1, full screen and turn on the fitted photo, each from the program taking the key
+    (or the wheel) to its first paint; and the peak memory once 1:1 pixels are painted."""
+    wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+    run.x('xdotool', 'windowactivate', '--sync', wid)
+    geometry = run.x('xdotool', 'getwindowgeometry', wid)
+    x, y = (int(v) for v in re.search(r'Position: (\d+),(\d+)', geometry).groups())
+    after = painted
+    out = {}
+
+    def to_paint(start_mark, action, paint='painted', detail=None):
+        nonlocal after
+        action()
+        began = run.wait(start_mark, after=after, detail=detail)
+        after = run.wait(paint, after=began)
+        return after - began
+
+    steps = []
+    for key in ('KP_Add', 'KP_Add', 'KP_Subtract', 'KP_Subtract'):
+        steps.append(to_paint('key', lambda: run.x('xdotool', 'key', key)))
+        time.sleep(0.3)
+    for button in ('4', '4', '5', '5'):
+        steps.append(to_paint('wheel', lambda: run.x('xdotool', 'mousemove', str(x + 500), str(y + 400), 'keydown',
+                                                     'ctrl', 'click', button, 'keyup', 'ctrl')))
+        time.sleep(0.3)
+    out['zoom'] = steps
+    # Ctrl+1: the sharper pixels decoded in the background and painted one for one.
+    out['actual'] = to_paint('key', lambda: run.x('xdotool', 'key', 'ctrl+1'), paint='painted-1:1')
+    time.sleep(0.5)
+    out['peak'] = run.peak_mb()
+    run.x('xdotool', 'key', 'ctrl+0')
+    time.sleep(0.5)
+    after = run.wait('painted', after=after)
+    out['full-in'] = to_paint('full-screen', lambda: run.x('xdotool', 'key', 'F11'), detail='on')
+    time.sleep(0.5)
+    out['full-out'] = to_paint('full-screen', lambda: run.x('xdotool', 'key', 'Escape'), detail='off')
+    time.sleep(0.5)
+    out['turn'] = to_paint('key', lambda: run.x('xdotool', 'key', 'r'))
+    return out
+
+
+def view_bench(p, runs, row, bitmap_mb):
+    one_peak = statistics.median(open_picture(p['one.jpg'])[2] for _ in range(runs))
+    results = [(open_picture(p['big.jpg'], full_size)[3], open_picture(p['big.jpg'], view_commands)[3])
+               for _ in range(runs)]
+    full = statistics.median(r[0] for r in results)
+    steps = [t for r in results for t in r[1]['zoom']]
+    actual = statistics.median(r[1]['actual'] for r in results)
+    row('zoom step (key or Ctrl+wheel) to its first paint', f'median {statistics.median(steps) * 1000:.0f}, '
+        f'worst {max(steps) * 1000:.0f} ms', '(target <= 16 ms)')
+    row('Ctrl+1: sharper pixels at 100% painted', f'{actual * 1000:.0f} ms = {actual / full:.2f}x Full Size\'s '
+        f'{full * 1000:.0f} ms', '(target <= 1.1x)')
+    for key, label in (('full-in', 'full screen in'), ('full-out', 'full screen out'), ('turn', 'turn (R)')):
+        v = statistics.median(r[1][key] for r in results)
+        row(f'{label}: to its paint', f'{v * 1000:.0f} ms', '(target <= 100 ms)' if key == 'turn' else
+            '(target <= 50 ms)')
+    peak = statistics.median(r[1]['peak'] for r in results) - one_peak
+    row('peak memory at 100% beyond the 1x1 run', f'{peak:.0f} MB = {peak / bitmap_mb:.2f}x bitmap',
+        '(target <= 1.1x)')
+
+
 def slideshow_ticks(big, ticks):
     """Tick to picture painted, in a show over three 24-megapixel photos started by the marker file."""
     folder = tempfile.mkdtemp(prefix='lc-show-')
@@ -434,7 +495,7 @@ def png_webp_bench(runs, row):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan', 'colour', 'gif'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour', 'gif', 'view'], help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
@@ -470,6 +531,9 @@ def main():
 
     if args.only == 'colour':
         return colour_bench(p, median, row)
+    if args.only == 'view':
+        print(f'Lumicrest zoom, full screen and turn on a {W}x{H} JPEG, medians of {runs} runs')
+        return view_bench(p, runs, row, bitmap_mb)
 
     one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
     d_full = djpeg(p['big.jpg'], runs, '-bmp')
@@ -504,6 +568,7 @@ def main():
     for name, (title, peak) in bombs.items():
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
+    view_bench(p, runs, row, bitmap_mb)
     print_animation(row)
     folder_bench(runs, row)
     png_webp_bench(runs, row)

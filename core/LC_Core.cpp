@@ -158,6 +158,24 @@ void LC_Core::FitInScreen() {
     }
 }
 
+void LC_Core::TurnPicture(int quarters) {
+    auto& view = form_.imgVIEW();
+    if (!view.GetPicture()) return;
+    struct Done {
+        platform::Flag& resizing;
+        ~Done() { resizing = kFalse; }
+    } done{Resizing};
+    Resizing = kTrue;
+    if (form_.window().State() != WindowState::Maximized) view.SetStretch(false);
+    view.Turn(quarters);
+    view.SetStretch(true);
+    PictureWidth = view.Width();
+    PictureHeight = view.Height();
+    UpdateTitle();
+    Resizing = kFalse;
+    FitInScreen();
+}
+
 void LC_Core::SetWallpaper(std::wstring& path) {
     svc_.SetDesktopWallpaper(path);
 }

@@ -33,6 +33,9 @@ public:
     void FollowWindowSize();
     void ShowFullSize();
     void FitInScreen();
+    // Turns the picture on show by quarters clockwise: the title shows the turned size and the
+    // window follows it as at an open.
+    void TurnPicture(int quarters);
 
     void SetWallpaper(std::wstring& path);
 

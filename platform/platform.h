@@ -47,6 +47,11 @@ inline constexpr int kClipboardBitmap = 2;
 inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
                      kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
                      kKeyC = 'C', kKeyO = 'O';
+// The view's keys: zoom (the main keyboard's + and - and the keypad's, Ctrl+0, Ctrl+1, with the
+// keypad's digits too), turn, full screen and the keys' box.
+inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyAdd = 0x6B, kKeySubtract = 0x6D,
+                     kKey0 = '0', kKey1 = '1', kKeyPad0 = 0x60, kKeyPad1 = 0x61, kKeyR = 'R', kKeyL = 'L',
+                     kKeyF1 = 0x70, kKeyF11 = 0x7A;
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
 
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
@@ -98,10 +103,22 @@ public:
     // Asks the window to close, as the user's close button does; it closes once the handler that
     // asked has returned.
     virtual void Close() = 0;
+    // Full screen: the window covers the whole monitor that holds most of it, with no caption,
+    // border or file list, the picture fitted into it on black. While it is on, the place, size and
+    // state the program reads and sets are the window's as it will be when full screen ends: a
+    // move is kept for then, and the state reads normal. Leaving restores the window as it was
+    // (place, size, maximized or not, file list shown or not), or where the program moved it
+    // meanwhile.
+    [[nodiscard]] virtual bool FullScreen() const = 0;
+    virtual void SetFullScreen(bool on) = 0;
 };
 
 // Where a pan of a picture larger than its view goes: a tenth of the part seen, or a corner.
 enum class PanMove { Left, Right, Up, Down, TopLeft, BottomRight };
+
+// How a zoom goes: a step in or out about the middle of the view, 1:1 pixels about the middle, or
+// back to what the sizing rules give.
+enum class ZoomMove { In, Out, Actual, End };
 
 class PictureView {
 public:
@@ -125,6 +142,16 @@ public:
     // Moves a picture that is larger than the part of the view that can be seen, never beyond its
     // edges; the view keeps its size and place. Nothing happens when the whole picture is seen.
     virtual void Pan(PanMove move) = 0;
+    // Zooms the picture; the view keeps its size and place. A size given to the view, or another
+    // picture, ends the zoom. Nothing happens without a picture.
+    virtual void Zoom(ZoomMove move) = 0;
+    // Turns the picture on show by quarters clockwise (negative: anticlockwise) on top of its own
+    // orientation, ending zoom and pan; its natural size is then the turned one, and with stretch
+    // off the view takes it plus its border, as when a picture is set. Another picture starts
+    // unturned.
+    virtual void Turn(int quarters) = 0;
+    // How many quarters clockwise (0 to 3) the picture on show is turned by the user.
+    [[nodiscard]] virtual int Quarters() const = 0;
 };
 
 class FileList {
@@ -141,6 +168,10 @@ public:
     // the same index is set again. An index that does not exist fails.
     virtual void SetListIndex(int index) = 0;
     [[nodiscard]] virtual std::wstring FileName() const = 0;  // the selected entry
+    // The names of the list's folder's files that match `wildcards` ("*.JPG;*.PNG"), whether the
+    // list shows them or not, sorted as the list sorts its entries. Fails when the folder cannot
+    // be read.
+    [[nodiscard]] virtual std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const = 0;
     // Selects the first entry equal to `name` regardless of case (their lower-case forms are the
     // same), raising the notification as SetListIndex does; with no such entry the selection stays.
     // A list still reading its folder may find the entry without waiting for the rest of it.
@@ -229,6 +260,8 @@ public:
     virtual void Form_MouseWheel(int notches) = 0;
     // The context-menu key, or Shift+F10.
     virtual void Form_ContextMenu() = 0;
+    // A double-click of the left button on the picture.
+    virtual void imgVIEW_DblClick() {}
 };
 
 inline constexpr int kRightButton = 2;
@@ -259,7 +292,8 @@ public:
     virtual int MsgBox(const std::wstring& text, int flags, const std::wstring& title) = 0;
 
     virtual void ClipboardClear() = 0;
-    virtual void ClipboardSetPicture(const Picture& picture, int format) = 0;
+    // The picture as the view shows it: turned by `quarters` clockwise.
+    virtual void ClipboardSetPicture(const Picture& picture, int format, int quarters) = 0;
 
     virtual PicturePtr LoadPicture(const std::wstring& path) = 0;
     // A hint that the picture at `path` is likely to be loaded next: it may be read now, in the

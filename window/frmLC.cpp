@@ -1,5 +1,6 @@
 #include "window/frmLC.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -200,8 +201,57 @@ void frmLC::Menu_Click(MenuId item) {
 
 // Keys and the wheel step through the folder as clicks in the file list do: the list's selection
 // moves, and its notification opens the picture (and passes over one that cannot be opened).
+const wchar_t* const frmLC::kKeysText =
+    L"\u2192 / Page Down / Space / wheel down\tnext picture of the folder\r\n"
+    L"\u2190 / Page Up / Backspace / wheel up\tprevious picture\r\n"
+    L"Home / End\tfirst / last picture\r\n"
+    L"Ctrl+wheel, + / \u2212\tzoom in / out\r\n"
+    L"Ctrl+0\tback to the size before the zoom\r\n"
+    L"Ctrl+1\t1:1 pixels\r\n"
+    L"drag, Ctrl+arrows, Ctrl+Home / End\tmove a picture larger than the window\r\n"
+    L"R / L\tturn a quarter clockwise / anticlockwise\r\n"
+    L"F11 / Enter / double-click\tfull screen on or off\r\n"
+    L"Esc\tleave full screen, or close the window\r\n"
+    L"Ctrl+C\tcopy to the clipboard\r\n"
+    L"Ctrl+O\topen a picture\r\n"
+    L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
+    L"F1\tthis list";
+
+bool frmLC::ViewKey(int keyCode, int shift) {
+    using namespace platform;
+    std::optional<ZoomMove> zoom;
+    if (keyCode == kKeyPlus || keyCode == kKeyAdd) zoom = ZoomMove::In;  // with any modifier
+    if (keyCode == kKeyMinus || keyCode == kKeySubtract) zoom = ZoomMove::Out;
+    if (shift == kCtrlKey && (keyCode == kKey0 || keyCode == kKeyPad0)) zoom = ZoomMove::End;
+    if (shift == kCtrlKey && (keyCode == kKey1 || keyCode == kKeyPad1)) zoom = ZoomMove::Actual;
+    if (zoom) {
+        Step([&] { form_->imgVIEW().Zoom(*zoom); });
+        return true;
+    }
+    if (shift == 0 && (keyCode == kKeyR || keyCode == kKeyL)) {
+        Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
+        return true;
+    }
+    if (shift == 0 && (keyCode == kKeyF11 || keyCode == kKeyReturn)) {
+        ToggleFullScreen();
+        return true;
+    }
+    if (shift == 0 && keyCode == kKeyEscape) {
+        bool full = false;  // outside full screen (or when that cannot be told) Esc closes the window
+        Step([&] { full = form_->window().FullScreen(); });
+        if (full) LeaveFullScreen();
+        return full;
+    }
+    if (shift == 0 && keyCode == kKeyF1) {
+        Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
+        return true;
+    }
+    return false;
+}
+
 void frmLC::Form_KeyDown(int keyCode, int shift) {
     using namespace platform;
+    if (ViewKey(keyCode, shift)) return;
     if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
     if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
     if (shift == kCtrlKey) {
@@ -223,20 +273,20 @@ void frmLC::Form_KeyDown(int keyCode, int shift) {
     switch (keyCode) {
         case kKeyRight:
         case kKeyPageDown:
-        case kKeySpace: return StepInList(ListStep::Next);
+        case kKeySpace: return StepInFolder(ListStep::Next);
         case kKeyLeft:
         case kKeyPageUp:
-        case kKeyBack: return StepInList(ListStep::Previous);
-        case kKeyHome: return StepInList(ListStep::First);
-        case kKeyEnd: return StepInList(ListStep::Last);
+        case kKeyBack: return StepInFolder(ListStep::Previous);
+        case kKeyHome: return StepInFolder(ListStep::First);
+        case kKeyEnd: return StepInFolder(ListStep::Last);
         case kKeyEscape: Step([&] { form_->window().Close(); }); return;
         default: return;
     }
 }
 
 void frmLC::Form_MouseWheel(int notches) {
-    if (notches > 0) StepInList(ListStep::Previous, notches);
-    if (notches < 0) StepInList(ListStep::Next, -notches);
+    if (notches > 0) StepInFolder(ListStep::Previous, notches);
+    if (notches < 0) StepInFolder(ListStep::Next, -notches);
 }
 
 void frmLC::Form_ContextMenu() {
@@ -252,6 +302,101 @@ void frmLC::StepInList(ListStep step, int times) {
         for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
         if (index >= 0) list.SetListIndex(index);
     });
+}
+
+void frmLC::imgVIEW_DblClick() {
+    ToggleFullScreen();
+}
+
+void frmLC::ToggleFullScreen() {
+    Step([&] { form_->window().SetFullScreen(!form_->window().FullScreen()); });
+}
+
+void frmLC::LeaveFullScreen() {
+    Step([&] {
+        if (form_->window().FullScreen()) form_->window().SetFullScreen(false);
+    });
+}
+
+void frmLC::StepInFolder(ListStep step, int times) {
+    auto& list = form_->lstFile();
+    std::vector<std::wstring> names;
+    try {
+        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
+    } catch (const Error& e) {
+        Caught(e);
+        return StepInList(step, times);  // the list's own entries, as before
+    }
+    const auto same = [&](const std::wstring& a, const std::wstring& b) { return svc_.LCase(a) == svc_.LCase(b); };
+    std::wstring name;
+    Step([&] {
+        // The picture on show is where the step starts from when it is a file of this folder.
+        int index = -1;
+        if (!core_.CurrentPath.empty()) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (same(names[i], core_.CurrentName)) {
+                    index = static_cast<int>(i);
+                    break;
+                }
+        }
+        if (index < 0 && !list.FileName().empty())
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (same(names[i], list.FileName())) {
+                    index = static_cast<int>(i);
+                    break;
+                }
+        const int count = static_cast<int>(names.size());
+        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
+        if (index >= 0) name = names[static_cast<std::size_t>(index)];
+        if (!core_.CurrentPath.empty() && same(name, core_.CurrentName)) name.clear();  // nowhere else to go
+    });
+    if (name.empty()) return;
+    OpenStepped(name);
+    // The next picture in the direction of travel is read while this one is looked at, so that
+    // the next step shows it at once; the one just left is kept for a step back.
+    Step([&] {
+        if (!same(core_.CurrentName, name)) return;  // it could not be opened
+        const bool back = step == ListStep::Previous || step == ListStep::Last;
+        const auto at = std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return same(n, name); });
+        const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
+                                      back ? ListStep::Previous : ListStep::Next);
+        if (next >= 0 && !same(names[static_cast<std::size_t>(next)], name))
+            svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
+    });
+}
+
+void frmLC::OpenStepped(const std::wstring& name) {
+    auto& list = form_->lstFile();
+    std::optional<int> entry;
+    Step([&] {
+        const int count = list.ListCount();
+        for (int i = 0; i < count; ++i)
+            if (list.List(i) == name) {
+                entry = i;
+                break;
+            }
+    });
+    if (entry) {
+        // Through the list, which opens it; selected already (the picture on show is another
+        // file the list does not show), its route is taken as the list's click takes it.
+        bool selected = false;
+        Step([&] { selected = list.ListIndex() == *entry; });
+        if (selected)
+            lstFile_Click();
+        else
+            Step([&] { list.SetListIndex(*entry); });
+        return;
+    }
+    // A file the list does not show is opened by its path, as a dropped one; one that cannot be
+    // opened is passed over without a word, as the list's are.
+    try {
+        core_.CurrentPath = core_.CurrentDir + name;
+        core_.SplitCurrentPath();
+        core_.LoadCurrentPicture();
+        core_.FitInScreen();
+    } catch (const Error& e) {
+        Caught(e);
+    }
 }
 
 // A picture chosen in the Open dialog is opened as a dropped file is, its message included. The
@@ -278,7 +423,8 @@ void frmLC::mnuCLIPCOPY_Click() {
     Step([&] {
         const auto picture = form_->imgVIEW().GetPicture();
         if (!picture) throw Error("no picture on show");
-        svc_.ClipboardSetPicture(*picture, platform::kClipboardBitmap);
+        // as the user sees it: turned
+        svc_.ClipboardSetPicture(*picture, platform::kClipboardBitmap, form_->imgVIEW().Quarters());
     });
 }
 
@@ -319,6 +465,7 @@ void frmLC::mnuSETWALL_Click() {
 }
 
 void frmLC::mnuHALF_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth / 2 + LC_Core::kFrameWidth,
@@ -327,6 +474,7 @@ void frmLC::mnuHALF_Click() {
 }
 
 void frmLC::mnuDOUBLE_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& w = form_->window();
         w.Move(w.Left(), w.Top(), core_.PictureWidth * 2 + LC_Core::kFrameWidth,
@@ -335,10 +483,12 @@ void frmLC::mnuDOUBLE_Click() {
 }
 
 void frmLC::mnuINSCREEN_Click() {
+    LeaveFullScreen();
     Step([&] { core_.FitInScreen(); });
 }
 
 void frmLC::mnuFULL_Click() {
+    LeaveFullScreen();
     Step([&] {
         auto& v = form_->imgVIEW();
         v.Move(v.Left(), v.Top(), core_.PictureWidth, core_.PictureHeight);
@@ -372,6 +522,7 @@ void frmLC::mnuSLIDESHOW_Click() {
 }
 
 void frmLC::mnuBROWSE_Click() {
+    LeaveFullScreen();
     auto& item = form_->menu(MenuId::mnuBROWSE);
     std::optional<std::wstring> caption;
     Step([&] { caption = item.Caption(); });

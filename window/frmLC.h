@@ -25,6 +25,11 @@ public:
     // What the Open dialog offers besides the list's pattern: the formats the program reads that
     // the list does not show.
     static constexpr const wchar_t* kDialogMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL";
+    // What the keys and the wheel step through besides the list's pattern: every other kind the
+    // program opens.
+    static constexpr const wchar_t* kSteppedMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF";
+    // The keys, one a line, as the F1 box shows them.
+    static const wchar_t* const kKeysText;
 
     // Start-up: Form_Load, then the window is shown.
     void Start();
@@ -39,6 +44,7 @@ public:
     void Form_KeyDown(int keyCode, int shift) override;
     void Form_MouseWheel(int notches) override;
     void Form_ContextMenu() override;
+    void imgVIEW_DblClick() override;
 
     void mnuINFO_Click();
     void mnuCLIPCOPY_Click();
@@ -58,6 +64,15 @@ private:
     void ReadAheadNext();
     // Moves the file list's selection `times` steps; the list route opens the picture.
     void StepInList(ListStep step, int times = 1);
+    // The same over every file of the folder the program can open, in the list's order: one the
+    // list shows is reached through the list, any other is opened by its path.
+    void StepInFolder(ListStep step, int times = 1);
+    void OpenStepped(const std::wstring& name);
+    // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
+    bool ViewKey(int keyCode, int shift);
+    void ToggleFullScreen();
+    // A size command or the file list needs the window itself: full screen ends first.
+    void LeaveFullScreen();
     void OpenWithDialog();
 
     platform::Services& svc_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lc::platform {
@@ -97,6 +98,14 @@ public:
     std::uint32_t U8() { return Take(1)[0]; }
     std::uint32_t U16() { return Be16(Take(2), 0); }
     std::uint32_t U32() { return Be32(Take(4), 0); }
+    // An unsigned field of 0, 4 or 8 bytes, as `iloc` sizes its offsets and lengths.
+    std::uint64_t Sized(std::uint32_t bytes) {
+        if (bytes == 0) return 0;
+        if (bytes == 4) return U32();
+        if (bytes == 8) return Be64(Take(8), 0);
+        throw Error(std::string("the HEIF ") + what_ + " box has a field of an unknown size");
+    }
+    std::int32_t S32() { return static_cast<std::int32_t>(U32()); }
 
 private:
     Bytes Take(std::size_t n) {
@@ -110,16 +119,98 @@ private:
     std::size_t at_ = 0;
 };
 
-HeifPrimary FromMeta(Bytes meta) {
+// The type of item `id` from `iinf`'s `infe` boxes (version 2 and 3 name it); nothing when no
+// entry names it.
+std::optional<std::array<char, 4>> ItemType(Bytes iinf, std::uint32_t id) {
+    const Full f = FullBody(iinf, "iinf");
+    Fields count(f.body, "iinf");
+    (void)(f.version == 0 ? count.U16() : count.U32());
+    std::optional<std::array<char, 4>> type;
+    ForEachBox(f.body.subspan(f.version == 0 ? 2 : 4), [&](const Box& box, Bytes body, Bytes) {
+        if (!TypeIs(box, "infe")) return;
+        const Full e = FullBody(body, "infe");
+        if (e.version < 2) return;
+        Fields i(e.body, "infe");
+        const std::uint32_t item = e.version == 2 ? i.U16() : i.U32();
+        i.U16();  // protection index
+        std::array<char, 4> t{};
+        for (char& c : t) c = static_cast<char>(i.U8());
+        if (item == id && !type) type = t;
+    });
+    return type;
+}
+
+// Where item `id`'s data lies, from `iloc`: its first extent, in the file or in `idat`.
+struct Location {
+    bool inIdat = false;
+    std::uint64_t offset = 0, length = 0;  // length 0: to the end of what holds it
+};
+std::optional<Location> ItemLocation(Bytes iloc, std::uint32_t id) {
+    const Full f = FullBody(iloc, "iloc");
+    if (f.version > 2) throw Error("the HEIF iloc box has an unknown version");
+    Fields l(f.body, "iloc");
+    const std::uint32_t sizes = l.U8(), more = l.U8();
+    const std::uint32_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    const std::uint32_t indexSize = f.version == 0 ? 0 : more & 15;
+    const std::uint32_t items = f.version < 2 ? l.U16() : l.U32();
+    for (std::uint32_t n = 0; n < items; ++n) {
+        const std::uint32_t item = f.version < 2 ? l.U16() : l.U32();
+        const std::uint32_t method = f.version == 0 ? 0 : l.U16() & 15;
+        l.U16();  // data reference index
+        const std::uint64_t base = l.Sized(baseSize);
+        const std::uint32_t extents = l.U16();
+        Location where{method == 1, 0, 0};
+        for (std::uint32_t e = 0; e < extents; ++e) {
+            l.Sized(indexSize);
+            const std::uint64_t offset = l.Sized(offsetSize), length = l.Sized(lengthSize);
+            if (e == 0) where.offset = base + offset, where.length = length;
+            if (where.offset < base) throw Error("the HEIF iloc box places an item past any file");
+        }
+        if (item != id) continue;
+        if (extents == 0 || method > 1) throw Error("the HEIF file does not say where a picture's record lies");
+        return where;
+    }
+    return std::nullopt;
+}
+
+// The canvas a `grid` or `iovl` record asks the decoder to build: width and height.
+std::pair<std::uint32_t, std::uint32_t> CanvasOf(const std::array<char, 4>& type, Bytes record) {
+    Fields r(record, "grid");
+    r.U8();  // version
+    const bool wide = (r.U8() & 1) != 0;
+    if (std::memcmp(type.data(), "grid", 4) == 0) {
+        r.U8(), r.U8();  // rows and columns, less one
+    } else {
+        for (int i = 0; i < 4; ++i) r.U16();  // the canvas's fill colour
+    }
+    const std::uint32_t width = wide ? r.U32() : r.U16();
+    const std::uint32_t height = wide ? r.U32() : r.U16();
+    return {width, height};
+}
+
+// A fraction of `clap`, rounded as a size.
+std::uint32_t Rounded(std::int32_t numerator, std::int32_t denominator) {
+    if (numerator < 0 || denominator <= 0) throw Error("the HEIF clap box declares a negative size");
+    return static_cast<std::uint32_t>((std::int64_t{numerator} + denominator / 2) / denominator);
+}
+
+HeifPrimary FromMeta(Bytes meta, const ReadAt& read, std::uint64_t fileSize) {
     const Full m = FullBody(meta, "meta");
     std::optional<std::uint32_t> primary;
     std::vector<Bytes> properties;  // ipco's children, whole boxes; property index n is [n - 1]
     std::vector<Bytes> associations;
+    std::optional<Bytes> iinf, iloc, idat;
     ForEachBox(m.body, [&](const Box& box, Bytes body, Bytes) {
         if (TypeIs(box, "pitm")) {
             const Full f = FullBody(body, "pitm");
             Fields p(f.body, "pitm");
             primary = f.version == 0 ? p.U16() : p.U32();
+        } else if (TypeIs(box, "iinf")) {
+            if (!iinf) iinf = body;
+        } else if (TypeIs(box, "iloc")) {
+            if (!iloc) iloc = body;
+        } else if (TypeIs(box, "idat")) {
+            if (!idat) idat = body;
         } else if (TypeIs(box, "iprp")) {
             ForEachBox(body, [&](const Box& inner, Bytes innerBody, Bytes) {
                 if (TypeIs(inner, "ipco")) {
@@ -134,6 +225,7 @@ HeifPrimary FromMeta(Bytes meta) {
 
     HeifPrimary out;
     bool sized = false;
+    std::vector<std::pair<bool, Bytes>> transforms;  // the primary's turns (false) and crops (true), in order
     for (const Bytes ipma : associations) {
         const Full f = FullBody(ipma, "ipma");
         Fields a(f.body, "ipma");
@@ -155,12 +247,50 @@ HeifPrimary FromMeta(Bytes meta) {
                     sized = true;
                 } else if (TypeIs(header, "irot")) {
                     out.quarterTurns = static_cast<int>(Fields(body, "irot").U8() & 3);
+                    transforms.emplace_back(false, body);
+                } else if (TypeIs(header, "clap")) {
+                    transforms.emplace_back(true, body);
                 }
             }
         }
     }
     if (!sized) throw Error("the primary HEIF picture declares no size");
     if (out.width == 0 || out.height == 0) throw Error("the primary HEIF picture declares an empty size");
+
+    out.shownWidth = out.width, out.shownHeight = out.height;
+    for (const auto& [crop, body] : transforms) {
+        if (!crop) {
+            if ((Fields(body, "irot").U8() & 1) != 0) std::swap(out.shownWidth, out.shownHeight);
+            continue;
+        }
+        Fields c(body, "clap");
+        const std::int32_t wn = c.S32(), wd = c.S32(), hn = c.S32(), hd = c.S32();
+        // A crop larger than the picture keeps it whole: the decoder crops no further than its edges.
+        out.shownWidth = std::min(out.shownWidth, Rounded(wn, wd));
+        out.shownHeight = std::min(out.shownHeight, Rounded(hn, hd));
+        if (out.shownWidth == 0 || out.shownHeight == 0) throw Error("the HEIF clap box crops the picture away");
+    }
+
+    // A picture put together from others: its canvas must be the size it declares.
+    const std::optional<std::array<char, 4>> type = iinf ? ItemType(*iinf, *primary) : std::nullopt;
+    if (type && (std::memcmp(type->data(), "grid", 4) == 0 || std::memcmp(type->data(), "iovl", 4) == 0)) {
+        const std::optional<Location> where = iloc ? ItemLocation(*iloc, *primary) : std::nullopt;
+        if (!where) throw Error("the HEIF file does not say where its grid's record lies");
+        std::array<std::uint8_t, 16> raw{};
+        const std::uint64_t want = std::min<std::uint64_t>(where->length ? where->length : raw.size(), raw.size());
+        std::size_t got = 0;
+        if (where->inIdat) {
+            if (!idat || where->offset > idat->size()) throw Error("the HEIF grid's record lies past its idat box");
+            got = static_cast<std::size_t>(std::min<std::uint64_t>(want, idat->size() - where->offset));
+            std::memcpy(raw.data(), idat->data() + where->offset, got);
+        } else if (where->offset < fileSize) {
+            got = read(where->offset, raw.data(),
+                       static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize - where->offset)));
+        }
+        const auto [width, height] = CanvasOf(*type, Bytes(raw).first(got));
+        if (width != out.width || height != out.height)
+            throw Error("the HEIF picture's grid is not the size it declares");
+    }
     return out;
 }
 
@@ -196,7 +326,7 @@ HeifPrimary ReadHeifPrimary(const ReadAt& read, std::uint64_t fileSize) {
             std::vector<std::uint8_t> meta(static_cast<std::size_t>(bodySize));
             if (read(at + box.body, meta.data(), meta.size()) != meta.size())
                 throw Error("the HEIF item boxes are cut short");
-            return FromMeta(meta);
+            return FromMeta(meta, read, fileSize);
         }
         at += box.size;
     }

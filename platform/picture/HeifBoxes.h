@@ -18,10 +18,17 @@ namespace lc::platform {
 struct HeifPrimary {
     std::uint32_t width = 0, height = 0;  // as stored, before the turn
     int quarterTurns = 0;                 // anticlockwise, 0-3
+    // The size the decoder gives: the stored size cropped by `clap` and turned by `irot`, in the
+    // order the file lists them.
+    std::uint32_t shownWidth = 0, shownHeight = 0;
 };
 
-// The primary item's `ispe` and `irot`. Fails with Error when a box overruns what holds it, the
-// file ends inside the boxes that describe the items, or the primary item declares no size.
+// The primary item's `ispe`, `irot` and `clap`. Fails with Error when a box overruns what holds
+// it, the file ends inside the boxes that describe the items, or the primary item declares no
+// size. A primary picture made of tiles (`grid`) or of pictures laid on a canvas (`iovl`) is
+// refused unless the canvas its record asks for is the size its `ispe` declares: the decoder
+// builds that canvas from the record alone, so a small `ispe` could otherwise hide a canvas of
+// gigabytes from the memory budget.
 [[nodiscard]] HeifPrimary ReadHeifPrimary(const ReadAt& read, std::uint64_t fileSize);
 
 }  // namespace lc::platform

@@ -399,9 +399,7 @@ constexpr std::uint64_t kJxlBytesPerPixel = 12;
 
 PictureFacts Heif(const ReadAt& read, std::uint64_t fileSize) {
     const HeifPrimary p = ReadHeifPrimary(read, fileSize);
-    const bool turned = p.quarterTurns % 2 == 1;
-    return {PictureKind::Heif, turned ? p.height : p.width, turned ? p.width : p.height, 0,
-            Mul(Mul(p.width, p.height), kHeifBytesPerPixel)};
+    return {PictureKind::Heif, p.shownWidth, p.shownHeight, 0, Mul(Mul(p.width, p.height), kHeifBytesPerPixel)};
 }
 
 PictureFacts JpegXl(const ReadAt& read, std::uint64_t fileSize) {

@@ -113,8 +113,86 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
     }
 }
 
+void EnlargeBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int dw, int dh, PartOf part,
+                      std::uint8_t* dst, int dstride, bool smooth) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    // Where each target column samples the source: the pixel to its left (or the one it lies in)
+    // and, smoothly, how far towards the next one, in 256ths.
+    struct Sample {
+        int first, second, weight;
+    };
+    const auto samples = [smooth](int srcLen, int dstLen, int from, int count) {
+        std::vector<Sample> out(static_cast<std::size_t>(std::max(0, count)));
+        for (int i = 0; i < count; ++i) {
+            const int d = from + i;
+            if (!smooth) {
+                const int s =
+                    static_cast<int>(std::min<long long>(srcLen - 1, static_cast<long long>(d) * srcLen / dstLen));
+                out[static_cast<std::size_t>(i)] = {s, s, 0};
+                continue;
+            }
+            const double at = (d + 0.5) * srcLen / dstLen - 0.5;
+            const double clamped = std::clamp(at, 0.0, static_cast<double>(srcLen - 1));
+            const int s = std::min(srcLen - 1, static_cast<int>(clamped));
+            const int w = static_cast<int>((clamped - s) * 256 + 0.5);
+            out[static_cast<std::size_t>(i)] = {s, std::min(srcLen - 1, s + 1), std::min(256, w)};
+        }
+        return out;
+    };
+    const std::vector<Sample> xs = samples(sw, dw, part.x, part.width);
+    const std::vector<Sample> ys = samples(sh, dh, part.y, part.height);
+    for (int y = 0; y < part.height; ++y) {
+        const Sample sy = ys[static_cast<std::size_t>(y)];
+        const std::uint8_t* r0 = src + static_cast<std::size_t>(sy.first) * sstride;
+        const std::uint8_t* r1 = src + static_cast<std::size_t>(sy.second) * sstride;
+        std::uint8_t* out = dst + static_cast<std::size_t>(y) * dstride;
+        for (int x = 0; x < part.width; ++x) {
+            const Sample sx = xs[static_cast<std::size_t>(x)];
+            const std::uint8_t* a = r0 + sx.first * 3;
+            if (!smooth) {
+                out[0] = a[0], out[1] = a[1], out[2] = a[2];
+                out += 3;
+                continue;
+            }
+            const std::uint8_t* b = r0 + sx.second * 3;
+            const std::uint8_t* c = r1 + sx.first * 3;
+            const std::uint8_t* d = r1 + sx.second * 3;
+            const int wx = sx.weight, wy = sy.weight;
+            for (int k = 0; k < 3; ++k) {
+                const int top = a[k] * (256 - wx) + b[k] * wx;
+                const int bottom = c[k] * (256 - wx) + d[k] * wx;
+                out[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+            out += 3;
+        }
+    }
+}
+
+void TurnBgr24(const std::uint8_t* src, int w, int h, int sstride, int quarters, std::uint8_t* dst, int dstride) {
+    quarters = ((quarters % 4) + 4) % 4;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = src + static_cast<std::size_t>(y) * sstride;
+        for (int x = 0; x < w; ++x, in += 3) {
+            int tx = x, ty = y;
+            switch (quarters) {
+                case 1: tx = h - 1 - y, ty = x; break;
+                case 2: tx = w - 1 - x, ty = h - 1 - y; break;
+                case 3: tx = y, ty = w - 1 - x; break;
+                default: break;
+            }
+            std::uint8_t* out = dst + static_cast<std::size_t>(ty) * dstride + static_cast<std::size_t>(tx) * 3;
+            out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        }
+    }
+}
+
 RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, int dstride, std::uint32_t background)
-    : srcWidth_(sw), srcHeight_(sh), dstWidth_(dw), dstHeight_(dh), dst_(dst), dstStride_(dstride),
+    : srcWidth_(sw),
+      srcHeight_(sh),
+      dstWidth_(dw),
+      dstHeight_(dh),
+      dst_(dst),
+      dstStride_(dstride),
       back_{static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
             static_cast<std::uint8_t>(background >> 16)} {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {

@@ -17,8 +17,18 @@ struct PartOf {
 
 // Only `part` of the picture scaled to dstWidth x dstHeight, into `dst` (part.width x part.height):
 // a view larger than the screen scales no more than what can be seen.
-void ResampleBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, int dstWidth,
-                       int dstHeight, PartOf part, std::uint8_t* dst, int dstStride);
+void ResampleBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
+                       PartOf part, std::uint8_t* dst, int dstStride);
+
+// Enlarges `part` of the picture scaled to dstWidth x dstHeight (larger than the source): smoothly
+// (bilinear, pixel centres on pixel centres) or, when not `smooth`, each source pixel a square.
+void EnlargeBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
+                      PartOf part, std::uint8_t* dst, int dstStride, bool smooth);
+
+// Turns a width x height picture by quarters clockwise into `dst`, which is height x width for an
+// odd count.
+void TurnBgr24(const std::uint8_t* src, int width, int height, int srcStride, int quarters, std::uint8_t* dst,
+               int dstStride);
 
 // Scales a picture whose rows arrive one at a time, top to bottom, as a decoder gives them: each
 // output row is written as soon as every source row it covers has come, and no more source rows are
@@ -53,12 +63,12 @@ private:
     std::vector<Tap> xt_, yt_;
     std::vector<int> xw_, yw_;
     int ring_ = 1;
-    int next_ = 0;    // the next source row to come
-    int nextOut_ = 0; // the next output row to write
+    int next_ = 0;          // the next source row to come
+    int nextOut_ = 0;       // the next output row to write
     std::uint8_t back_[3];  // the background as B, G, R
     bool blended_ = false;
-    std::vector<std::uint8_t> bgr_;      // the row being pushed, as BGR
-    std::vector<std::uint16_t> held_;    // horizontally scaled rows, 8 fractional bits
+    std::vector<std::uint8_t> bgr_;    // the row being pushed, as BGR
+    std::vector<std::uint16_t> held_;  // horizontally scaled rows, 8 fractional bits
     std::vector<std::uint32_t> acc_;
 };
 

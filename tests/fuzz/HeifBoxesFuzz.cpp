@@ -1,7 +1,7 @@
 // Fuzzes the HEIF box walker with the input as the whole file. Besides the sanitizers: only
 // platform::Error escapes, reads stay within the declared size, a size it gives is never empty and
-// its turn is 0-3, and the same file read as one that has shrunk since its size was taken gives
-// the same answer or fails.
+// its turn is 0-3, a crop keeps part of it, and the same file read as one that has shrunk since its size was taken
+// gives the same answer or fails.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole) {
         Require(whole->width >= 1 && whole->height >= 1, "a size given is never empty");
         Require(whole->quarterTurns >= 0 && whole->quarterTurns <= 3, "the turn is 0-3");
+        const std::uint32_t side = std::max(whole->width, whole->height);
+        Require(whole->shownWidth >= 1 && whole->shownHeight >= 1 && whole->shownWidth <= side &&
+                    whole->shownHeight <= side,
+                "a crop keeps some of the picture and no more than all of it");
     }
     const auto shrunk = Walk(data, size, size + 100000);
     if (shrunk && whole) {

@@ -141,6 +141,31 @@ def heif(major, width, height, turns=None, wide=False):
     return ftyp + meta + box(b"mdat", bytes(32))
 
 
+def heif_grid(width, height, canvas, in_idat=True):
+    """A phone's HEIF: item 1 a grid of `width` x `height` whose record asks for `canvas`, with a
+    crop, its record in idat or in mdat (iloc version 1), and item 2 a tile."""
+    ftyp = box(b"ftyp", b"heic" + bytes(4) + b"mif1heic")
+    record = struct.pack(">BBBBHH", 0, 0, 1, 1, *canvas)
+    infe = lambda item, kind: full_box(b"infe", struct.pack(">HH", item, 0) + kind + b"\0", version=2)
+    iinf = full_box(b"iinf", struct.pack(">H", 2) + infe(2, b"hvc1") + infe(1, b"grid"))
+    clap = box(b"clap", struct.pack(">8i", width - 2, 1, height - 2, 1, 0, 1, 0, 1))
+    properties = [box(b"hvcC", bytes(8)), full_box(b"ispe", struct.pack(">II", 512, 512)),
+                  full_box(b"ispe", struct.pack(">II", width, height)), clap]
+    ipma = full_box(b"ipma", struct.pack(">I", 2) + struct.pack(">HB", 2, 2) + bytes([0x81, 0x02]) +
+                    struct.pack(">HB", 1, 2) + bytes([0x03, 0x84]))
+    iprp = box(b"iprp", box(b"ipco", b"".join(properties)) + ipma)
+
+    def meta(offset):
+        iloc = full_box(b"iloc", struct.pack(">BBH", 0x44, 0, 1) +
+                        struct.pack(">HHHHII", 1, 1 if in_idat else 0, 0, 1, 0 if in_idat else offset, len(record)),
+                        version=1)
+        idat = box(b"idat", record) if in_idat else b""
+        return full_box(b"meta", full_box(b"hdlr", bytes(4) + b"pict" + bytes(12)) +
+                        full_box(b"pitm", struct.pack(">H", 1)) + iinf + iloc + iprp + idat)
+    offset = len(ftyp) + len(meta(0)) + 8
+    return ftyp + meta(offset) + box(b"mdat", b"" if in_idat else record)
+
+
 def jxl_codestream(width, height, orientation=None):
     """A bare JPEG XL codestream's size header (9- or 13-bit lengths) and the start of its metadata."""
     bits = []
@@ -171,6 +196,9 @@ def heif_boxes():
         "heic": heif(b"heic", 4032, 3024),
         "heic-turned": heif(b"heic", 640, 480, turns=1),
         "avif-wide-indices": heif(b"avif", 6000, 4000, wide=True),
+        "heic-grid": heif_grid(4032, 3024, (4032, 3024)),
+        "heic-grid-in-mdat": heif_grid(4032, 3024, (4032, 3024), in_idat=False),
+        "heic-grid-bomb": heif_grid(64, 64, (32767, 32767)),
     }
 
 

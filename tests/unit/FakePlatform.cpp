@@ -62,10 +62,11 @@ void FakePlatform::ClipboardClear() {
     clipboardPicture = nullptr;
 }
 
-void FakePlatform::ClipboardSetPicture(const Picture& picture, int format) {
+void FakePlatform::ClipboardSetPicture(const Picture& picture, int format, int quarters) {
     Check("Services.ClipboardSetPicture");
     clipboardPicture = &picture;
     clipboardFormat = format;
+    clipboardQuarters = quarters;
 }
 
 PicturePtr FakePlatform::LoadPicture(const std::wstring& path) {
@@ -238,11 +239,21 @@ void FakeWindow::UserSetState(WindowState s) {
     p_.events->Form_Resize();
 }
 
+bool FakeWindow::FullScreen() const {
+    p_.Check("Window.FullScreen");
+    return fullScreen;
+}
+void FakeWindow::SetFullScreen(bool on) {
+    p_.Check("Window.SetFullScreen");
+    fullScreen = on;
+}
+
 // ---- picture view ----
 
 void FakeView::SetPicture(PicturePtr pic) {
     p_.Check("View.SetPicture");
     picture = std::move(pic);
+    quarters = 0;
     if (!stretch && picture) {
         // Natural size plus a border of two pixels on each side.
         width = static_cast<float>(picture->PixelWidth() + 4) * p_.tpp;
@@ -307,6 +318,27 @@ void FakeView::Pan(PanMove move) {
     pans.push_back(move);
 }
 
+void FakeView::Zoom(ZoomMove move) {
+    p_.Check("View.Zoom");
+    zooms.push_back(move);
+}
+
+void FakeView::Turn(int q) {
+    p_.Check("View.Turn");
+    if (!picture) return;
+    quarters = ((quarters + q) % 4 + 4) % 4;
+    if (!stretch) {
+        const bool side = quarters % 2 != 0;
+        width = static_cast<float>((side ? picture->PixelHeight() : picture->PixelWidth()) + 4) * p_.tpp;
+        height = static_cast<float>((side ? picture->PixelWidth() : picture->PixelHeight()) + 4) * p_.tpp;
+    }
+}
+
+int FakeView::Quarters() const {
+    p_.Check("View.Quarters");
+    return quarters;
+}
+
 // ---- file list ----
 
 void FakeList::SetFolder(const std::wstring& f) {
@@ -360,6 +392,11 @@ void FakeList::SelectName(const std::wstring& name) {
 std::wstring FakeList::FileName() const {
     p_.Check("List.FileName");
     return index < 0 ? L"" : entries[static_cast<std::size_t>(index)];
+}
+std::vector<std::wstring> FakeList::FolderNames(const std::wstring&) const {
+    p_.Check("List.FolderNames");
+    const auto it = p_.openable.find(folder);
+    return it == p_.openable.end() ? entries : it->second;
 }
 bool FakeList::Visible() const {
     p_.Check("List.Visible");

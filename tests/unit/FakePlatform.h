@@ -54,7 +54,9 @@ public:
     int screenPxW = 1280, screenPxH = 1024;
     std::map<std::wstring, std::pair<int, int>> pictures;       // path -> pixel size
     std::map<std::wstring, std::vector<std::wstring>> folders;  // folder -> entries in list order
-    std::map<std::wstring, std::wstring> dirNames;              // path -> name as stored on disk
+    // folder -> every file the program can open, in list order (the list's entries when none)
+    std::map<std::wstring, std::vector<std::wstring>> openable;
+    std::map<std::wstring, std::wstring> dirNames;  // path -> name as stored on disk
     std::map<std::wstring, std::int64_t> fileLengths;
     std::wstring thousands = L",";
     std::wstring command, appPath = L"C:\\Apps", exeName = L"Lumicrest";
@@ -71,6 +73,7 @@ public:
     bool clipboardCleared = false;
     const Picture* clipboardPicture = nullptr;
     int clipboardFormat = 0;
+    int clipboardQuarters = 0;
     std::vector<std::pair<std::wstring, std::wstring>> started;  // program, command line
     std::vector<std::wstring> saved;                             // paths of saved bitmaps
     std::vector<std::wstring> savedFrom;                         // the file each saved picture came from
@@ -88,7 +91,7 @@ public:
     std::unique_ptr<Form> CreateForm(const FormDesign& design, FormEvents& events) override;
     int MsgBox(const std::wstring& text, int flags, const std::wstring& title) override;
     void ClipboardClear() override;
-    void ClipboardSetPicture(const Picture& picture, int format) override;
+    void ClipboardSetPicture(const Picture& picture, int format, int quarters) override;
     PicturePtr LoadPicture(const std::wstring& path) override;
     void ReadAhead(const std::wstring& path) override;
     void SavePicture(const Picture& picture, const std::wstring& path) override;
@@ -128,6 +131,8 @@ public:
     void PopupMenu() override;
     void PopupMenuAtCentre() override;
     void Close() override;
+    bool FullScreen() const override;
+    void SetFullScreen(bool on) override;
 
     // The user's side: drag the frame, maximize, minimize, restore.
     void UserResize(float width, float height);
@@ -138,6 +143,7 @@ public:
     std::wstring title;
     int popups = 0, centredPopups = 0;
     bool closeAsked = false;
+    bool fullScreen = false;
     float normalWidth = 0, normalHeight = 0;
 
 private:
@@ -161,8 +167,13 @@ public:
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
     void Pan(PanMove move) override;
+    void Zoom(ZoomMove move) override;
+    void Turn(int quarters) override;
+    int Quarters() const override;
 
     PicturePtr picture;
+    std::vector<ZoomMove> zooms;
+    int quarters = 0;
     bool stretch = false, visible = true;
     float left = 0, top = 0, width = 0, height = 0;
     std::vector<PanMove> pans;
@@ -182,6 +193,7 @@ public:
     int ListIndex() const override;
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
+    std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
     void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;

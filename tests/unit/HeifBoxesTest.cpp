@@ -219,6 +219,118 @@ TEST(HeifBoxes, BoxesThatLieFailCleanly) {
     }
 }
 
+// Item `id` of type `type` in an iinf of version-2 infe boxes.
+Bytes Iinf(const std::vector<std::pair<std::uint32_t, const char*>>& items) {
+    Bytes b;
+    Be16(b, static_cast<std::uint32_t>(items.size()));
+    for (const auto& [id, type] : items) {
+        Bytes e;
+        Be16(e, id);
+        Be16(e, 0);
+        e.insert(e.end(), type, type + 4);
+        e.push_back(0);  // no name
+        const Bytes infe = FullBox("infe", 2, 0, e);
+        b.insert(b.end(), infe.begin(), infe.end());
+    }
+    return FullBox("iinf", 0, 0, b);
+}
+// One item's single extent: version 1 with 4-byte offsets and lengths, in idat (method 1) or in the file.
+Bytes Iloc(std::uint32_t id, bool inIdat, std::uint32_t offset, std::uint32_t length) {
+    Bytes b{0x44, 0x00};
+    Be16(b, 1);
+    Be16(b, id);
+    Be16(b, inIdat ? 1 : 0);
+    Be16(b, 0);  // data reference
+    Be16(b, 1);  // one extent
+    Be32(b, offset);
+    Be32(b, length);
+    return FullBox("iloc", 1, 0, b);
+}
+// A grid record: 2x2 tiles on a canvas of w x h, with 32-bit fields when `wide`.
+Bytes GridRecord(std::uint32_t w, std::uint32_t h, bool wide = false) {
+    Bytes b{0, static_cast<std::uint8_t>(wide ? 1 : 0), 1, 1};
+    wide ? (Be32(b, w), Be32(b, h)) : (Be16(b, w), Be16(b, h));
+    return b;
+}
+Bytes OverlayRecord(std::uint32_t w, std::uint32_t h) {
+    Bytes b{0, 0};
+    for (int i = 0; i < 4; ++i) Be16(b, 0xFFFF);
+    Be16(b, w), Be16(b, h);
+    return b;
+}
+Bytes Clap(std::int32_t wn, std::int32_t wd, std::int32_t hn, std::int32_t hd) {
+    Bytes b;
+    for (const std::int32_t v : {wn, wd, hn, hd, 0, 1, 0, 1}) Be32(b, static_cast<std::uint32_t>(v));
+    return Box("clap", b);
+}
+
+// A phone's photo: item 1 a grid of `declared` size whose record is `record`, in idat or in the file.
+Bytes Grid(std::pair<std::uint32_t, std::uint32_t> declared, const Bytes& record, bool inIdat = true,
+           const char* type = "grid") {
+    const std::vector<Bytes> properties{Ispe(declared.first, declared.second)};
+    const Bytes head = Ftyp("heic");
+    if (inIdat)
+        return Cat({head, Meta({Pitm(1), Iinf({{2, "hvc1"}, {1, type}}),
+                                Iloc(1, true, 0, static_cast<std::uint32_t>(record.size())), Box("idat", record),
+                                Iprp(properties, Ipma({{1, {1}}}))})});
+    // The record at the start of mdat's body, after the meta box, whose size does not depend on it.
+    const Bytes meta = Meta({Pitm(1), Iinf({{1, type}}), Iloc(1, false, 0, 0), Iprp(properties, Ipma({{1, {1}}}))});
+    const auto at = static_cast<std::uint32_t>(head.size() + meta.size() + 8);
+    return Cat({head,
+                Meta({Pitm(1), Iinf({{1, type}}), Iloc(1, false, at, static_cast<std::uint32_t>(record.size())),
+                      Iprp(properties, Ipma({{1, {1}}}))}),
+                Box("mdat", record)});
+}
+
+TEST(HeifBoxes, APictureMadeOfOthersMustBuildTheCanvasItDeclares) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool opens;
+    } cases[] = {
+        {"a phone's grid, its record in idat", Grid({4032, 3024}, GridRecord(4032, 3024)), true},
+        {"the record in the file", Grid({4032, 3024}, GridRecord(4032, 3024), false), true},
+        {"32-bit canvas fields", Grid({70000, 10}, GridRecord(70000, 10, true)), true},
+        {"an overlay of its declared size", Grid({800, 600}, OverlayRecord(800, 600), true, "iovl"), true},
+        {"a small ispe over a huge grid", Grid({64, 64}, GridRecord(32767, 32767)), false},
+        {"the same, the record in the file", Grid({64, 64}, GridRecord(32767, 32767), false), false},
+        {"a grid smaller than declared", Grid({4032, 3024}, GridRecord(4032, 3000)), false},
+        {"a huge overlay canvas", Grid({64, 64}, OverlayRecord(60000, 60000), true, "iovl"), false},
+        {"the record cut short", Grid({64, 64}, Bytes{0, 0, 1}), false},
+        {"the record past idat",
+         Cat({Ftyp("heic"), Meta({Pitm(1), Iinf({{1, "grid"}}), Iloc(1, true, 100, 8), Box("idat", GridRecord(64, 64)),
+                                  Iprp({Ispe(64, 64)}, Ipma({{1, {1}}}))})}),
+         false},
+        {"no iloc for the grid",
+         Cat({Ftyp("heic"), Meta({Pitm(1), Iinf({{1, "grid"}}), Iprp({Ispe(64, 64)}, Ipma({{1, {1}}}))})}), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Walk(c.file).has_value(), c.opens) << c.name;
+}
+
+TEST(HeifBoxes, ACleanApertureCropsTheSizeTheDecoderGives) {
+    // The crop, then the turn, or in the order the file lists them.
+    const auto cropped = [](const Bytes& clap, bool turnFirst = false) {
+        const Bytes file =
+            Cat({Ftyp("heic"), Meta({Pitm(1), Iprp({Ispe(4032, 3024), clap, Irot(1)},
+                                                   Ipma({{1, turnFirst ? std::vector<std::uint32_t>{1, 3, 2}
+                                                                       : std::vector<std::uint32_t>{1, 2, 3}}}))})});
+        const platform::ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {
+            const std::size_t n = offset >= file.size() ? 0 : std::min<std::size_t>(count, file.size() - offset);
+            std::memcpy(out, file.data() + offset, n);
+            return n;
+        };
+        const platform::PictureFacts f = platform::ReadPictureFacts(read, file.size(), 96);
+        return std::pair{f.width, f.height};  // turned
+    };
+    EXPECT_EQ(cropped(Clap(4000, 1, 3000, 1)), (std::pair{3000u, 4000u}));
+    EXPECT_EQ(cropped(Clap(7999, 2, 3001, 2)), (std::pair{1501u, 4000u}));  // halves round up
+    EXPECT_EQ(cropped(Clap(9000, 1, 9000, 1)), (std::pair{3024u, 4032u}));  // no larger than the picture
+    EXPECT_EQ(cropped(Clap(3000, 1, 4000, 1), true), (std::pair{3000u, 4000u}));
+    EXPECT_EQ(cropped(Clap(4000, 1, 3000, 1), true), (std::pair{3024u, 3000u}));
+    EXPECT_THROW(cropped(Clap(-5, 1, 10, 1)), Error);
+    EXPECT_THROW(cropped(Clap(10, 0, 10, 1)), Error);
+}
+
 TEST(HeifBoxes, PictureFactsTurnTheDeclaredSizeAndCountTheDecodersBuffers) {
     const Bytes file = Heic(4000, 3000, 1);
     const platform::ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {

@@ -107,8 +107,7 @@ TEST_F(KeysTest, ShortcutsCopyOpenAndClose) {
     p.openDialogAnswer = L"C:\\pics\\e.bmp";
     Key(kKeyO, kCtrlKey);
     ASSERT_EQ(p.openDialogs.size(), 1u);
-    EXPECT_EQ(p.openDialogs[0].first,
-              L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL");
+    EXPECT_EQ(p.openDialogs[0].first, L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL");
     EXPECT_EQ(p.openDialogs[0].second, L"C:\\pics\\");
     EXPECT_EQ(win().title, L"e.bmp [50x10]");
     p.openDialogAnswer = L"C:\\pics\\broken.jpg";
@@ -159,6 +158,142 @@ TEST_F(KeysTest, CtrlWithArrowsHomeAndEndPansThePictureAndOpensNothing) {
     p.failing = {"View.Pan"};
     frm.Form_KeyDown(kKeyLeft, kCtrlKey);
     EXPECT_EQ(p.traces.size(), 1u);
+}
+
+TEST_F(KeysTest, StepsReachEveryPictureOfTheFolderThroughTheListWhereItShowsThem) {
+    // The list shows only its pattern; the folder holds more that the program opens.
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"a2.heic", L"b.jpg", L"broken.jpg", L"c.webp", L"d.gif", L"e.bmp"};
+    p.pictures[L"C:\\pics\\a2.heic"] = {30, 20};
+    p.pictures[L"C:\\pics\\c.webp"] = {33, 22};
+    Open(L"C:\\pics\\a.jpg");
+    struct Case {
+        int key;
+        std::wstring title;
+        int listIndex;  // the list's selection after the key
+    } cases[] = {
+        {kKeyRight, L"a2.heic [30x20]", -1},  // by its path, as a drop: nothing selected
+        {kKeyRight, L"b.jpg [20x10]", 1},     // through the list
+        {kKeyLeft, L"a2.heic [30x20]", -1},  {kKeyLeft, L"a.jpg [10x10]", 0},
+        {kKeyLeft, L"e.bmp [50x10]", 4},  // wraps
+        {kKeyLeft, L"d.gif [40x10]", 3},     {kKeyLeft, L"c.webp [33x22]", -1},
+        {kKeyHome, L"a.jpg [10x10]", 0},     {kKeyEnd, L"e.bmp [50x10]", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        Key(c.key);
+        EXPECT_EQ(win().title, c.title);
+        EXPECT_EQ(list().index, c.listIndex);
+    }
+    // The wheel goes the same way, notch by notch, opening only where it stops.
+    Open(L"C:\\pics\\a.jpg");
+    const int loads = Count("Services.LoadPicture");
+    frm.Form_MouseWheel(-2);
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    EXPECT_EQ(Count("Services.LoadPicture"), loads + 1);
+    // A folder that cannot be read for the wider listing steps through the list, as before.
+    p.failing = {"List.FolderNames"};
+    Key(kKeyRight);
+    Key(kKeyRight);  // broken.jpg is passed over silently; the user presses once more
+    EXPECT_EQ(win().title, L"d.gif [40x10]");
+}
+
+TEST_F(KeysTest, EachStepReadsTheNextPictureInItsDirectionAhead) {
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"a2.heic", L"b.jpg", L"broken.jpg", L"d.gif", L"e.bmp"};
+    p.pictures[L"C:\\pics\\a2.heic"] = {30, 20};
+    Open(L"C:\\pics\\a.jpg");
+    struct Case {
+        int key;
+        std::wstring ahead;  // read ahead after the key
+    } cases[] = {
+        {kKeyRight, L"b.jpg"},      // on a2.heic, going forward
+        {kKeyLeft, L"e.bmp"},       // back on a.jpg: backward, wrapping to the last
+        {kKeyEnd, L"d.gif"},        // End goes backward from the last
+        {kKeyHome, L"a2.heic"},     // Home forward from the first
+        {kKeyLeft, L"d.gif"},       // e.bmp
+        {kKeyLeft, L"broken.jpg"},  // d.gif: the next is read ahead even if it will not open
+        {kKeyLeft, L"b.jpg"},       // broken.jpg, which shows its title: the user will step on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+        p.readAhead.clear();
+        Key(c.key);
+        EXPECT_EQ(p.readAhead, std::vector<std::wstring>{L"C:\\pics\\" + c.ahead});
+    }
+}
+
+TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {
+    Open(L"C:\\pics\\b.jpg");
+    const int loads = Count("Services.LoadPicture");
+    Key(kKeyPlus);
+    Key(kKeyAdd, kCtrlKey);
+    Key(kKeyMinus, kShiftKey);
+    Key(kKeySubtract);
+    Key(kKey0, kCtrlKey);
+    Key(kKeyPad1, kCtrlKey);
+    Key(kKey1);  // without Ctrl: nothing
+    EXPECT_EQ(view().zooms, (std::vector<ZoomMove>{ZoomMove::In, ZoomMove::In, ZoomMove::Out, ZoomMove::Out,
+                                                   ZoomMove::End, ZoomMove::Actual}));
+    EXPECT_EQ(Count("Services.LoadPicture"), loads);
+    // R turns clockwise: the title shows the turned size and the window follows it.
+    Key(kKeyR);
+    EXPECT_EQ(win().title, L"b.jpg [10x20]");
+    EXPECT_EQ(view().quarters, 1);
+    EXPECT_EQ(win().width, ViewTw(10) + LC_Core::kFrameWidth);
+    EXPECT_EQ(win().height, ViewTw(20) + LC_Core::kFrameHeight);
+    Key(kKeyC, kCtrlKey);  // the clipboard takes the picture as turned
+    EXPECT_EQ(p.clipboardQuarters, 1);
+    Key(kKeyL);
+    Key(kKeyL);
+    EXPECT_EQ(view().quarters, 3);
+    EXPECT_EQ(win().title, L"b.jpg [10x20]");
+    Key(kKeyR, kCtrlKey);  // not with Ctrl
+    EXPECT_EQ(view().quarters, 3);
+    Key(kKeyLeft);  // another picture starts unturned
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    EXPECT_EQ(view().quarters, 0);
+    EXPECT_EQ(core().Resizing, kFalse);
+    // F1 lists the keys.
+    Key(kKeyF1);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Keys");
+    EXPECT_NE(p.boxes[0].text.find(L"Ctrl+1"), std::wstring::npos);
+    // A failing zoom or turn is passed over.
+    p.failing = {"View.Zoom", "View.Turn"};
+    Key(kKeyPlus);
+    Key(kKeyR);
+    EXPECT_EQ(p.traces.size(), 2u);
+    EXPECT_EQ(core().Resizing, kFalse);
+}
+
+TEST_F(KeysTest, FullScreenByF11EnterOrADoubleClickEndsWithEscOrASizeCommand) {
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyF11);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyF11);
+    EXPECT_FALSE(win().fullScreen);
+    Key(kKeyReturn);
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyLeft);  // steps stay in full screen
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    EXPECT_TRUE(win().fullScreen);
+    Key(kKeyEscape);  // Esc leaves full screen, and only then closes the window
+    EXPECT_FALSE(win().fullScreen);
+    EXPECT_FALSE(win().closeAsked);
+    frm.imgVIEW_DblClick();
+    EXPECT_TRUE(win().fullScreen);
+    frm.imgVIEW_DblClick();
+    EXPECT_FALSE(win().fullScreen);
+    // A size command, or the file list, leaves full screen first.
+    for (const MenuId item :
+         {MenuId::mnuHALF, MenuId::mnuDOUBLE, MenuId::mnuINSCREEN, MenuId::mnuFULL, MenuId::mnuBROWSE}) {
+        Key(kKeyF11);
+        ASSERT_TRUE(win().fullScreen);
+        frm.Menu_Click(item);
+        EXPECT_FALSE(win().fullScreen) << static_cast<int>(item);
+    }
+    EXPECT_TRUE(list().visible);
+    Key(kKeyEscape);
+    EXPECT_TRUE(win().closeAsked);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ struct Recorder final : lc::platform::FormEvents {
     void Form_KeyDown(int key, int shift) override { keys.emplace_back(key, shift); }
     void Form_MouseWheel(int notches) override { wheel.push_back(notches); }
     void Form_ContextMenu() override { ++contextMenus; }
+    void imgVIEW_DblClick() override { ++doubleClicks; }
+    int doubleClicks = 0;
 };
 
 // Runs the window's messages until `done` holds or the time is up.
@@ -834,6 +836,109 @@ TEST_F(FormTest, KeysTheWheelAndTheContextMenuKeyReachTheProgram) {
     SendMessageW(f.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.hwnd()), -1);
     SendMessageW(f.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(f.hwnd()), MAKELPARAM(40, 50));
     EXPECT_EQ(events_.contextMenus, 1);
+}
+
+// Two monitors side by side, each with a taskbar at its bottom; the window belongs to the one
+// holding most of it, as MonitorFromWindow says.
+const RECT kMonitors[2] = {{0, 0, 1920, 1080}, {1920, -100, 3200, 924}};
+HMONITOR WINAPI MonitorHoldingMost(HWND window, DWORD) {
+    RECT w{};
+    GetWindowRect(window, &w);
+    long best = -1;
+    int index = 0;
+    for (int i = 0; i < 2; ++i) {
+        RECT common{};
+        const long area =
+            IntersectRect(&common, &w, &kMonitors[i]) ? (common.right - common.left) * (common.bottom - common.top) : 0;
+        if (area > best) best = area, index = i;
+    }
+    return reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(index + 1));
+}
+BOOL WINAPI MonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
+    const auto i = reinterpret_cast<std::intptr_t>(monitor) - 1;
+    if (i < 0 || i > 1 || info->cbSize != sizeof(MONITORINFO)) return FALSE;
+    info->rcMonitor = kMonitors[i];
+    info->rcWork = kMonitors[i];
+    info->rcWork.bottom -= 40;
+    return TRUE;
+}
+
+TEST_F(FormTest, FullScreenTakesTheWholeMonitorThatHoldsMostOfTheWindow) {
+    Win32Form& f = Build();
+    const lc::win32::MainWindow::MonitorCalls calls{MonitorHoldingMost, MonitorInfo};
+    struct Case {
+        RECT window;
+        RECT area;
+    } cases[] = {
+        {{100, 100, 500, 400}, kMonitors[0]},
+        {{1800, 100, 2300, 400}, kMonitors[1]},  // more of it on the second
+        {{1700, 100, 2100, 400}, kMonitors[0]},  // more of it on the first
+    };
+    for (const auto& c : cases) {
+        SetWindowPos(f.hwnd(), nullptr, c.window.left, c.window.top, c.window.right - c.window.left,
+                     c.window.bottom - c.window.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT area = lc::win32::MainWindow::FullScreenArea(f.hwnd(), calls);
+        EXPECT_TRUE(EqualRect(&area, &c.area))
+            << c.window.left << ": " << area.left << "," << area.top << " " << area.right << "," << area.bottom;
+    }
+    const auto none = [](HWND, DWORD) -> HMONITOR { return nullptr; };
+    EXPECT_THROW((void)lc::win32::MainWindow::FullScreenArea(f.hwnd(), {+none, MonitorInfo}), Error);
+}
+
+TEST_F(FormTest, FullScreenKeepsTheProgramsMovesForWhenItEnds) {
+    Win32Form& f = Build();
+    f.Show();
+    auto& w = form_->window();
+    w.Move(Tx(30), Ty(40), Tx(400), Ty(300));
+    form_->lstFile().SetFolder(L".");
+    form_->lstFile().SetVisible(true);
+    RECT before{};
+    GetWindowRect(f.hwnd(), &before);
+    w.SetFullScreen(true);
+    EXPECT_TRUE(w.FullScreen());
+    RECT full{}, view{};
+    GetWindowRect(f.hwnd(), &full);
+    const RECT area = lc::win32::MainWindow::FullScreenArea(f.hwnd());
+    EXPECT_TRUE(EqualRect(&full, &area));
+    GetClientRect(f.viewHwnd(), &view);  // the view fills it, without its border
+    EXPECT_EQ(view.right, area.right - area.left);
+    EXPECT_EQ(view.bottom, area.bottom - area.top);
+    EXPECT_FALSE(IsWindowVisible(f.listHwnd()));
+    // The program sees the window as it will be when full screen ends.
+    EXPECT_FLOAT_EQ(w.Width(), Tx(400));
+    EXPECT_EQ(w.State(), WindowState::Normal);
+    w.SetFullScreen(false);
+    RECT after{};
+    GetWindowRect(f.hwnd(), &after);
+    EXPECT_TRUE(EqualRect(&after, &before));
+    EXPECT_TRUE(IsWindowVisible(f.listHwnd()));
+    // A move while on takes effect when it ends.
+    w.SetFullScreen(true);
+    w.Move(Tx(50), Ty(60), Tx(500), Ty(350));
+    GetWindowRect(f.hwnd(), &full);
+    EXPECT_TRUE(EqualRect(&full, &area));
+    EXPECT_FLOAT_EQ(w.Width(), Tx(500));
+    w.SetFullScreen(false);
+    GetWindowRect(f.hwnd(), &after);
+    EXPECT_EQ(after.left, 50);
+    EXPECT_EQ(after.right - after.left, 500);
+}
+
+TEST_F(FormTest, TheViewsKeysReachTheWindowFromTheFileList) {
+    Win32Form& f = Build();
+    form_->lstFile().SetFolder(L".");
+    // Ctrl+wheel goes to the view (nothing to zoom here); keys the list would take to jump to an
+    // entry, and the view's other keys, reach the program.
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, 'R', 0);
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, VK_F11, 0);
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, VK_ADD, 0);
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, VK_DOWN, 0);  // the list's own
+    EXPECT_EQ(events_.keys, (std::vector<std::pair<int, int>>{{'R', 0}, {VK_F11, 0}, {VK_ADD, 0}}));
+    const int notches = static_cast<int>(events_.wheel.size());
+    SendMessageW(f.listHwnd(), WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), MAKELPARAM(10, 10));
+    EXPECT_EQ(static_cast<int>(events_.wheel.size()), notches);  // a zoom, not a step
+    SendMessageW(f.viewHwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(events_.doubleClicks, 1);
 }
 
 TEST_F(FormTest, DropsArriveAfterTheDropHasReturned) {

@@ -98,12 +98,12 @@ struct Picture {
     const wchar_t* name;
     int width;  // as shown
 };
-constexpr Picture kPictures[] = {
-    {L"photo.heic", 301},        {L"photo.avif", 301},      {L"photo.jxl", 301},        {L"turned.heic", 203},
-    {L"turned.avif", 203},       {L"turned.jxl", 203},      {L"limited.heic", 301},     {L"alpha.heic", 301},
-    {L"grey.jxl", 301},          {L"deep.heic", 301},       {L"planes.heic", 320},      {L"planes-grey.heic", 320},
-    {L"planes-gbr.heic", 320},   {L"planes-deep.heic", 320}, {L"planes-alpha.heic", 320},
-    {L"planes-limited.heic", 320}};
+constexpr Picture kPictures[] = {{L"photo.heic", 301},          {L"photo.avif", 301},       {L"photo.jxl", 301},
+                                 {L"turned.heic", 203},         {L"turned.avif", 203},      {L"turned.jxl", 203},
+                                 {L"limited.heic", 301},        {L"alpha.heic", 301},       {L"grey.jxl", 301},
+                                 {L"deep.heic", 301},           {L"planes.heic", 320},      {L"planes-grey.heic", 320},
+                                 {L"planes-gbr.heic", 320},     {L"planes-deep.heic", 320}, {L"planes-alpha.heic", 320},
+                                 {L"planes-limited.heic", 320}, {L"grid.heic", 500},        {L"grid-turned.heic", 390}};
 
 TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
     for (const auto& [name, width] : kPictures) {
@@ -215,8 +215,9 @@ TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {
     }
 }
 
-// The bytes of a bare JPEG XL codestream that declares `side` x `side` pixels and nothing more.
-Bytes JxlBomb(std::uint32_t side) {
+// The bytes of a bare JPEG XL codestream that declares `side` x `side` pixels and nothing more,
+// or with one extra channel (alpha).
+Bytes JxlBomb(std::uint32_t side, bool alpha = false) {
     std::vector<int> bits;
     const auto put = [&](std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) bits.push_back((v >> i) & 1);
@@ -225,7 +226,18 @@ Bytes JxlBomb(std::uint32_t side) {
     put(3, 2), put(side - 1, 30);  // the height, in the 30-bit form
     put(0, 3);                     // no ratio: the width follows
     put(3, 2), put(side - 1, 30);
-    put(1, 1);  // default metadata
+    if (!alpha) {
+        put(1, 1);  // default metadata
+    } else {
+        put(0, 1), put(0, 1);  // metadata not the default; no extra fields
+        put(0, 1), put(0, 2);  // 8-bit integer samples
+        put(1, 1);             // 16-bit buffers suffice
+        put(1, 2);             // one extra channel...
+        put(1, 1);             // ...the default one: 8-bit alpha
+        put(0, 1);             // not XYB
+        put(1, 1);             // sRGB
+        put(0, 2);             // no extensions
+    }
     Bytes b{0xFF, 0x0A};
     for (std::size_t i = 0; i < bits.size(); i += 8) {
         std::uint8_t byte = 0;
@@ -249,24 +261,34 @@ Bytes HeifBomb(const wchar_t* name, std::uint32_t side) {
 
 TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
     TempDir dir;
+    constexpr const char* kTooLarge = "the picture is too large to open";
     struct Case {
         const wchar_t* name;
         Bytes data;
+        const char* why = kTooLarge;
     } cases[] = {
-        {L"bomb.heic", HeifBomb(L"photo.heic", 60000)},
+        {L"bomb.heic", HeifBomb(L"planes.heic", 60000)},
+        // heif-enc stores a picture of odd sides as a grid of one tile: its canvas stays 301x203.
+        {L"oddbomb.heic", HeifBomb(L"photo.heic", 60000), "the HEIF picture's grid is not the size it declares"},
         {L"bomb.avif", HeifBomb(L"photo.avif", 60000)},
         {L"bomb.jxl", JxlBomb(1u << 30)},
         {L"wide.jxl", JxlBomb(40000)},
+        // Within the budget but for the plane of 32-bit samples its alpha channel takes.
+        {L"alpha.jxl", JxlBomb(8500, true)},
+        // A small file whose 64x64 `ispe` hides a 32767x32767 grid: libheif would build the grid's
+        // canvas from its record alone.
+        {L"gridbomb.heic", ReadBytes(Fixture(L"gridbomb.heic")), "the HEIF picture's grid is not the size it declares"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(lc::win32::Utf8(c.name));
+        ASSERT_FALSE(c.data.empty());
         WriteBytes(dir / c.name, c.data);
         const ULONGLONG start = GetTickCount64();
         try {
             (void)Decode(dir / c.name, {.need = {1280, 1024}});
             ADD_FAILURE() << "the bomb opened";
         } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "the picture is too large to open");
+            EXPECT_STREQ(e.what(), c.why);
         }
         EXPECT_LT(GetTickCount64() - start, 2000u);
     }

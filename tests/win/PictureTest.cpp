@@ -436,9 +436,9 @@ TEST_F(PictureTest, TheFileThatWasCheckedIsTheOneDecoded) {
     }
 }
 
-TEST_F(PictureTest, TheLoaderHoldsAtMostThePictureOnShowAndTheNext) {
-    const std::wstring a = dir_ / L"a.bmp", b = dir_ / L"b.bmp", c = dir_ / L"c.bmp";
-    for (const auto& path : {a, b}) WriteBytes(path, BmpFile(kBmpRows));
+TEST_F(PictureTest, TheLoaderHoldsThePictureOnShowTheOneJustLeftAndTheNext) {
+    const std::wstring a = dir_ / L"a.bmp", b = dir_ / L"b.bmp", c = dir_ / L"c.bmp", d = dir_ / L"d.bmp";
+    for (const auto& path : {a, b, d}) WriteBytes(path, BmpFile(kBmpRows));
     WriteBytes(c, BmpFile({{kRed, kRed}}));
     PictureLoader loader{{1280, 1024}};
     const auto readAhead = [&](const std::wstring& path) {
@@ -451,21 +451,42 @@ TEST_F(PictureTest, TheLoaderHoldsAtMostThePictureOnShowAndTheNext) {
     EXPECT_EQ(Win32Picture::Alive(), 1);
     readAhead(b);
     EXPECT_EQ(Win32Picture::Alive(), 2);
-    // The show moves on to another next picture: the one read before is let go at once.
-    readAhead(c);
+    // Stepping on: the read-ahead is shown, and the picture left is kept for going back.
+    shown = loader.Load(b);
+    EXPECT_EQ(loader.decodes(), 2);
     EXPECT_EQ(Win32Picture::Alive(), 2);
+    readAhead(c);
+    EXPECT_EQ(Win32Picture::Alive(), 3);
+    // Another next picture: the one read before is let go at once.
+    readAhead(d);
+    EXPECT_EQ(Win32Picture::Alive(), 3);
     // A read-ahead replaced at once, finished or not when it is replaced, keeps nothing.
-    HANDLE bDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    loader.ReadAhead(b, [bDone] { SetEvent(bDone); });
-    readAhead(c);
-    ASSERT_EQ(WaitForSingleObject(bDone, 20000), WAIT_OBJECT_0);
-    CloseHandle(bDone);
-    EXPECT_EQ(Win32Picture::Alive(), 2);
+    HANDLE cDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    loader.ReadAhead(c, [cDone] { SetEvent(cDone); });
+    readAhead(d);
+    ASSERT_EQ(WaitForSingleObject(cDone, 20000), WAIT_OBJECT_0);
+    CloseHandle(cDone);
+    EXPECT_EQ(Win32Picture::Alive(), 3);
+    // Going back costs no decode, and the picture left is kept in turn; nor does reading the
+    // picture just left ahead.
+    const int decodes = loader.decodes();
+    shown = loader.Load(a);
+    EXPECT_EQ(loader.decodes(), decodes);
+    loader.ReadAhead(b);
+    EXPECT_EQ(loader.decodes(), decodes);
+    shown = loader.Load(b);
+    EXPECT_EQ(loader.decodes(), decodes);
+    EXPECT_LE(Win32Picture::Alive(), 3);
+    // A jump elsewhere: the one left two steps ago goes before the new one is decoded.
     shown = loader.Load(c);
-    EXPECT_LE(Win32Picture::Alive(), 2);
+    EXPECT_LE(Win32Picture::Alive(), 3);
     shown.reset();
-    (void)loader.Load(b);
-    EXPECT_LE(Win32Picture::Alive(), 2);
+    (void)loader.Load(d);
+    EXPECT_LE(Win32Picture::Alive(), 3);
+    // A file deleted or renamed: every copy of it goes.
+    loader.Forget(c);
+    loader.Forget(d);
+    EXPECT_EQ(Win32Picture::Alive(), 0);
 }
 
 TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
@@ -536,9 +557,11 @@ TEST_F(PictureTest, ReadAheadIsUsedOnlyWhileTheFileIsUnchanged) {
         EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
         CloseHandle(done);
     };
-    readAhead(a);
-    WriteBytes(a, BmpFile({{kGreen, kGreen, kGreen, kGreen, kGreen}}));
-    const auto fresh = Load(a);
+    const std::wstring c = dir_ / L"c.bmp";
+    WriteBytes(c, BmpFile(kBmpRows));
+    readAhead(c);
+    WriteBytes(c, BmpFile({{kGreen, kGreen, kGreen, kGreen, kGreen}}));
+    const auto fresh = Load(c);
     EXPECT_EQ(loader_.decodes(), 4);
     EXPECT_EQ(fresh->PixelWidth(), 5);
     EXPECT_TRUE(Near(*fresh, 0, 0, kGreen, 0));

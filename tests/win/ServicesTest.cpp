@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/picture/ViewModel.h"
 #include "platform/platform.h"
 #include "platform/win32/services/Win32Services.h"
 #include "tests/win/TempDir.h"
@@ -239,7 +240,7 @@ TEST_F(ServicesTest, ClipboardTakesThePictureAsABitmap) {
 
     svc_.ClipboardClear();
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
-    svc_.ClipboardSetPicture(*pic, lc::platform::kClipboardBitmap);
+    svc_.ClipboardSetPicture(*pic, lc::platform::kClipboardBitmap, 0);
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));  // offered to others as a DIB as well
 
@@ -267,8 +268,44 @@ TEST_F(ServicesTest, ClipboardTakesThePictureAsABitmap) {
     svc_.ClipboardClear();
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
     for (const int format : {0, 1, 8, 3})
-        EXPECT_THROW(svc_.ClipboardSetPicture(*pic, format), Error) << "format " << format;
+        EXPECT_THROW(svc_.ClipboardSetPicture(*pic, format, 0), Error) << "format " << format;
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
+}
+
+// The view's turn goes with the picture to the clipboard: a quarter clockwise puts the left
+// column on top, read from the bottom up.
+TEST_F(ServicesTest, ClipboardTakesThePictureTurned) {
+    QuietEvents events;
+    const auto form = svc_.CreateForm(lc::frmLC::Design(), events);
+    const auto pic = Win32Picture::Create(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = pic->bits() + y * pic->stride() + x * 3;
+            p[0] = static_cast<std::uint8_t>(x * 40), p[1] = static_cast<std::uint8_t>(y * 80), p[2] = 7;
+        }
+    for (const int quarters : {1, 2, 3, -1}) {
+        svc_.ClipboardSetPicture(*pic, lc::platform::kClipboardBitmap, quarters);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        const auto bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+        BITMAP info{};
+        ASSERT_TRUE(bitmap && GetObjectW(bitmap, sizeof info, &info) == sizeof info);
+        const int w = info.bmWidth, h = info.bmHeight;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(w * h));
+        HDC screen = GetDC(nullptr);
+        GetDIBits(screen, bitmap, 0, static_cast<UINT>(h), px.data(), &bi, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+        CloseClipboard();
+        const int q = ((quarters % 4) + 4) % 4;
+        EXPECT_EQ(w, q % 2 ? 3 : 5) << quarters;
+        EXPECT_EQ(h, q % 2 ? 5 : 3) << quarters;
+        // The stored top-left pixel (blue 0, green 0) lands at the turned place of (0, 0).
+        const lc::platform::PixelPoint at = lc::platform::TurnedPoint({0, 0}, {5, 3}, quarters);
+        const lc::platform::PixelPoint corner = lc::platform::TurnedPoint({4, 2}, {5, 3}, quarters);
+        EXPECT_EQ(px[static_cast<std::size_t>(at.y * w + at.x)] & 0xFFFFFF, 0x070000u) << quarters;
+        EXPECT_EQ(px[static_cast<std::size_t>(corner.y * w + corner.x)] & 0xFFFFFF, 0x07A0A0u) << quarters;
+    }
 }
 
 TEST_F(ServicesTest, ScreenIsMeasuredInTwips) {

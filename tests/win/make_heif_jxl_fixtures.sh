@@ -60,7 +60,18 @@ app1 = b'Exif\0\0' + tiff
 open('turned.jpg', 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 cjxl turned.jpg turned.jxl >/dev/null 2>&1
-for f in photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic planes.heic \
+# grid.heic: a phone's way, a grid of 2x2 tiles (one 256x200 coded picture, repeated) on a 500x390 canvas
+# that crops the last ones; grid-turned.heic: the same turned a quarter. gridbomb.heic: one flat
+# 512x512 tile repeated 64x64 times on a 32767x32767 canvas, which the file declares 64x64.
+convert photo.png -crop 256x200+0+0 +repage PNG24:tile.png
+heif-enc -q 80 -o tile.heic tile.png >/dev/null
+python3 "$here/heif_grid.py" tile.heic grid.heic 2 2 500 390
+python3 "$here/heif_property.py" grid.heic grid-turned.heic irot 1
+convert -size 512x512 xc:'#336699' PNG24:flat.png
+heif-enc -q 50 -o flat.heic flat.png >/dev/null
+python3 "$here/heif_grid.py" flat.heic gridbomb.heic 64 64 32767 32767 64 64
+rm -f tile.png tile.heic flat.png flat.heic
+for f in grid.heic grid-turned.heic photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic planes.heic \
     planes-grey.heic planes-gbr.heic planes-deep.heic planes-alpha.heic planes-limited.heic; do
     heif-convert "$f" "$f.png" >/dev/null
     convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"

@@ -31,7 +31,8 @@ BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std
 
 BackgroundDecode::~BackgroundDecode() {
     Cancel();
-    if (thread_.joinable()) thread_.join();
+    // The thread holds its own state, path and request: it may outlive this object.
+    if (thread_.joinable()) thread_.detach();
 }
 
 void BackgroundDecode::Cancel() {

@@ -23,7 +23,8 @@ public:
     // Starts decoding `path`; `done` runs on the decoding thread when it has finished, whether it
     // succeeded, failed or was cancelled.
     BackgroundDecode(std::wstring path, DecodeRequest request, std::function<void()> done = {});
-    // Cancels and waits: only for the end of the program, when every decode has been cancelled.
+    // Cancels without waiting: the decode stops at its next row, or, inside a library call that
+    // cannot be cut short (libheif's), ends on its own, its picture dropped, while the window goes on.
     ~BackgroundDecode();
     BackgroundDecode(const BackgroundDecode&) = delete;
     BackgroundDecode& operator=(const BackgroundDecode&) = delete;

@@ -16,7 +16,8 @@ FramePlayer::FramePlayer(std::shared_ptr<const Win32Picture> shown, platform::Pi
 
 FramePlayer::~FramePlayer() {
     Cancel();
-    if (thread_.joinable()) thread_.join();
+    // The thread holds only its own state and the file's frames: it may outlive the player.
+    if (thread_.joinable()) thread_.detach();
 }
 
 void FramePlayer::Run(const std::shared_ptr<State>& state, std::shared_ptr<const Win32Picture> shown,

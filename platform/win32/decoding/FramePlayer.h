@@ -27,7 +27,8 @@ public:
     // Starts decoding the frames after `shown` (an animated picture) to cover `need`; `ready` runs on
     // the decoding thread each time a frame can be taken, and when the animation has ended.
     FramePlayer(std::shared_ptr<const Win32Picture> shown, platform::PixelSize need, std::function<void()> ready);
-    // Cancels and waits: the decode stops at its next row.
+    // Cancels without waiting: the decode stops at its next row, or, inside a library call that
+    // cannot be cut short, ends on its own with its frame dropped.
     ~FramePlayer();
     FramePlayer(const FramePlayer&) = delete;
     FramePlayer& operator=(const FramePlayer&) = delete;

@@ -40,11 +40,29 @@ void WaitKeepingWindowsAlive(HANDLE event) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t BytesOf(const std::shared_ptr<const Win32Picture>& picture) {
+    if (!picture) return 0;
+    const Pixels& p = picture->pixels();
+    return static_cast<std::uint64_t>(p.stride()) * static_cast<std::uint64_t>(p.height());
+}
+
+}  // namespace
+
 std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
     FileKey key = KeyOf(path);
     if (cached_ && key == cached_->key()) return cached_;
-    cached_.reset();  // let the old picture go before the new one is decoded
     if (sharper_ && !(sharper_->key() == key)) Retire(std::move(sharper_));
+    // Going back: the picture just left changes places with the one on show.
+    if (previous_ && key == previous_->key()) {
+        std::swap(previous_, cached_);
+        if (BytesOf(previous_) + BytesOf(cached_) > kHeldBytes) previous_.reset();
+        return cached_;
+    }
+    // The one on show becomes the one just left; the one left before goes before the new one is
+    // decoded.
+    previous_ = std::move(cached_);
     std::shared_ptr<Win32Picture> pic;
     if (ahead_ && ahead_->key() == key) {
         const auto ahead = std::move(ahead_);
@@ -56,7 +74,18 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         ++decodes_;
     }
     cached_ = pic;
+    if (BytesOf(previous_) + BytesOf(cached_) > kHeldBytes) previous_.reset();
     return pic;
+}
+
+void PictureLoader::Forget(const std::wstring& path) {
+    // Matched by the path each picture was opened by: the file itself may be gone already.
+    const std::wstring gone = KeyPath(path);
+    const auto same = [&](const FileKey& k) { return k.path == gone; };
+    if (cached_ && same(cached_->key())) cached_.reset();
+    if (previous_ && same(previous_->key())) previous_.reset();
+    if (ahead_ && same(ahead_->key())) Retire(std::move(ahead_));
+    if (sharper_ && same(sharper_->key())) Retire(std::move(sharper_));
 }
 
 void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> done) {
@@ -66,12 +95,13 @@ void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> do
     } catch (const platform::Error&) {
         return;  // nothing there to read ahead; the load itself will say so
     }
-    if ((cached_ && key == cached_->key()) || (ahead_ && ahead_->key() == key)) return;
+    if ((cached_ && key == cached_->key()) || (previous_ && key == previous_->key()) ||
+        (ahead_ && ahead_->key() == key))
+        return;
     Retire(std::move(ahead_));
     ++decodes_;
-    ahead_ =
-        std::make_unique<BackgroundDecode>(
-            path, DecodeRequest{.need = firstNeed_, .background = ViewBackground(), .expect = key}, std::move(done));
+    ahead_ = std::make_unique<BackgroundDecode>(
+        path, DecodeRequest{.need = firstNeed_, .background = ViewBackground(), .expect = key}, std::move(done));
 }
 
 void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
@@ -112,10 +142,9 @@ std::shared_ptr<const Win32Picture> PictureLoader::TakeSharper(const Win32Pictur
 std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& picture) {
     if (picture.Whole() && !picture.ScreenOnly()) return picture.shared_from_this();
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
-    return Decode(picture.key().path, {.whole = true,
-                                       .colours = ColourTarget::Srgb,
-                                       .frame = picture.animation().frame,
-                                       .expect = picture.key()});
+    return Decode(
+        picture.key().path,
+        {.whole = true, .colours = ColourTarget::Srgb, .frame = picture.animation().frame, .expect = picture.key()});
 }
 
 }  // namespace lc::win32

@@ -1,9 +1,10 @@
 // Where the program's pictures come from. Pictures are decoded at the scale the screen can show;
-// the last one is kept, keyed by its file, so opening the same unchanged file again costs no
-// second decode. Decodes in the background read the slide show's next picture ahead and sharpen
-// the picture on show when the view needs more pixels than it holds; a background decode that is
-// no longer wanted is cancelled and never waited for. At most the picture on show and the next
-// one are held.
+// the one on show and the one just left are kept, keyed by their files, so going back, or opening
+// the same unchanged file again, costs no second decode. Decodes in the background read the next
+// picture in the direction of travel ahead and sharpen the picture on show when the view needs
+// more pixels than it holds; a background decode that is no longer wanted is cancelled and never
+// waited for. At most three pictures are held (on show, just left, read ahead), and the one just
+// left only while it and the one on show take no more than kHeldBytes.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,10 @@ namespace lc::win32 {
 
 class PictureLoader {
 public:
+    // The most the picture on show and the one just left may take together for the latter to be
+    // kept: a few fitted photos on a large screen, or one at full size.
+    static constexpr std::uint64_t kHeldBytes = std::uint64_t{256} << 20;
+
     // `firstNeed`: the pixels a first decode covers, the most a view shows at first.
     explicit PictureLoader(platform::PixelSize firstNeed);
     ~PictureLoader();
@@ -43,6 +48,10 @@ public:
     // file decoded whole again. Fails when the file has changed or gone since it was opened.
     std::shared_ptr<const Win32Picture> Whole(const Win32Picture& picture);
 
+    // Lets go of every copy held of the file at `path` (on show, just left, read ahead, being
+    // sharpened): it was deleted, renamed or rewritten.
+    void Forget(const std::wstring& path);
+
     void SetFirstNeed(platform::PixelSize need) { firstNeed_ = need; }
     [[nodiscard]] int decodes() const { return decodes_; }
 
@@ -51,6 +60,7 @@ private:
 
     platform::PixelSize firstNeed_;
     std::shared_ptr<const Win32Picture> cached_;
+    std::shared_ptr<const Win32Picture> previous_;  // the picture just left, kept for going back
     std::unique_ptr<BackgroundDecode> ahead_;
     std::unique_ptr<BackgroundDecode> sharper_;
     std::optional<FileKey> sharpenFailed_;                    // a file whose sharper decode failed is not tried again

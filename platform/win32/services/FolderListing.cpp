@@ -113,8 +113,9 @@ bool FolderListing::Read(const std::wstring& folder) {
             watch.reset(FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME));
     }
     StopReading();  // what an earlier reading would find is of no use any more
-    auto job = std::make_unique<Job>();
+    auto job = std::make_shared<Job>();
     job->folder = folder;
+    job->wildcards = wildcards_;
 
     folder_ = folder;
     stamp_ = now.value_or(Stamp{});
@@ -126,7 +127,7 @@ bool FolderListing::Read(const std::wstring& folder) {
 void FolderListing::Start() noexcept {
     if (!job_ || worker_.joinable()) return;
     try {
-        worker_ = std::thread([this, &job = *job_] { ReadNames(job); });
+        worker_ = std::thread([job = job_] { ReadNames(*job); });
     } catch (const std::exception&) {
         // Read when asked for, then.
     }
@@ -151,7 +152,8 @@ const std::vector<std::wstring>& FolderListing::Names() {
 void FolderListing::StopReading() {
     if (!job_) return;
     job_->stop = true;
-    if (worker_.joinable()) worker_.join();
+    // Never waited for: it stops at its next entry, or, stuck in the system, ends when that answers.
+    if (worker_.joinable()) worker_.detach();
     job_.reset();
     // The names are not known now; the folder is read in full next time.
     names_.clear();
@@ -159,7 +161,7 @@ void FolderListing::StopReading() {
     watch_.reset();
 }
 
-void FolderListing::ReadNames(Job& job) const {
+void FolderListing::ReadNames(Job& job) {
     try {
         const std::wstring& folder = job.folder;
         std::vector<std::wstring> names;
@@ -172,7 +174,8 @@ void FolderListing::ReadNames(Job& job) const {
             do {
                 if (job.stop) return;
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-                if (Matches(fd.cFileName) || (fd.cAlternateFileName[0] && Matches(fd.cAlternateFileName)))
+                if (Matches(job.wildcards, fd.cFileName) ||
+                    (fd.cAlternateFileName[0] && Matches(job.wildcards, fd.cAlternateFileName)))
                     names.emplace_back(fd.cFileName);
             } while (FindNextFileW(find.get(), &fd));
         }
@@ -197,7 +200,8 @@ std::optional<std::wstring> FolderListing::Lookup(const std::wstring& folder, co
     // holds the name as stored, which then is not `name`.
     if (!find || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameLowerCase(fd.cFileName, name))
         return std::nullopt;
-    if (!Matches(fd.cFileName) && !(fd.cAlternateFileName[0] && Matches(fd.cAlternateFileName))) return std::nullopt;
+    if (!Matches(wildcards_, fd.cFileName) && !(fd.cAlternateFileName[0] && Matches(wildcards_, fd.cAlternateFileName)))
+        return std::nullopt;
     return std::wstring(fd.cFileName);
 }
 
@@ -218,8 +222,8 @@ bool FolderListing::Unchanged(const std::wstring& folder, const Stamp& now) cons
     return watch_ && folder == folder_ && now == stamp_ && WaitForSingleObject(watch_.get(), 0) == WAIT_TIMEOUT;
 }
 
-bool FolderListing::Matches(const wchar_t* name) const {
-    return std::any_of(wildcards_.begin(), wildcards_.end(),
+bool FolderListing::Matches(const std::vector<std::wstring>& wildcards, const wchar_t* name) {
+    return std::any_of(wildcards.begin(), wildcards.end(),
                        [&](const std::wstring& wild) { return WildcardMatch(name, wild); });
 }
 

@@ -27,7 +27,8 @@ namespace lc::win32 {
 class FolderListing {
 public:
     explicit FolderListing(const std::wstring& wildcards);
-    // Stops a reading that is under way, without waiting for more than the entries it is at.
+    // Stops a reading that is under way without waiting for it: a reading stuck in the system (a
+    // network share that stopped answering) ends on its own, its names dropped.
     ~FolderListing();
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
@@ -56,9 +57,11 @@ private:
         DWORD volume = 0, indexHigh = 0, indexLow = 0, writtenHigh = 0, writtenLow = 0;
         bool operator==(const Stamp&) const = default;
     };
-    // What the reading thread hands over; it writes nothing else.
+    // What the reading thread works from and hands over; it touches nothing else, so that a
+    // reading let go may outlive this object.
     struct Job {
         std::wstring folder;
+        std::vector<std::wstring> wildcards;
         std::atomic<bool> stop{false};
         std::vector<std::wstring> names;
         std::exception_ptr error;
@@ -66,10 +69,9 @@ private:
 
     [[nodiscard]] static std::optional<Stamp> StampOf(const std::wstring& folder);
     [[nodiscard]] bool Unchanged(const std::wstring& folder, const Stamp& now) const;
-    // Runs on the reading thread: it reads nothing of this object but the wildcards, which never
-    // change once it is made.
-    void ReadNames(Job& job) const;
-    [[nodiscard]] bool Matches(const wchar_t* name) const;
+    // Runs on the reading thread, from the job alone.
+    static void ReadNames(Job& job);
+    [[nodiscard]] static bool Matches(const std::vector<std::wstring>& wildcards, const wchar_t* name);
     void StopReading();
 
     std::vector<std::wstring> wildcards_;
@@ -77,7 +79,7 @@ private:
     std::wstring folder_;
     Stamp stamp_;
     ChangeWatch watch_;         // none while the folder is not watched: it is read at every open
-    std::unique_ptr<Job> job_;  // the reading to do or under way
+    std::shared_ptr<Job> job_;  // the reading to do or under way; its thread holds it too
     std::thread worker_;        // the thread that does it, once started
 };
 

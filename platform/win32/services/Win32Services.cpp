@@ -3,8 +3,11 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/NumberFormat.h"
+#include "platform/picture/Resample.h"
+#include "platform/picture/ViewModel.h"
 #include "platform/win32/decoding/BitmapFile.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Win32Form.h"
@@ -92,14 +95,23 @@ void Win32Services::ClipboardClear() {
     });
 }
 
-void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int format) {
+void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int format, int quarters) {
     return AsPlatformError([&] {
         if (format != CF_BITMAP) throw Error("unsupported clipboard format");
         const auto* shown = dynamic_cast<const Win32Picture*>(&picture);
         if (!shown) throw Error("not a picture of this toolkit");
         // The picture as loaded, every pixel, whatever the view holds to show it.
         const auto pic = loader_.Whole(*shown);
-        const int w = pic->PixelWidth(), h = pic->PixelHeight();
+        // Turned as the view shows it.
+        std::optional<Pixels> turned;
+        quarters = platform::Quarters(quarters);
+        if (quarters != 0) {
+            const platform::PixelSize size = platform::TurnedSize({pic->PixelWidth(), pic->PixelHeight()}, quarters);
+            turned.emplace(Pixels::Create(size.width, size.height, false));
+            platform::TurnBgr24(pic->bits(), pic->PixelWidth(), pic->PixelHeight(), pic->stride(), quarters,
+                                turned->bits(), turned->stride());
+        }
+        const int w = turned ? turned->width() : pic->PixelWidth(), h = turned ? turned->height() : pic->PixelHeight();
         // The clipboard takes a device-dependent bitmap of its own; Windows offers it to other
         // programs as a DIB as well.
         Bitmap copy;
@@ -108,7 +120,7 @@ void Win32Services::ClipboardSetPicture(const platform::Picture& picture, int fo
             copy.reset(CreateCompatibleBitmap(screen.get(), w, h));
             if (!copy) Fail("not enough memory for the clipboard");
             MemoryDc from(CreateCompatibleDC(screen.get())), to(CreateCompatibleDC(screen.get()));
-            Selected a(from.get(), pic->bitmap()), b(to.get(), copy.get());
+            Selected a(from.get(), turned ? turned->bitmap() : pic->bitmap()), b(to.get(), copy.get());
             if (!BitBlt(to.get(), 0, 0, w, h, from.get(), 0, 0, SRCCOPY)) Fail("cannot copy the picture");
         }
         if (!OpenClipboard(owner_)) Fail("cannot open the clipboard");
@@ -319,7 +331,9 @@ std::wstring Win32Services::OpenFileDialog(const std::wstring& pattern, const st
         ofn.lpstrFile = file.data();
         ofn.nMaxFile = static_cast<DWORD>(file.size());
         ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        // The dialog leaves the current folder where it was: a folder the user browsed to must not
+        // become one that libraries are looked for in.
+        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
         if (!GetOpenFileNameW(&ofn)) {
             if (CommDlgExtendedError() != 0) throw Error("cannot show the Open dialog");
             return L"";  // the user cancelled

@@ -20,7 +20,7 @@ public:
                                                platform::FormEvents& events) override;
     int MsgBox(const std::wstring& text, int flags, const std::wstring& title) override;
     void ClipboardClear() override;
-    void ClipboardSetPicture(const platform::Picture& picture, int format) override;
+    void ClipboardSetPicture(const platform::Picture& picture, int format, int quarters) override;
     platform::PicturePtr LoadPicture(const std::wstring& path) override;
     void ReadAhead(const std::wstring& path) override;
     void SavePicture(const platform::Picture& picture, const std::wstring& path) override;

@@ -7,6 +7,60 @@
 
 namespace lc::win32 {
 
+namespace {
+
+// Keys the picture view answers whatever has the focus: the list box would take them to jump to
+// an entry (R, L) or ignore them.
+bool ViewKey(WPARAM key) {
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+    switch (key) {
+        case VK_OEM_PLUS:
+        case VK_OEM_MINUS:
+        case VK_ADD:
+        case VK_SUBTRACT:
+        case VK_F1:
+        case VK_F11: return true;
+        case '0':
+        case '1':
+        case VK_NUMPAD0:
+        case VK_NUMPAD1: return ctrl;
+        case 'R':
+        case 'L': return !ctrl && !alt;
+        default: return false;
+    }
+}
+
+// The characters those keys make, which the list box would take to jump to an entry.
+bool ViewCharacter(WPARAM c) {
+    return c == L'r' || c == L'R' || c == L'l' || c == L'L' || c == L'+' || c == L'-' || c == L'=' || c == L'_';
+}
+
+constexpr const wchar_t* kSystemProcedure = L"Lumicrest.ListProcedure";
+
+}  // namespace
+
+LRESULT CALLBACK FileListBox::KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    const auto system = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kSystemProcedure));
+    switch (msg) {
+        case WM_KEYDOWN:
+            if (ViewKey(wp)) return SendMessageW(GetParent(hwnd), msg, wp, lp);
+            break;
+        case WM_CHAR:
+            if (ViewCharacter(wp) && GetKeyState(VK_CONTROL) >= 0) return 0;
+            break;
+        case WM_MOUSEWHEEL:
+            // Ctrl+wheel zooms the picture, wherever the focus is.
+            if (GET_KEYSTATE_WPARAM(wp) & MK_CONTROL) return SendMessageW(GetParent(hwnd), msg, wp, lp);
+            break;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system));
+            RemovePropW(hwnd, kSystemProcedure);
+            break;
+        default: break;
+    }
+    return system ? CallWindowProcW(system, hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
 FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
                          EventSink& sink)
     : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)), listing_(pattern_) {
@@ -16,6 +70,8 @@ FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics
         place.left, place.top, place.right - place.left, place.bottom - place.top, parent, nullptr, instance, nullptr);
     if (!hwnd_) Fail("cannot create the file list");
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    if (SetPropW(hwnd_, kSystemProcedure, reinterpret_cast<HANDLE>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC))))
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeysFirst));
     // Above the picture view, which it overlaps.
     SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -145,6 +201,18 @@ void FileListBox::RaiseClick() const {
     // Raised here and now, inside the call that changed the selection, as a selection by the user
     // would be.
     sink_.Raise(L"the file list's selection", [](platform::FormEvents& e) { e.lstFile_Click(); });
+}
+
+std::vector<std::wstring> FileListBox::FolderNames(const std::wstring& wildcards) const {
+    return AsPlatformError([&] {
+        if (readFrom_.empty()) return std::vector<std::wstring>();
+        if (!more_ || moreWildcards_ != wildcards) {
+            more_ = std::make_unique<FolderListing>(wildcards);
+            moreWildcards_ = wildcards;
+        }
+        more_->Read(readFrom_);
+        return more_->Names();
+    });
 }
 
 bool FileListBox::Visible() const {

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ public:
     int ListIndex() const override;
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
+    std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
     void SelectName(const std::wstring& name) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
@@ -55,6 +57,9 @@ private:
     const std::vector<std::wstring>& Names() const;
     void FillBox();
     void RaiseClick() const;
+    // The list box's own procedure, in front of the system's: the view's keys go to the window,
+    // whatever has the focus.
+    static LRESULT CALLBACK KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
 
     HWND hwnd_ = nullptr;
     HWND parent_;
@@ -68,6 +73,9 @@ private:
     mutable int index_ = -1;
     // The entry selected by name while the folder was being read, until it has an index.
     mutable std::optional<std::wstring> chosen_;
+    // The folder's files of other wildcards (every picture the program opens), read when asked for.
+    mutable std::unique_ptr<FolderListing> more_;
+    mutable std::wstring moreWildcards_;
 };
 
 }  // namespace lc::win32

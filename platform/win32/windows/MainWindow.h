@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -34,13 +35,33 @@ public:
     void PopupMenu() override;
     void PopupMenuAtCentre() override;
     void Close() override;
+    bool FullScreen() const override { return full_.has_value(); }
+    void SetFullScreen(bool on) override;
+
+    // What full screen changes beyond the window itself (the view fills it, the list hides): told
+    // on entering and at each size it takes while on, and on leaving before it is restored.
+    void OnFullScreen(std::function<void(bool on)> handler) { fullScreen_ = std::move(handler); }
+
+    // Where a window goes at full screen: the whole of the monitor MonitorFromWindow names (the
+    // one holding most of it), taskbar included. The two calls can be replaced for the tests.
+    struct MonitorCalls {
+        HMONITOR(WINAPI* fromWindow)(HWND, DWORD) = MonitorFromWindow;
+        BOOL(WINAPI* info)(HMONITOR, LPMONITORINFO) = GetMonitorInfoW;
+    };
+    [[nodiscard]] static RECT FullScreenArea(HWND window, const MonitorCalls& calls);
+    [[nodiscard]] static RECT FullScreenArea(HWND window) { return FullScreenArea(window, MonitorCalls{}); }
 
     // A child's notification (WM_COMMAND) goes back to the child that sent it.
     void OnChildCommand(std::function<void(HWND child, WORD code)> handler) { childCommand_ = std::move(handler); }
+    // The wheel turned with Ctrl held (a touchpad's pinch comes so): its delta as it came, and the
+    // cursor in screen coordinates.
+    void OnZoomWheel(std::function<void(int delta, POINT at)> handler) { zoomWheel_ = std::move(handler); }
 
 private:
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     [[nodiscard]] RECT Rect() const;
+    // The window as the program sees it: in full screen, as it will be once that ends.
+    [[nodiscard]] RECT Kept() const { return full_ ? full_->kept : Rect(); }
     void ShowPopup(POINT at);
     void OnKeyDown(WPARAM key);
     void OnMouseWheel(int delta);
@@ -49,6 +70,16 @@ private:
     EventSink& sink_;
     win32::PopupMenu& popup_;
     std::function<void(HWND, WORD)> childCommand_;
+    std::function<void(int, POINT)> zoomWheel_;
+    std::function<void(bool)> fullScreen_;
+    // While full screen is on: the window as it was, and where the program has moved it since.
+    struct Full {
+        WINDOWPLACEMENT placement{};
+        LONG_PTR style = 0;
+        RECT kept{};
+        bool moved = false;
+    };
+    std::optional<Full> full_;
     int wheel_ = 0;  // the wheel's turn not yet a whole notch (fine-grained wheels send less)
 };
 

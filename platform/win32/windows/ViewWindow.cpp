@@ -13,6 +13,12 @@ constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT kSharperMessage = WM_APP + 2;
 constexpr UINT kFrameMessage = WM_APP + 3;
 constexpr UINT_PTR kFrameTimer = 1;
+constexpr UINT_PTR kLabelTimer = 2;
+constexpr UINT_PTR kPointerTimer = 3;
+// How long the mouse rests in full screen before the pointer hides (ms).
+constexpr UINT kPointerRest = 2000;
+// How long the zoom's percentage stays after a change (ms).
+constexpr UINT kLabelTime = 1000;
 // How often a minimized window looks whether it has been restored, to go on playing.
 constexpr UINT kMinimizedCheck = 250;
 
@@ -21,8 +27,9 @@ constexpr UINT kMinimizedCheck = 250;
 ViewWindow::ViewWindow(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, bool stretch,
                        EventSink& sink, PictureLoader& loader)
     : m_(metrics), sink_(sink), loader_(loader), stretch_(stretch) {
-    Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW, WS_EX_CLIENTEDGE, WS_CHILD | WS_CLIPSIBLINGS,
-           place.left, place.top, place.right - place.left, place.bottom - place.top, parent);
+    Create(instance, L"LumicrestView", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WS_EX_CLIENTEDGE,
+           WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top, place.right - place.left, place.bottom - place.top,
+           parent);
     dropTarget_.emplace(hwnd(), [this](std::vector<std::wstring> files) { QueueDrop(std::move(files)); });
     if (!dropTarget_->Registered()) {
         dropTarget_.reset();
@@ -37,6 +44,13 @@ ViewWindow::~ViewWindow() {
 }
 
 void ViewWindow::Place(int x, int y, int w, int h, UINT flags) {
+    if (full_) {
+        // Kept for when full screen ends.
+        if (!(flags & SWP_NOMOVE)) kept_ = {x, y, x + (kept_.right - kept_.left), y + (kept_.bottom - kept_.top)};
+        kept_.right = kept_.left + std::max(0, w);
+        kept_.bottom = kept_.top + std::max(0, h);
+        return;
+    }
     if (!SetWindowPos(hwnd(), nullptr, x, y, std::max(0, w), std::max(0, h), flags | SWP_NOZORDER | SWP_NOACTIVATE))
         Fail("cannot size the view");
 }
@@ -46,8 +60,10 @@ void ViewWindow::SetPicture(platform::PicturePtr picture) {
     if (picture && !shown) throw platform::Error("not a picture of this toolkit");
     StopAnimation();  // another picture: the last one's frames stop
     picture_ = std::move(picture);
-    // An open starts at the picture's top-left; sharper pixels swapped in later stay where they are.
+    // An open starts at the picture's top-left, unzoomed and unturned; sharper pixels swapped in
+    // later stay where they are.
     model_.Reset();
+    model_.SetTurn(0);
     Show(std::move(shown));
     // With stretching off the view takes the natural size, plus the border of two pixels a side.
     if (!stretch_ && shown_) Place(0, 0, shown_->PixelWidth() + 4, shown_->PixelHeight() + 4, SWP_NOMOVE);
@@ -56,7 +72,7 @@ void ViewWindow::SetPicture(platform::PicturePtr picture) {
 
 platform::PixelSize ViewWindow::ShownSize() {
     Layout();
-    const platform::PixelSize size = model_.Shown();
+    const platform::PixelSize size = platform::TurnedSize(model_.Shown(), model_.Turn());  // as decoded: upright
     if (!shown_) return size;
     return {std::clamp(size.width, 1, shown_->PixelWidth()), std::clamp(size.height, 1, shown_->PixelHeight())};
 }
@@ -123,7 +139,7 @@ void ViewWindow::NextFrame() {
     frameDue_ = false;
     untilPainted_ = false;
     shown_ = std::move(frame.picture);
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
     // The next one is due a delay after this one was; one that came more than a frame late starts
     // the count again rather than hurrying the next ones.
@@ -134,7 +150,7 @@ void ViewWindow::NextFrame() {
 
 void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
     shown_ = std::move(picture);
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -147,7 +163,7 @@ void ViewWindow::OnSharper() {
 void ViewWindow::SetStretch(bool on) {
     if (stretch_ == on) return;
     stretch_ = on;
-    scaled_ = {};
+    scaled_.Clear();
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -157,30 +173,33 @@ bool ViewWindow::Visible() const {
 void ViewWindow::SetVisible(bool on) {
     ShowWindow(hwnd(), on ? SW_SHOWNA : SW_HIDE);
 }
+RECT ViewWindow::Rect() const {
+    return full_ ? kept_ : RectInParent(hwnd());
+}
 float ViewWindow::Left() const {
-    return static_cast<float>(RectInParent(hwnd()).left) * m_.tppX;
+    return static_cast<float>(Rect().left) * m_.tppX;
 }
 float ViewWindow::Top() const {
-    return static_cast<float>(RectInParent(hwnd()).top) * m_.tppY;
+    return static_cast<float>(Rect().top) * m_.tppY;
 }
 float ViewWindow::Width() const {
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     return static_cast<float>(r.right - r.left) * m_.tppX;
 }
 float ViewWindow::Height() const {
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     return static_cast<float>(r.bottom - r.top) * m_.tppY;
 }
 void ViewWindow::SetWidth(float width) {
     CheckLength(width);
     ResetPan();
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     Place(0, 0, m_.PxX(width), r.bottom - r.top, SWP_NOMOVE);
 }
 void ViewWindow::SetHeight(float height) {
     CheckLength(height);
     ResetPan();
-    const RECT r = RectInParent(hwnd());
+    const RECT r = Rect();
     Place(0, 0, r.right - r.left, m_.PxY(height), SWP_NOMOVE);
 }
 void ViewWindow::Move(float left, float top, float width, float height) {
@@ -216,6 +235,112 @@ void ViewWindow::Moved() {
 void ViewWindow::Pan(platform::PanMove move) {
     Layout();
     if (model_.Pan(move)) Moved();
+}
+
+void ViewWindow::Zoom(platform::ZoomMove move) {
+    if (!shown_) return;
+    Layout();
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const platform::PixelPoint centre{client.right / 2, client.bottom / 2};
+    bool changed = false;
+    switch (move) {
+        case platform::ZoomMove::In: changed = model_.ZoomStep(true, centre); break;
+        case platform::ZoomMove::Out: changed = model_.ZoomStep(false, centre); break;
+        case platform::ZoomMove::Actual: changed = model_.ZoomTo(1, centre); break;
+        case platform::ZoomMove::End: changed = model_.EndZoom(); break;
+    }
+    if (changed) Zoomed();
+}
+
+void ViewWindow::ZoomWheel(int delta, POINT at) {
+    if (!shown_ || delta == 0) return;
+    Layout();
+    ScreenToClient(hwnd(), &at);
+    if (model_.ZoomWheel(delta, {at.x, at.y})) Zoomed();
+}
+
+void ViewWindow::Zoomed() {
+    Mark(L"zoomed", std::to_wstring(std::lround(model_.Scale() * 100)) + L"%");
+    label_ = true;
+    SetTimer(hwnd(), kLabelTimer, kLabelTime, nullptr);
+    InvalidateRect(hwnd(), nullptr, FALSE);
+    UpdateWindow(hwnd());  // painted now, before the next message
+}
+
+void ViewWindow::Turn(int quarters) {
+    if (!shown_) return;
+    model_.SetTurn(model_.Turn() + quarters);
+    scaled_.Clear();
+    // As when a picture is set: with stretching off the view takes the (turned) natural size.
+    const platform::PixelSize natural = model_.Natural();
+    if (!stretch_) Place(0, 0, natural.width + 4, natural.height + 4, SWP_NOMOVE);
+    Mark(L"turned", std::to_wstring(model_.Turn()));
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::SetFullScreen(bool on) {
+    if (on) {
+        if (!full_) {
+            kept_ = RectInParent(hwnd());
+            SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
+            full_ = true;
+            model_.SetFitted(true);
+            scaled_.Clear();
+            lastMouse_ = {-1, -1};
+            SetTimer(hwnd(), kPointerTimer, kPointerRest, nullptr);
+        }
+        RECT area{};
+        GetClientRect(GetParent(hwnd()), &area);
+        SetWindowPos(hwnd(), HWND_BOTTOM, 0, 0, area.right, area.bottom, SWP_FRAMECHANGED | SWP_NOACTIVATE);
+        InvalidateRect(hwnd(), nullptr, FALSE);
+        return;
+    }
+    if (!full_) return;
+    full_ = false;
+    KillTimer(hwnd(), kPointerTimer);
+    HidePointer(false);
+    model_.SetFitted(false);
+    scaled_.Clear();
+    SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+    SetWindowPos(hwnd(), nullptr, kept_.left, kept_.top, kept_.right - kept_.left, kept_.bottom - kept_.top,
+                 SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void ViewWindow::HidePointer(bool hide) {
+    if (hide == pointerHidden_) return;
+    pointerHidden_ = hide;
+    SetCursor(hide ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+    Mark(L"pointer", hide ? L"hidden" : L"shown");
+}
+
+void ViewWindow::OnMouseMove(LPARAM lp) {
+    OnDrag(lp);
+    if (!full_) return;
+    // Only a real move shows the pointer again: a window that appears under it sends moves too.
+    const POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    if (at.x == lastMouse_.x && at.y == lastMouse_.y) return;
+    lastMouse_ = at;
+    HidePointer(false);
+    SetTimer(hwnd(), kPointerTimer, kPointerRest, nullptr);
+}
+
+void ViewWindow::PaintLabel(HDC dc, int width, int height) {
+    if (!label_) return;
+    const std::wstring text = std::to_wstring(std::lround(model_.Scale() * 100)) + L"%";
+    const HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    // In the bottom-left corner, on a dark box of its own, so that it reads over any picture.
+    const RECT box{4, std::max(0, height - static_cast<int>(extent.cy) - 12),
+                   std::min(width, static_cast<int>(extent.cx) + 16), std::max(0, height - 4)};
+    FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT text_at = box;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_at, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, font);
 }
 
 void ViewWindow::OnDrag(LPARAM lp) {
@@ -276,10 +401,17 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN: return OnMouseDown(1, wp, lp);
         case WM_RBUTTONDOWN: return OnMouseDown(2, wp, lp);
         case WM_MBUTTONDOWN: return OnMouseDown(4, wp, lp);
-        case WM_MOUSEMOVE: OnDrag(lp); return 0;
+        case WM_MOUSEMOVE: OnMouseMove(lp); return 0;
+        case WM_LBUTTONDBLCLK:
+            sink_.Raise(L"a double-click", [](platform::FormEvents& e) { e.imgVIEW_DblClick(); });
+            return 0;
         case WM_LBUTTONUP: EndDrag(); return 0;
         case WM_CAPTURECHANGED: drag_.reset(); return 0;
         case WM_SETCURSOR:
+            if (pointerHidden_ && LOWORD(lp) == HTCLIENT) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
             if (drag_) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
@@ -301,12 +433,19 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 OnFrameTimer();
                 return 0;
             }
-            break;
-        case kSharperMessage: try { OnSharper();
-            } catch (const std::exception& e) {
-                TraceFailure(L"showing the sharper picture", e);
+            if (wp == kPointerTimer) {
+                KillTimer(hwnd(), kPointerTimer);
+                if (full_) HidePointer(true);
+                return 0;
             }
-            return 0;
+            if (wp == kLabelTimer) {
+                KillTimer(hwnd(), kLabelTimer);
+                label_ = false;
+                InvalidateRect(hwnd(), nullptr, FALSE);
+                return 0;
+            }
+            break;
+        case kSharperMessage: OnSharper(); return 0;
         case WM_DESTROY:
             // Drops are no longer taken once the window is going, whoever destroys it.
             dropTarget_.reset();
@@ -317,14 +456,14 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void ViewWindow::OnPaint() {
-    PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(hwnd(), &ps);
-    try {
-        Paint(dc, ps.rcPaint);
-    } catch (const std::exception& e) {
-        TraceFailure(L"painting the picture", e);
-    }
-    EndPaint(hwnd(), &ps);
+    // Ended on every way out: a failure goes on to the window's guard, which traces it.
+    struct Painting {
+        HWND hwnd;
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        ~Painting() { EndPaint(hwnd, &ps); }
+    } painting{hwnd()};
+    Paint(painting.dc, painting.ps.rcPaint);
 }
 
 RECT ViewWindow::VisiblePart() const {
@@ -348,58 +487,39 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
     GetClientRect(hwnd(), &client);
     const int cw = client.right, ch = client.bottom;
     if (cw <= 0 || ch <= 0) return;
-    const HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+    // Full screen shows the picture on black.
+    const HBRUSH face = full_ ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)) : GetSysColorBrush(COLOR_BTNFACE);
     if (!shown_) {
         FillRect(dc, &client, face);
         return;
     }
     Layout();
-    // Stretched, the picture fills the view; otherwise it is shown at its natural size. Moved by a
-    // pan, it is drawn that far up and left.
+    // The model says the size the picture is drawn at (stretched, natural or zoomed, turned) and
+    // how far it is moved: it is drawn that far up and left, or in the middle when smaller.
     const platform::PixelSize size = model_.Shown();
     const int tw = size.width, th = size.height;
     const platform::PixelPoint off = model_.Offset();
+    const platform::PixelSize upright = platform::TurnedSize(size, model_.Turn());
     const Pixels& held = shown_->pixels();
     // More pixels wanted than are held: these show now, sharper ones are decoded meanwhile.
     if (player_)
         player_->SetNeed(ShownSize());  // the frames to come are decoded for the size shown now
-    else if (held.width() < std::min(tw, shown_->PixelWidth()) || held.height() < std::min(th, shown_->PixelHeight()))
-        loader_.Sharpen(shown_, {tw, th}, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
+    else if (ScaledCopy::WantsSharper(held, upright, {shown_->PixelWidth(), shown_->PixelHeight()}))
+        loader_.Sharpen(shown_, upright, [view = hwnd()] { PostMessageW(view, kSharperMessage, 0, 0); });
 
     MemoryDc mem(CreateCompatibleDC(dc));
     if (!mem) return;
-    if (held.width() == tw && held.height() == th) {
+    if (held.width() == tw && held.height() == th && model_.Turn() == 0) {
         Selected keep(mem.get(), held.bitmap());
-        BitBlt(dc, 0, 0, std::min(tw - off.x, cw), std::min(th - off.y, ch), mem.get(), off.x, off.y, SRCCOPY);
+        const int sx = std::max(0, off.x), sy = std::max(0, off.y), dx = std::max(0, -off.x), dy = std::max(0, -off.y);
+        BitBlt(dc, dx, dy, std::min(tw - sx, cw - dx), std::min(th - sy, ch - dy), mem.get(), sx, sy, SRCCOPY);
         Mark(shown_->Whole() ? L"painted-1:1" : L"painted");
     } else {
         // Scaled once per size, the part seen and a margin round it; later paints and moves within
         // the margin only copy it.
-        const platform::PixelRect seen = model_.Visible();
-        const RECT needed{seen.left, seen.top, seen.right(), seen.bottom()};
-        RECT covered{};
-        const bool fresh = scaled_.pixels && scaled_.from == &held && scaled_.width == tw && scaled_.height == th &&
-                           UnionRect(&covered, &scaled_.part, &needed) && EqualRect(&covered, &scaled_.part);
-        if (!fresh && !IsRectEmpty(&needed)) {
-            scaled_ = {};
-            // A margin of half the part seen on each side, when the picture reaches that far.
-            const int mx = seen.width / 2, my = seen.height / 2;
-            const RECT part{std::max(0, seen.left - mx), std::max(0, seen.top - my), std::min(tw, seen.right() + mx),
-                            std::min(th, seen.bottom() + my)};
-            try {
-                Pixels s = Pixels::Create(part.right - part.left, part.bottom - part.top, false);
-                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), tw, th,
-                                            {part.left, part.top, s.width(), s.height()}, s.bits(), s.stride());
-                scaled_ = {std::move(s), &held, tw, th, part};
-            } catch (const std::exception& e) {
-                TraceFailure(L"scaling the picture", e);
-            }
-        }
-        if (scaled_.pixels) {
-            Selected keep(mem.get(), scaled_.pixels->bitmap());
-            BitBlt(dc, scaled_.part.left - off.x, scaled_.part.top - off.y, scaled_.part.right - scaled_.part.left,
-                   scaled_.part.bottom - scaled_.part.top, mem.get(), 0, 0, SRCCOPY);
-        } else {  // no memory for a scaled copy: let GDI stretch it
+        if (!scaled_.Draw(dc, mem.get(), held, model_, ScaledCopy::For(model_.Zoomed(), model_.Scale())) &&
+            model_.Turn() == 0) {
+            // no memory for a scaled copy: let GDI stretch it
             Selected keep(mem.get(), held.bitmap());
             SetStretchBltMode(dc, HALFTONE);
             StretchBlt(dc, -off.x, -off.y, tw, th, mem.get(), 0, 0, held.width(), held.height(), SRCCOPY);
@@ -410,15 +530,13 @@ void ViewWindow::Paint(HDC dc, const RECT&) {
         untilPainted_ = false;
         RestartClock();
     }
-    const int right = tw - off.x, bottom = th - off.y;  // where the picture ends in the view
-    if (cw > right) {
-        const RECT r{std::max(0, right), 0, cw, ch};
-        FillRect(dc, &r, face);
-    }
-    if (ch > bottom) {
-        const RECT r{0, std::max(0, bottom), std::min(std::max(0, right), cw), ch};
-        FillRect(dc, &r, face);
-    }
+    // The view's colour round the picture: where it ends, and before it when it sits in the middle.
+    const int left = std::clamp(-off.x, 0, cw), top = std::clamp(-off.y, 0, ch);
+    const int right = std::clamp(tw - off.x, left, cw), bottom = std::clamp(th - off.y, top, ch);
+    const RECT bands[] = {{0, 0, cw, top}, {0, bottom, cw, ch}, {0, top, left, bottom}, {right, top, cw, bottom}};
+    for (const RECT& r : bands)
+        if (r.right > r.left && r.bottom > r.top) FillRect(dc, &r, face);
+    PaintLabel(dc, cw, ch);
 }
 
 }  // namespace lc::win32

@@ -19,6 +19,7 @@
 #include "platform/win32/windows/DropTarget.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Metrics.h"
+#include "platform/win32/windows/ScaledCopy.h"
 #include "platform/win32/decoding/FramePlayer.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
@@ -46,6 +47,17 @@ public:
     void SetHeight(float height) override;
     void Move(float left, float top, float width, float height) override;
     void Pan(platform::PanMove move) override;
+    void Zoom(platform::ZoomMove move) override;
+    void Turn(int quarters) override;
+    int Quarters() const override { return model_.Turn(); }
+    // The wheel turned with Ctrl (or a touchpad's pinch): zooms about the point under the cursor,
+    // `at` in screen coordinates.
+    void ZoomWheel(int delta, POINT at);
+    // Full screen: the view fills its parent's client area, without its border, on black, the
+    // picture fitted into it and never enlarged; the pointer hides when the mouse rests. The
+    // place and size the program reads and gives are kept for when it ends.
+    void SetFullScreen(bool on);
+    [[nodiscard]] bool FullScreen() const { return full_; }
 
     // Files dropped here are handled once the drop itself has returned, so that the drag source
     // is not kept waiting by anything the program shows.
@@ -63,6 +75,9 @@ private:
     // Tells the model what the view, the screen and the picture are now.
     void Layout();
     void Moved();
+    // A zoom changed the picture's scale: shown at once, with its percentage for a while.
+    void Zoomed();
+    void PaintLabel(HDC dc, int width, int height);
     void ResetPan();
     void Show(std::shared_ptr<const Win32Picture> picture);
     // An animation: its first frame is on show; the rest follow with their delays.
@@ -74,6 +89,10 @@ private:
     // The size the picture is shown at now, which the frames are decoded for.
     [[nodiscard]] platform::PixelSize ShownSize();
     void Place(int x, int y, int w, int h, UINT flags);
+    // The view's rectangle in its parent as the program sees it (in full screen, the kept one).
+    [[nodiscard]] RECT Rect() const;
+    void OnMouseMove(LPARAM lp);
+    void HidePointer(bool hide);
     // The part of the client area that can be seen: not beyond the main window or the screen.
     [[nodiscard]] RECT VisiblePart() const;
 
@@ -90,14 +109,12 @@ private:
         platform::PixelPoint offset;
     };
     std::optional<Drag> drag_;
-    // A part of the picture scaled to the size it is shown at, made once per size and larger than
-    // the part seen, so that moving the picture only copies pixels already scaled.
-    struct Scaled {
-        std::optional<Pixels> pixels;
-        const Pixels* from = nullptr;
-        int width = 0, height = 0;  // the whole picture's size when scaled
-        RECT part{};
-    } scaled_;
+    ScaledCopy scaled_;
+    bool label_ = false;  // the zoom's percentage is on show
+    bool full_ = false;
+    RECT kept_{};  // full screen: the place the program gave the view
+    bool pointerHidden_ = false;
+    POINT lastMouse_{-1, -1};
     std::unique_ptr<FramePlayer> player_;
     std::vector<std::unique_ptr<FramePlayer>> stopping_;  // cancelled, maybe still ending their decode
     bool frameDue_ = false;                               // the frame on show has had its time

@@ -1,5 +1,7 @@
 #include "platform/win32/windows/Win32Form.h"
 
+#include "platform/win32/services/Trace.h"
+
 namespace lc::win32 {
 
 namespace {
@@ -21,6 +23,25 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
       timer_(instance, d.timerInterval, sink_) {
     main_.OnChildCommand([this](HWND child, WORD code) {
         if (child == list_.hwnd() && code == LBN_SELCHANGE) list_.OnSelectionChange();
+    });
+    main_.OnFullScreen([this](bool on) {
+        // The list hides while the picture fills the screen, and comes back as it was.
+        if (on && !view_.FullScreen()) {
+            listShown_ = list_.Visible();
+            if (listShown_) list_.SetVisible(false);
+        }
+        view_.SetFullScreen(on);
+        if (!on && listShown_) {
+            listShown_ = false;
+            list_.SetVisible(true);
+        }
+    });
+    main_.OnZoomWheel([this](int delta, POINT at) {
+        try {
+            view_.ZoomWheel(delta, at);
+        } catch (const std::exception& e) {
+            TraceFailure(L"zooming", e);
+        }
     });
     if (d.listVisible) list_.SetVisible(true);
     if (d.timerEnabled) timer_.SetEnabled(true);

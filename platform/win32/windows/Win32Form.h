@@ -49,6 +49,7 @@ private:
     ViewWindow view_;
     FileListBox list_;
     SlideTimer timer_;
+    bool listShown_ = false;  // the file list was on show when full screen began
 };
 
 }  // namespace lc::win32

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/picture/HeifBoxes.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
@@ -28,6 +29,7 @@ struct HeifApi {
 #define LC_HEIF_FUNCTION(name) decltype(&::name) name = nullptr
     LC_HEIF_FUNCTION(heif_context_alloc);
     LC_HEIF_FUNCTION(heif_context_free);
+    LC_HEIF_FUNCTION(heif_context_set_maximum_image_size_limit);
     LC_HEIF_FUNCTION(heif_context_read_from_reader);
     LC_HEIF_FUNCTION(heif_context_set_max_decoding_threads);
     LC_HEIF_FUNCTION(heif_context_get_primary_image_handle);
@@ -56,8 +58,9 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_handle_get_grid_image_tile_id);
 #undef LC_HEIF_FUNCTION
 
-    // Loads libheif.dll from the program's own folder (libde265.dll beside it is found through
-    // it); false when either is missing or lacks a function.
+    // Loads libheif from the program's own folder (libde265.dll beside it is found through it);
+    // false when either is missing or lacks a function. The Windows build's own packages name it
+    // heif.dll. Its imports are looked for beside it and in the system's folder only.
     bool Load() {
         std::wstring path(MAX_PATH, L'\0');
         for (;;) {
@@ -69,11 +72,15 @@ struct HeifApi {
             }
             path.resize(path.size() * 2);
         }
-        path = path.substr(0, path.find_last_of(L'\\') + 1) + L"libheif.dll";
+        const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
         // A missing dependency must not put up the system's dialog.
         DWORD oldMode = 0;
         SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-        module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        for (const wchar_t* name : {L"libheif.dll", L"heif.dll"}) {
+            module = LoadLibraryExW((folder + name).c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            if (module) break;
+        }
         SetThreadErrorMode(oldMode, nullptr);
         if (!module) return false;
         bool all = true;
@@ -90,6 +97,7 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_handle_get_nclx_color_profile);
         LC_HEIF_GET(heif_nclx_color_profile_free);
         LC_HEIF_GET(heif_context_free);
+        LC_HEIF_GET(heif_context_set_maximum_image_size_limit);
         LC_HEIF_GET(heif_context_read_from_reader);
         LC_HEIF_GET(heif_context_set_max_decoding_threads);
         LC_HEIF_GET(heif_context_get_primary_image_handle);
@@ -581,6 +589,12 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     // Grids that do not go tile by tile here (cropped ones) are decoded by libheif a tile a thread.
     heif.heif_context_set_max_decoding_threads(context.get(),
                                                static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // No picture of the file, tiles and canvases included, may be larger than the primary picture
+    // declares: that size is what the budget was checked for.
+    const platform::HeifPrimary declared = platform::ReadHeifPrimary(file.Reader(), file.size());
+    heif.heif_context_set_maximum_image_size_limit(
+        context.get(),
+        static_cast<int>(std::min<std::uint32_t>(std::max(declared.width, declared.height), 0x7FFFFFFE) + 1));
     heif_reader reader{};
     reader.reader_api_version = 1;
     reader.get_position = Source::Position;
@@ -601,6 +615,10 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     // The size after the file's rotation and crop: what the picture shows.
     const int width = heif.heif_image_handle_get_width(handle.get());
     const int height = heif.heif_image_handle_get_height(handle.get());
+    // The budget was sized from our own reading of the boxes: libheif must see the same picture.
+    if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) != facts.width ||
+        static_cast<std::uint32_t>(height) != facts.height)
+        throw platform::Error("cannot decode the picture: libheif reads another size than the file declares");
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
     // The scale, and the budget checked again for the size libheif will give, before its decode.

@@ -6,11 +6,15 @@
 #include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
 namespace lc::win32 {
@@ -19,6 +23,8 @@ namespace {
 
 // The file goes to the decoder a piece at a time; the cancel flag is looked at between pieces.
 constexpr std::size_t kInputChunk = 1 << 20;
+// Rows kept waiting for a piece at most: two bands of libjxl's largest groups (1024 rows each).
+constexpr std::size_t kHeldRows = 2048;
 
 // libjxl hands out each frame in pieces of rows, one square group of the picture at a time, from
 // several threads at once and in no set order. The scaler takes whole rows from the top down:
@@ -28,18 +34,52 @@ constexpr std::size_t kInputChunk = 1 << 20;
 // One thread at a time hands rows to the scaler, outside the lock, so that the others go on
 // putting their pieces meanwhile. The lock is Windows' slim lock: the toolchain's std::mutex waits
 // on a kernel event when contended, a round trip through the system (and Wine's server) each time.
+//
+// Rows held back because a group below them came first are bounded by `heldRows`, which the
+// budget counted: past it, the decode fails rather than grow.
 class RowAssembly {
 public:
-    RowAssembly(ScaledRows& out, int width, int channels) : out_(out), width_(width), channels_(channels) {}
+    RowAssembly(ScaledRows& out, int width, int channels, std::size_t heldRows)
+        : out_(out), width_(width), channels_(channels), heldRows_(heldRows) {}
 
-    // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread.
-    void Put(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
+    // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread. Nothing may throw
+    // into libjxl's threads: a failure here marks the decode failed.
+    void Put(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) noexcept {
+        try {
+            PutRows(x, y, count, pixels);
+        } catch (...) {
+            const Held held(lock_);
+            failed_ = true;
+        }
+    }
+
+    // Rows handed to the scaler; once libjxl has returned, every row it gave.
+    [[nodiscard]] int rowsDone() {
+        const Held held(lock_);
+        return done_;
+    }
+    // The rows could not all be kept or handed on: what was shown is not the picture.
+    [[nodiscard]] bool failed() {
+        const Held held(lock_);
+        return failed_;
+    }
+
+private:
+    void PutRows(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels) {
         std::vector<std::vector<std::uint8_t>> whole;  // rows to hand on, in order
         {
             const Held held(lock_);
             if (failed_ || y >= kNoRow || static_cast<int>(y) < next_ || x + count > static_cast<std::size_t>(width_))
                 return;
-            Row& row = waiting_[static_cast<int>(y)];
+            auto found = waiting_.find(static_cast<int>(y));
+            if (found == waiting_.end()) {
+                if (waiting_.size() + spare_.size() >= heldRows_) {
+                    failed_ = true;  // more rows held back than the budget allowed for
+                    return;
+                }
+                found = waiting_.emplace(static_cast<int>(y), Row{}).first;
+            }
+            Row& row = found->second;
             if (row.bytes.empty()) {
                 if (spare_.empty()) {
                     row.bytes.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(channels_));
@@ -81,13 +121,6 @@ public:
         }
     }
 
-    // Rows handed to the scaler; once libjxl has returned, every row it gave.
-    [[nodiscard]] int rowsDone() {
-        const Held held(lock_);
-        return done_;
-    }
-
-private:
     static constexpr std::size_t kNoRow = 1u << 31;
     struct Row {
         std::vector<std::uint8_t> bytes;
@@ -114,15 +147,16 @@ private:
 
     ScaledRows& out_;
     int width_, channels_;
+    std::size_t heldRows_;
     SRWLOCK lock_ = SRWLOCK_INIT;
     std::map<int, Row> waiting_;
     std::vector<std::vector<std::uint8_t>> spare_;
-    int next_ = 0;   // the first row not yet taken to be handed on
-    int done_ = 0;   // rows handed on
+    int next_ = 0;  // the first row not yet taken to be handed on
+    int done_ = 0;  // rows handed on
     bool handing_ = false, failed_ = false;
 };
 
-void OnPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+void OnPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) noexcept {
     static_cast<RowAssembly*>(opaque)->Put(x, y, count, static_cast<const std::uint8_t*>(pixels));
 }
 
@@ -137,6 +171,53 @@ JxlParallelRetCode Run(void* self, void* opaque, JxlParallelRunInit init, JxlPar
     if (r.cancel && r.cancel->load(std::memory_order_relaxed)) return -1;
     return JxlThreadParallelRunner(r.pool, opaque, init, func, start, end);
 }
+
+// libjxl's allocations, counted and refused past the memory budget: a file that asks for more
+// than its header declared fails as a file too large to open, instead of taking the machine's
+// memory. Each block carries its size in front.
+class CountedMemory {
+public:
+    explicit CountedMemory(std::uint64_t limit) : limit_(limit) {
+        manager_.opaque = this;
+        manager_.alloc = Alloc;
+        manager_.free = Free;
+    }
+    [[nodiscard]] const JxlMemoryManager* manager() const { return &manager_; }
+    [[nodiscard]] bool refused() const { return refused_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t kHead = 16;  // keeps malloc's alignment
+    static void* Alloc(void* opaque, std::size_t size) noexcept {
+        auto& self = *static_cast<CountedMemory*>(opaque);
+        if (size > self.limit_ || self.used_.fetch_add(size, std::memory_order_relaxed) + size > self.limit_) {
+            if (size <= self.limit_) self.used_.fetch_sub(size, std::memory_order_relaxed);
+            self.refused_.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        auto* block = static_cast<std::uint8_t*>(std::malloc(size + kHead));
+        if (!block) {
+            self.used_.fetch_sub(size, std::memory_order_relaxed);
+            self.refused_.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        std::memcpy(block, &size, sizeof size);
+        return block + kHead;
+    }
+    static void Free(void* opaque, void* address) noexcept {
+        if (!address) return;
+        auto& self = *static_cast<CountedMemory*>(opaque);
+        std::uint8_t* block = static_cast<std::uint8_t*>(address) - kHead;
+        std::size_t size = 0;
+        std::memcpy(&size, block, sizeof size);
+        self.used_.fetch_sub(size, std::memory_order_relaxed);
+        std::free(block);
+    }
+
+    JxlMemoryManager manager_{};
+    std::uint64_t limit_;
+    std::atomic<std::uint64_t> used_{0};
+    std::atomic<bool> refused_{false};
+};
 
 struct DecoderFree {
     void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
@@ -153,7 +234,8 @@ struct PoolFree {
 
 std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform::PictureFacts& facts,
                                         const DecodeRequest& request) {
-    const std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
+    CountedMemory memory(platform::kMemoryBudget);
+    const std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(memory.manager()));
     const std::unique_ptr<void, PoolFree> pool(
         JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!decoder || !pool) Refuse("libjxl has no memory");
@@ -208,14 +290,24 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // libjxl turns the picture upright: the size as shown.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             const std::uint32_t w = turned ? info.ysize : info.xsize, h = turned ? info.xsize : info.ysize;
+            // The budget was sized from our own reading of the header: libjxl must read the same.
+            if (w != facts.width || h != facts.height) Refuse("libjxl reads another size than the header declares");
             if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw platform::Error("the picture is too large to open");
             if (info.alpha_bits != 0) {
                 format.num_channels = 4;
                 if (info.alpha_premultiplied) JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE);
             }
+            // Besides the colour channels: each extra channel (alpha, depth, spots) is a plane of
+            // 32-bit samples, an animation keeps the frame before as a reference, and the rows
+            // held back for groups that came out of order.
+            const std::uint64_t pixels = std::uint64_t{w} * h;
+            const std::size_t heldRows = std::min<std::size_t>(h, kHeldRows);
+            const std::uint64_t extra = pixels * 4 * info.num_extra_channels + (info.have_animation ? pixels * 12 : 0) +
+                                        std::uint64_t{heldRows} * w * format.num_channels;
             // The budget, checked again for the size libjxl read, before any of the picture exists.
-            rows.emplace(static_cast<int>(w), static_cast<int>(h), facts.decoderBytes + kInputChunk * 2, request);
-            assembly.emplace(*rows, static_cast<int>(w), static_cast<int>(format.num_channels));
+            rows.emplace(static_cast<int>(w), static_cast<int>(h), facts.decoderBytes + kInputChunk * 2 + extra,
+                         request);
+            assembly.emplace(*rows, static_cast<int>(w), static_cast<int>(format.num_channels), heldRows);
             continue;
         }
         if (status == JXL_DEC_COLOR_ENCODING) {
@@ -247,8 +339,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
                 std::vector<std::uint8_t> icc(size);
                 if (JxlDecoderGetColorAsICCProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
                     JXL_DEC_SUCCESS)
-                    rows->SetColours(ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr,
-                                                            request.colours));
+                    rows->SetColours(
+                        ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours));
             }
             continue;
         }
@@ -261,11 +353,14 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
         if (status == JXL_DEC_FULL_IMAGE || status == JXL_DEC_SUCCESS) break;  // the first frame is whole
         // An error, or the data ended early.
         if (cancelled()) throw Cancelled();
+        if (memory.refused()) throw platform::Error("the picture is too large to open");
+        if (assembly && assembly->failed()) Refuse("its rows could not be kept");
         if (rows && assembly && assembly->rowsDone() > 0) break;  // what was decoded is shown
         Refuse(status == JXL_DEC_NEED_MORE_INPUT ? "the file ends before the picture" : "libjxl found the data broken");
     }
     if (!rows) Refuse("the file holds no picture");
     if (cancelled()) throw Cancelled();
+    if (assembly && assembly->failed()) Refuse("its rows could not be kept");
     return rows->Finish();
 }
 

@@ -96,23 +96,19 @@ std::unique_ptr<FrameSource> OpenWebpFrames(const Win32Picture& shown);
 // the canvas, scaled for the view and converted to the screen's colours.
 class WebpFrames final : public FrameSource {
 public:
-    explicit WebpFrames(const Win32Picture& shown) : key_(shown.key()), first_(shown.animation().frame) {
-        const PictureFile file(key_.path);
-        if (!(file.key() == key_)) throw platform::Error("the file has changed since it was opened");
-        // The canvas and the file, as the first frame's check counted them.
-        if (!platform::WithinBudget(file.size(), std::uint64_t{4} * shown.PixelWidth() * shown.PixelHeight()))
-            throw platform::Error("the picture is too large to open");
-        data_ = ReadWhole(file, nullptr);
-        animation_ = AnimationOf(data_);
-        if (!WebPAnimDecoderGetInfo(animation_.get(), &info_)) Broken("the WebP animation is damaged");
-        icc_ = platform::WebpIccProfile(file.Reader(), file.size());
-    }
+    // The file is read at the first frame asked for, where a cancel can stop it.
+    explicit WebpFrames(const Win32Picture& shown)
+        : key_(shown.key()),
+          canvasBytes_(std::uint64_t{4} * shown.PixelWidth() * shown.PixelHeight()),
+          first_(shown.animation().frame) {}
 
     std::optional<AnimationFrame> Next(platform::PixelSize need, const std::atomic<bool>& cancel) override {
+        if (!animation_) Open(cancel);
         std::uint8_t* canvas = nullptr;
         int timestamp = 0;
         // The frames up to the one on show are composed again without being shown.
         for (; index_ < first_; ++index_) {
+            if (cancel.load(std::memory_order_relaxed)) throw Cancelled();
             if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp)) return std::nullopt;
             before_ = timestamp;
         }
@@ -146,7 +142,20 @@ public:
     }
 
 private:
+    void Open(const std::atomic<bool>& cancel) {
+        const PictureFile file(key_.path);
+        if (!(file.key() == key_)) throw platform::Error("the file has changed since it was opened");
+        // The canvas and the file, as the first frame's check counted them.
+        if (!platform::WithinBudget(file.size(), canvasBytes_))
+            throw platform::Error("the picture is too large to open");
+        data_ = ReadWhole(file, &cancel);
+        animation_ = AnimationOf(data_);
+        if (!WebPAnimDecoderGetInfo(animation_.get(), &info_)) Broken("the WebP animation is damaged");
+        icc_ = platform::WebpIccProfile(file.Reader(), file.size());
+    }
+
     FileKey key_;
+    std::uint64_t canvasBytes_;
     std::vector<std::uint8_t> data_;  // libwebp reads from it as it goes
     std::unique_ptr<WebPAnimDecoder, DeleteAnimation> animation_;
     WebPAnimInfo info_{};
@@ -187,6 +196,7 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
     // The frame on show, when another than the first is asked for again (a copy of it whole).
     std::uint32_t frame = 0;
     while (frame < request.frame && WebPAnimDecoderHasMoreFrames(animation.get())) {
+        if (request.cancel && request.cancel->load(std::memory_order_relaxed)) throw Cancelled();
         before = timestamp;
         if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp)) Broken("the WebP animation is damaged");
         ++frame;

@@ -1,0 +1,47 @@
+// A part of the picture scaled, and turned, to the size it is shown at: made once per size and
+// larger than the part seen, so that moving the picture only copies pixels already scaled. It
+// also says when the pixels held are too few for the size shown, so that sharper ones are
+// decoded.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/picture/ViewModel.h"
+#include "platform/win32/decoding/Win32Picture.h"
+
+namespace lc::win32 {
+
+class ScaledCopy {
+public:
+    // How the held pixels become the shown ones: averaged over the area each covers (every
+    // reduction, and the sizes the rules give), smoothly enlarged (a zoom up to 400%), or each
+    // pixel a crisp square (a zoom from 400% on).
+    enum class Quality { Average, Smooth, Crisp };
+    [[nodiscard]] static Quality For(bool zoomed, double scale);
+
+    // True when `held` has fewer pixels than a picture of `natural` size shown at `upright`
+    // (its size before the view's turn) can use.
+    [[nodiscard]] static bool WantsSharper(const Pixels& held, platform::PixelSize upright,
+                                           platform::PixelSize natural);
+
+    // Draws what the model shows of `held` on `dc`: the part seen, scaled to the model's shown
+    // size and turned by its turn, at the model's offset. Remakes the copy when the part seen is
+    // no longer within it; false when no copy can be had (no memory).
+    bool Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewModel& model, Quality quality);
+    void Clear() { copy_.reset(); }
+
+private:
+    struct Copy {
+        Pixels pixels;
+        const Pixels* from;
+        platform::PixelSize shown;
+        int quarters;
+        Quality quality;
+        platform::PixelRect part;  // of the shown (turned) picture
+    };
+    std::optional<Copy> copy_;
+};
+
+}  // namespace lc::win32
