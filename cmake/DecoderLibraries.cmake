@@ -1,5 +1,5 @@
 # The decoders of the newer formats and colour management, found as imported targets:
-#   LC::webp   libwebp with libwebpdemux (animation)
+#   LC::webp   libwebp with libwebpdemux (animation) and libsharpyuv
 #   LC::spng   libspng with zlib                        (defines SPNG_STATIC)
 #   LC::gif    giflib
 #   LC::lcms2  lcms2                                    (defines CMS_NO_REGISTER_KEYWORD=1)
@@ -50,7 +50,13 @@ find_package(ZLIB REQUIRED)
 
 lc_find_library(WEBP webp/decode.h webp libwebp)
 lc_find_extra(WEBPDEMUX_LIBRARY webpdemux libwebpdemux)
-lc_import(LC::webp WEBP LINK "${WEBPDEMUX_LIBRARY}")
+# libwebp 1.3 and newer keep their colour conversion in libsharpyuv, beside libwebp.
+get_filename_component(webp_lib_dir "${WEBP_LIBRARY}" DIRECTORY)
+if(NOT SHARPYUV_LIBRARY AND EXISTS "${webp_lib_dir}/libsharpyuv.a")
+  set(SHARPYUV_LIBRARY "${webp_lib_dir}/libsharpyuv.a" CACHE FILEPATH "libwebp's libsharpyuv" FORCE)
+endif()
+lc_find_extra(SHARPYUV_LIBRARY sharpyuv libsharpyuv)
+lc_import(LC::webp WEBP LINK "${WEBPDEMUX_LIBRARY};${SHARPYUV_LIBRARY}")
 
 lc_find_library(SPNG spng.h spng_static spng)
 lc_import(LC::spng SPNG DEFINES SPNG_STATIC LINK ZLIB::ZLIB)
