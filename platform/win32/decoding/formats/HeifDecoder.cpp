@@ -218,7 +218,10 @@ void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out)
 class YcbcrRows {
 public:
     // Nothing for colours it does not know (the YCgCo matrix, matrices derived from the primaries).
-    static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, int width, int height) {
+    // The picture's own `colr` box says the colours; the decoded image's (what the codec said) only
+    // when there is none (libheif 1.19 gives a cropped image other colours than the box's).
+    static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, const heif_image_handle* handle,
+                                       int width, int height) {
         YcbcrRows r;
         r.width_ = width;
         const heif_colorspace space = heif.heif_image_get_colorspace(image);
@@ -250,7 +253,8 @@ public:
         int matrix = 2;
         bool full = true;
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
+        if ((heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) ||
+            (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx)) {
             matrix = nclx->matrix_coefficients;
             full = nclx->full_range_flag != 0;
             heif.heif_nclx_color_profile_free(nclx);
@@ -394,7 +398,7 @@ public:
           width_(width) {
         const heif_colorspace space = heif.heif_image_get_colorspace(image_.get());
         if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
-            ycbcr_ = YcbcrRows::Of(heif, image_.get(), width, height);
+            ycbcr_ = YcbcrRows::Of(heif, image_.get(), handle, width, height);
         if (!ycbcr_ &&
             !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image_.get()) == heif_chroma_444)) {
             image_.reset();  // colours this conversion does not know: libheif's own
@@ -647,11 +651,14 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     // planes (YCbCr or grey, turned, mirrored and cropped as the file says), turned into RGB here a
     // row at a time on their way to the scaler: libheif's own conversion would first make planes of
     // RGB for the whole picture.
-    auto image = decode(heif_colorspace_undefined, heif_chroma_undefined);
+    // A picture turned a quarter comes as RGB from libheif: 1.19 turns the planes of a whole picture
+    // out of step with its chroma.
+    auto image = declared.quarterTurns % 2 != 0 ? decode(heif_colorspace_RGB, heif_chroma_444)
+                                                : decode(heif_colorspace_undefined, heif_chroma_undefined);
     std::optional<YcbcrRows> ycbcr;
     const heif_colorspace space = heif.heif_image_get_colorspace(image.get());
     if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
-        ycbcr = YcbcrRows::Of(heif, image.get(), width, height);
+        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), width, height);
     if (!ycbcr &&
         !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
         image.reset();  // colours this conversion does not know: libheif's own
