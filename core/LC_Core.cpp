@@ -42,7 +42,12 @@ void LC_Core::LoadCurrentPicture() {
     Resizing = kTrue;
     if (form_.window().State() != WindowState::Maximized) view.SetStretch(false);
     form_.window().SetTitle(L"Loading..." + CurrentName);
+    // Taken before the decode: a file replaced in between then no longer matches what was
+    // recorded, and a command on it is refused rather than acting on another file.
+    platform::FileIdentity file;
+    Step([&] { file = svc_.IdentifyFile(CurrentPath); });
     view.SetPicture(svc_.LoadPicture(CurrentPath));
+    ShownFile = std::move(file);
     view.SetStretch(true);
     PictureWidth = view.Width();
     PictureHeight = view.Height();

@@ -18,6 +18,9 @@ public:
     float PictureWidth = 0;    // the view measured after the last good load, twips, border included
     float PictureHeight = 0;
     platform::Flag Resizing = platform::kFalse;  // true while the program sizes the window itself
+    // The file of the picture on show, as it was at its last good load: what the user's commands
+    // on a file act on. After a failed open the old picture stays on show, and so does its file.
+    platform::FileIdentity ShownFile;
 
     // Fixed margins, twips.
     static constexpr float kFrameWidth = 120;

@@ -38,15 +38,18 @@ enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
 inline constexpr int kMbExclamation = 48;       // exclamation icon, OK
 inline constexpr int kMbInformation = 64;       // information icon, OK
 inline constexpr int kMbQuestionOkCancel = 33;  // question icon, OK and Cancel
+inline constexpr int kMbQuestionYesNo = 292;    // question icon, Yes and No, No the default
 inline constexpr int kMbOk = 1;
 inline constexpr int kMbCancel = 2;
+inline constexpr int kMbYes = 6;
+inline constexpr int kMbNo = 7;
 
 inline constexpr int kClipboardBitmap = 2;
 
 // Keys the window answers, as virtual-key codes, and the shift state that comes with them.
 inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
                      kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
-                     kKeyC = 'C', kKeyO = 'O';
+                     kKeyDelete = 0x2E, kKeyF2 = 0x71, kKeyC = 'C', kKeyO = 'O', kKeyS = 'S';
 // The view's keys: zoom (the main keyboard's + and - and the keypad's, Ctrl+0, Ctrl+1, with the
 // keypad's digits too), turn, full screen and the keys' box.
 inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyAdd = 0x6B, kKeySubtract = 0x6D,
@@ -80,6 +83,28 @@ public:
 
 private:
     std::vector<std::wstring> files_;
+};
+
+// The file a picture was opened from, as it was then: its absolute path, what makes it that file
+// and no other (the volume and the file's index on it), its size and its last write. The user's
+// commands on a file act on this, never on a path typed or dropped since.
+struct FileIdentity {
+    std::wstring path;
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+    [[nodiscard]] bool Empty() const { return path.empty(); }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What a lossless turn of a JPEG file would do: whether the file is a JPEG at all, and how many
+// pixels each edge of the picture as the user sees it turned would lose, because the picture is
+// not made of whole blocks.
+struct TurnPlan {
+    bool jpeg = false;
+    int cutLeft = 0, cutTop = 0, cutRight = 0, cutBottom = 0;
+    [[nodiscard]] bool Cuts() const { return cutLeft > 0 || cutTop > 0 || cutRight > 0 || cutBottom > 0; }
 };
 
 // ---- Controls -------------------------------------------------------------------------------
@@ -168,6 +193,13 @@ public:
     // the same index is set again. An index that does not exist fails.
     virtual void SetListIndex(int index) = 0;
     [[nodiscard]] virtual std::wstring FileName() const = 0;  // the selected entry
+    // The entry equal to `name` regardless of case leaves the list at once (its file was deleted),
+    // and with it the selection when it was selected. No notification is raised.
+    virtual void RemoveName(const std::wstring& name) = 0;
+    // The entry equal to `from` regardless of case becomes `to`, in its place in the list's order,
+    // and is selected, without the notification: the picture it names is on show already. A name
+    // the pattern does not match leaves the list.
+    virtual void RenameEntry(const std::wstring& from, const std::wstring& to) = 0;
     // The names of the list's folder's files that match `wildcards` ("*.JPG;*.PNG"), whether the
     // list shows them or not, sorted as the list sorts its entries. Fails when the folder cannot
     // be read.
@@ -329,6 +361,33 @@ public:
 
     // Sets the desktop wallpaper to a bitmap file and writes the setting to the user profile.
     virtual void SetDesktopWallpaper(const std::wstring& path) = 0;
+
+    // ---- The user's commands on the file of the picture on show ----
+    // Each one acts only while `file.path` still leads to that same, unchanged file, and fails
+    // saying why (in a sentence the program shows) when it does not, or when the system refuses.
+
+    // The identity of the file `path` names now, the path made absolute. Fails when there is none.
+    [[nodiscard]] virtual FileIdentity IdentifyFile(const std::wstring& path) = 0;
+    // Sends the file to the Recycle Bin through the shell, which asks the user first (and warns
+    // when the file cannot go to a bin). False when the user said no and nothing changed.
+    virtual bool RecycleFile(const FileIdentity& file) = 0;
+    // The rename dialog over the window, holding `name`: the name the user gave, or empty text
+    // when they cancelled.
+    [[nodiscard]] virtual std::wstring AskFileName(const std::wstring& name) = 0;
+    // Renames the file within its folder to `newName`, never replacing another file.
+    virtual void RenameFile(const FileIdentity& file, const std::wstring& newName) = 0;
+    // What turning the picture of a JPEG file by `quarters` quarter-turns clockwise, on top of its
+    // own orientation, would lose; not a JPEG when it is none.
+    [[nodiscard]] virtual TurnPlan PlanTurn(const FileIdentity& file, int quarters) = 0;
+    // Writes the turn into the JPEG file without decoding its pixels again; with `cutEdges` the
+    // partial blocks at the edges are dropped, otherwise a file that has any is refused. Every
+    // failure leaves the file as it was.
+    virtual void SaveTurn(const FileIdentity& file, int quarters, bool cutEdges) = 0;
+    // Drops every copy of the file that the services hold (a read-ahead, the picture just left):
+    // it was deleted, renamed or rewritten.
+    virtual void ForgetFile(const std::wstring& path) = 0;
+    // Puts the text on the clipboard as Unicode text.
+    virtual void ClipboardSetText(const std::wstring& text) = 0;
 
     // The system's Open dialog, starting in `folder`, offering the files of `pattern`
     // ("*.JPG;*.BMP;...") and all files. The path chosen, or empty text when the user cancelled.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/LC_Core.h"
@@ -57,6 +58,12 @@ public:
     void mnuSLIDESHOW_Click();
     void mnuBROWSE_Click();
 
+    // The user's commands on the file of the picture on show.
+    void DeleteShownFile();
+    void RenameShownFile();
+    void SaveTurnOfShownFile();
+    void CopyShownPath();
+
     [[nodiscard]] LC_Core& core() { return core_; }
     [[nodiscard]] platform::Form& form() { return *form_; }
 
@@ -74,6 +81,18 @@ private:
     // A size command or the file list needs the window itself: full screen ends first.
     void LeaveFullScreen();
     void OpenWithDialog();
+    // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
+    // message under `errorTitle` when its path cannot be acted on safely, or when none is on show.
+    [[nodiscard]] std::optional<platform::FileIdentity> FileActedOn(const std::wstring& errorTitle,
+                                                                    const std::wstring& errorLead);
+    void ShowFileError(const std::wstring& title, const std::wstring& lead, const std::wstring& path,
+                       const std::wstring& reason);
+    // After the file on show was deleted: the list loses its entry, and the next picture opens
+    // (the previous when it was the last), or the view empties when none is left.
+    void OpenAfterDeleted(const std::wstring& path);
+    void EmptyView();
+    // The quarter-turns the view shows the picture turned by, clockwise.
+    [[nodiscard]] int ViewTurn();
 
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
@@ -85,6 +104,9 @@ private:
 // wrapping at the ends as the slide show does; -1 when the list is empty. With nothing selected
 // (no picture open, or one the list does not hold) the next entry is the first.
 [[nodiscard]] int SteppedIndex(int index, int count, ListStep step);
+
+// The popup's version item as designed for this build: "Lumicrest v1.03".
+[[nodiscard]] std::wstring VersionCaption(int major, int minor);
 
 // Windows hands a path with spaces over in one pair of double quotes; when the whole text is
 // exactly one quoted path, that pair is removed. Anything else is returned unchanged.

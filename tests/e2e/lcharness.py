@@ -457,6 +457,31 @@ def wait_file(path, timeout=PATIENCE):
     return path
 
 
+def make_positions(path, width, height, kind=''):
+    """A picture whose pixel at (x, y) is red x % 256, green y % 256 and blue the high bits of both,
+    so that a screen pixel names the picture's pixel it shows; `kind` is ImageMagick's prefix for the
+    format ('BMP3:'), else the extension says."""
+    ppm = path + '.ppm'
+    with open(ppm, 'wb') as f:
+        f.write(b'P6 %d %d 255\n' % (width, height))
+        row = bytearray(width * 3)
+        row[0::3] = bytes(x & 0xFF for x in range(width))
+        for y in range(height):
+            row[1::3] = bytes([y & 0xFF]) * width
+            if y % 256 == 0:
+                row[2::3] = bytes((x >> 8) | ((y >> 8) << 4) for x in range(width))
+            f.write(row)
+    subprocess.run([IM, ppm, '-type', 'TrueColor', kind + path], check=True)
+    os.unlink(ppm)
+    return path
+
+
+def position(colour):
+    """The picture pixel that a colour of make_positions' picture names."""
+    r, g, b = colour
+    return r | ((b & 0x0F) << 8), g | ((b >> 4) << 8)
+
+
 def picture_size(path):
     """'W H' of a picture file, as ImageMagick reads it."""
     return subprocess.run(['identify', '-format', '%w %h', path], capture_output=True, text=True, check=True).stdout

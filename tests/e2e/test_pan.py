@@ -5,38 +5,18 @@ import os
 import subprocess
 import unittest
 
-from lcharness import IM, E2ETest, wait_until, winpath
+from lcharness import IM, E2ETest, make_positions, position, wait_until, winpath
 
 W, H = 3000, 2000  # larger than the 1280x1024 screen both ways
 
 
-def make_positions(path):
-    """A bitmap whose pixel at (x, y) is red x % 256, green y % 256 and blue the high bits of both,
-    so that a screen pixel names the picture's pixel it shows."""
-    ppm = path + '.ppm'
-    with open(ppm, 'wb') as f:
-        f.write(b'P6 %d %d 255\n' % (W, H))
-        row = bytearray(W * 3)
-        row[0::3] = bytes(x & 0xFF for x in range(W))
-        for y in range(H):
-            row[1::3] = bytes([y & 0xFF]) * W
-            row[2::3] = bytes((x >> 8) | ((y >> 8) << 4) for x in range(W)) if y % 256 == 0 else row[2::3]
-            f.write(row)
-    subprocess.run([IM, ppm, '-type', 'TrueColor', f'BMP3:{path}'], check=True)
-    os.unlink(ppm)
-    return path
-
-
-def position(colour):
-    r, g, b = colour
-    return r | ((b & 0x0F) << 8), g | ((b >> 4) << 8)
 
 
 class Pan(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.pic = make_positions(os.path.join(cls.dir, 'pan.bmp'))
+        cls.pic = make_positions(os.path.join(cls.dir, 'pan.bmp'), W, H, 'BMP3:')
 
     def shows(self, at):
         """The picture's pixel the screen shows at a point."""

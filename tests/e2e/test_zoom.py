@@ -5,29 +5,11 @@ import os
 import subprocess
 import unittest
 
-from lcharness import IM, PATIENCE, E2ETest, wait_file, wait_until, winpath
+from lcharness import IM, PATIENCE, E2ETest, make_positions, position, wait_file, wait_until, winpath
 
 W, H = 1600, 1200  # larger than the screen shows whole: opened fitted
 
 
-def make_positions(path):
-    ppm = path + '.ppm'
-    with open(ppm, 'wb') as f:
-        f.write(b'P6 %d %d 255\n' % (W, H))
-        row = bytearray(W * 3)
-        row[0::3] = bytes(x & 0xFF for x in range(W))
-        for y in range(H):
-            row[1::3] = bytes([y & 0xFF]) * W
-            row[2::3] = bytes((x >> 8) | ((y >> 8) << 4) for x in range(W))
-            f.write(row)
-    subprocess.run([IM, ppm, '-type', 'TrueColor', path], check=True)
-    os.unlink(ppm)
-    return path
-
-
-def position(colour):
-    r, g, b = colour
-    return r | ((b & 0x0F) << 8), g | ((b >> 4) << 8)
 
 
 def near(a, b, slack=1):
@@ -44,7 +26,7 @@ class Zoom(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.pic = make_positions(os.path.join(cls.dir, 'pos.png'))
+        cls.pic = make_positions(os.path.join(cls.dir, 'pos.png'), W, H)
         cls.title = f'pos.png [{W}x{H}]'
 
     def open(self):
@@ -204,6 +186,56 @@ class Zoom(E2ETest):
                                         check=True).stdout, f'{W} {H}')
         self.assertEqual(position(pixel_of(target, 10, 20)), (10, 20))
 
+
+
+class SharperAtFullSize(E2ETest):
+    """A camera photo opened fitted is decoded at a fraction of its size; zoomed to 100% it is
+    decoded again, whole, in the background, and ends with the decoder's own pixels."""
+    PW, PH = 6000, 4000
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.photo = os.path.join(cls.dir, 'photo.jpg')
+        subprocess.run([IM, '-size', f'{cls.PW}x{cls.PH}', 'gradient:#ff8000-#0040ff', '-seed', '7', '-attenuate',
+                        '0.6', '+noise', 'Uniform', '-quality', '90', cls.photo], check=True)
+
+    def test_ctrl_1_on_a_fitted_24_megapixel_photo_shows_djpegs_pixels(self):
+        _, wid = self.open_window(winpath(self.photo), title=r'photo\.jpg \[6000x4000\]')
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        cx, cy, cw, ch = self.s.client('photo.jpg [6000x4000]')
+        self.s.key('ctrl+1')
+        # About the middle: the picture's middle, give or take the view's rounding.
+        px, py = cx + 2 + (cw - 4) // 2 - 8, cy + 2 + (ch - 4) // 2 - 8
+        ppm = os.path.join(self.s.tmp, 'photo.ppm')
+        with open(ppm, 'wb') as f:
+            subprocess.run(['djpeg', self.photo], stdout=f, check=True)
+        span = 24
+        ref = subprocess.run([IM, ppm, '-crop', f'{16 + 2 * span}x{16 + 2 * span}+{self.PW // 2 - 8 - span}+'
+                              f'{self.PH // 2 - 8 - span}', '-depth', '8', 'rgb:-'], capture_output=True,
+                             check=True).stdout
+        side = 16 + 2 * span
+
+        def best(shot):
+            """The smallest mean difference of a 16x16 patch of the screen from djpeg's pixels
+            about the middle, over every place within `span` pixels."""
+            got = shot.crop(px, py, 16, 16)
+            result = 256.0
+            for dy in range(0, 2 * span + 1):
+                for dx in range(0, 2 * span + 1):
+                    total = 0
+                    for row in range(16):
+                        a = got[row * 48:(row + 1) * 48]
+                        o = ((dy + row) * side + dx) * 3
+                        total += sum(abs(p - q) for p, q in zip(a, ref[o:o + 48]))
+                        if total > 3 * 768:
+                            break
+                    result = min(result, total / 768)
+            return result
+
+        self.s.wait_screen(best, 'djpeg\'s own pixels one for one (mean difference under 2)', ok=lambda d: d < 2,
+                           timeout=PATIENCE * 2)
+        self.assertEqual(self.s.title(wid), 'photo.jpg [6000x4000]')
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

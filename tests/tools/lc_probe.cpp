@@ -218,6 +218,21 @@ int PressCommand(const Args& a) {
     return IsWindow(box) ? Finish(a, L"still open", kNotFound) : Finish(a, L"pressed", kDone);
 }
 
+// hold FILE MARKER: holds the file open without sharing, as another program that locks it would,
+// and says so by making MARKER; lets go when MARKER is deleted, or after the timeout.
+int HoldCommand(const Args& a) {
+    if (a.words.size() != 3) return kBadUse;
+    HANDLE held = CreateFileW(a.words[1].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return Finish(a, L"cannot open", kNotFound);
+    HANDLE marker = CreateFileW(a.words[2].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(a.timeout * 1000);
+    while (GetFileAttributesW(a.words[2].c_str()) != INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) Sleep(50);
+    CloseHandle(held);
+    return Finish(a, L"let go", kDone);
+}
+
 // ---- registry --------------------------------------------------------------------------------
 
 // regget KEY VALUE: a string value under HKEY_CURRENT_USER, as Windows hands it to programs
@@ -463,6 +478,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::wstring& command = a.words[0];
     if (command == L"msgbox") return MsgBoxCommand(a);
     if (command == L"press") return PressCommand(a);
+    if (command == L"hold") return HoldCommand(a);
     if (command == L"client") return ClientCommand(a);
     if (command == L"closebox") return CloseBoxCommand(a);
     if (command == L"restore") return RestoreCommand(a);

@@ -341,6 +341,39 @@ int FakeView::Quarters() const {
 
 // ---- file list ----
 
+// Entries compared by their lower-case forms, as the list selects them.
+void FakeList::RemoveName(const std::wstring& name) {
+    p_.Check("List.RemoveName");
+    const std::wstring lower = p_.LCase(name);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (p_.LCase(entries[i]) != lower) continue;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        if (index == static_cast<int>(i))
+            index = -1;
+        else if (index > static_cast<int>(i))
+            --index;
+        return;
+    }
+}
+// A renamed entry keeps its place; the double's pattern is matched by extension alone.
+void FakeList::RenameEntry(const std::wstring& from, const std::wstring& to) {
+    p_.Check("List.RenameEntry");
+    const std::wstring lower = p_.LCase(from);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (p_.LCase(entries[i]) != lower) continue;
+        const auto dot = to.rfind(L'.');
+        const std::wstring ext = dot == std::wstring::npos ? L"" : p_.LCase(to.substr(dot + 1));
+        if (p_.LCase(pattern).find(L"*." + ext + L";") == std::wstring::npos &&
+            !p_.LCase(pattern).ends_with(L"*." + ext)) {
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+            index = -1;
+            return;
+        }
+        entries[i] = to;
+        index = static_cast<int>(i);
+        return;
+    }
+}
 void FakeList::SetFolder(const std::wstring& f) {
     p_.Check("List.SetFolder");
     const auto it = p_.folders.find(f);
@@ -483,3 +516,77 @@ void TraceCaught(const char* where, const Error& failure) noexcept {
 }
 
 }  // namespace lc::platform
+
+namespace lc::test {
+
+FileIdentity FakePlatform::IdentifyFile(const std::wstring& path) {
+    Check("Services.IdentifyFile");
+    if (!pictures.count(path)) throw Error("file not found");
+    // Absolute already in these tests; the index tells files apart as a volume's file index does.
+    return {path, 7, std::hash<std::wstring>{}(path), 100, 200};
+}
+
+void FakePlatform::CheckSame(const FileIdentity& file) {
+    if (!pictures.count(file.path)) throw Error("The file is no longer there");
+    if (changed.count(file.path)) throw Error("The file has been changed or replaced since it was opened");
+}
+
+bool FakePlatform::RecycleFile(const FileIdentity& file) {
+    Check("Services.RecycleFile");
+    CheckSame(file);
+    if (duringFileCommand) duringFileCommand();
+    if (!recycleAnswer) return false;
+    recycled.push_back(file.path);
+    pictures.erase(file.path);
+    const auto slash = file.path.rfind(L'\\');
+    std::erase(folders[file.path.substr(0, slash + 1)], file.path.substr(slash + 1));
+    if (const auto it = openable.find(file.path.substr(0, slash + 1)); it != openable.end())
+        std::erase(it->second, file.path.substr(slash + 1));
+    return true;
+}
+
+std::wstring FakePlatform::AskFileName(const std::wstring& name) {
+    Check("Services.AskFileName");
+    renameAsked.push_back(name);
+    if (duringFileCommand) duringFileCommand();
+    return renameAnswer;
+}
+
+void FakePlatform::RenameFile(const FileIdentity& file, const std::wstring& newName) {
+    Check("Services.RenameFile");
+    CheckSame(file);
+    const auto slash = file.path.rfind(L'\\');
+    const std::wstring target = file.path.substr(0, slash + 1) + newName;
+    if (LCase(target) != LCase(file.path) && pictures.count(target))
+        throw Error("A file of that name is there already");
+    renamed.emplace_back(file.path, newName);
+    const auto size = pictures[file.path];
+    pictures.erase(file.path);
+    pictures[target] = size;
+}
+
+TurnPlan FakePlatform::PlanTurn(const FileIdentity& file, int) {
+    Check("Services.PlanTurn");
+    CheckSame(file);
+    const auto it = turnPlans.find(file.path);
+    return it == turnPlans.end() ? TurnPlan{} : it->second;
+}
+
+void FakePlatform::SaveTurn(const FileIdentity& file, int quarters, bool cutEdges) {
+    Check("Services.SaveTurn");
+    CheckSame(file);
+    turnsSaved.emplace_back(file.path, quarters);
+    turnsCut.push_back(cutEdges);
+}
+
+void FakePlatform::ForgetFile(const std::wstring& path) {
+    Check("Services.ForgetFile");
+    forgotten.push_back(path);
+}
+
+void FakePlatform::ClipboardSetText(const std::wstring& text) {
+    Check("Services.ClipboardSetText");
+    clipboardText = text;
+}
+
+}  // namespace lc::test

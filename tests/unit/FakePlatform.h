@@ -66,6 +66,13 @@ public:
     std::function<void()> onDoEvents;
     std::function<void()> duringMsgBox;  // runs inside a message box, as its message loop would run handlers
     std::wstring openDialogAnswer;       // the path the Open dialog gives; empty: the user cancels
+    // Files on disk are the pictures' paths: a picture's file has an identity while it is in
+    // `pictures`. `changed` files are there but differ from what was recorded at their load.
+    std::set<std::wstring> changed;
+    std::function<void()> duringFileCommand;     // runs inside the shell's question and the rename dialog
+    bool recycleAnswer = true;                   // the user's answer to the shell's question
+    std::wstring renameAnswer;                   // the name typed in the rename dialog; empty: cancelled
+    std::map<std::wstring, TurnPlan> turnPlans;  // path -> what a turn would cut; others are no JPEG
 
     // ---- what happened ----
     std::vector<Box> boxes;
@@ -82,6 +89,11 @@ public:
     std::vector<std::wstring> titles;  // every title set, in order
     std::vector<std::string> traces;   // "<where>: <what>" of every failure a handler caught
     std::vector<std::pair<std::wstring, std::wstring>> openDialogs;  // pattern and folder of each
+    std::vector<std::wstring> recycled, forgotten, renameAsked;
+    std::vector<std::pair<std::wstring, std::wstring>> renamed;  // old path, new name
+    std::vector<std::pair<std::wstring, int>> turnsSaved;        // path, quarter-turns
+    std::vector<bool> turnsCut;
+    std::wstring clipboardText;
 
     // ---- the built form ----
     class FakeForm& form();
@@ -112,6 +124,17 @@ public:
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
     std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
+    FileIdentity IdentifyFile(const std::wstring& path) override;
+    bool RecycleFile(const FileIdentity& file) override;
+    std::wstring AskFileName(const std::wstring& name) override;
+    void RenameFile(const FileIdentity& file, const std::wstring& newName) override;
+    TurnPlan PlanTurn(const FileIdentity& file, int quarters) override;
+    void SaveTurn(const FileIdentity& file, int quarters, bool cutEdges) override;
+    void ForgetFile(const std::wstring& path) override;
+    void ClipboardSetText(const std::wstring& text) override;
+
+    // Fails as the services do when the path no longer leads to the file as recorded.
+    void CheckSame(const FileIdentity& file);
 
 private:
     class FakeForm* form_ = nullptr;
@@ -193,6 +216,8 @@ public:
     int ListIndex() const override;
     void SetListIndex(int index) override;
     std::wstring FileName() const override;
+    void RemoveName(const std::wstring& name) override;
+    void RenameEntry(const std::wstring& from, const std::wstring& to) override;
     std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
     void SelectName(const std::wstring& name) override;
     bool Visible() const override;

@@ -256,7 +256,8 @@ TEST_F(KeysTest, ZoomTurnAndTheKeysBoxWhateverTheModifiers) {
     Key(kKeyF1);
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].title, L"Lumicrest Keys");
-    EXPECT_NE(p.boxes[0].text.find(L"Ctrl+1"), std::wstring::npos);
+    for (const wchar_t* key : {L"Ctrl+1", L"F11", L"Del", L"F2", L"Ctrl+S", L"Ctrl+Shift+C"})
+        EXPECT_NE(p.boxes[0].text.find(key), std::wstring::npos) << key;
     // A failing zoom or turn is passed over.
     p.failing = {"View.Zoom", "View.Turn"};
     Key(kKeyPlus);

@@ -27,7 +27,8 @@ TEST_F(StartupTest, WithNoArgumentsAnEmptyWindowOfTheDesignedSize) {
 }
 
 TEST_F(StartupTest, ThePopupHasEveryItemInOrder) {
-    const std::vector<std::wstring> captions = {L"Lumicrest v1.00",
+    // The version item is designed with this build's version, as Form_Load then writes it.
+    const std::vector<std::wstring> captions = {VersionCaption(LC_VERSION_MAJOR, LC_VERSION_MINOR),
                                                 L"Fi&le Info",
                                                 L"C&opy to Clipboard",
                                                 L"Set as &Wallpaper",
@@ -57,6 +58,7 @@ TEST_F(StartupTest, VersionCaptionComesFromTheProgramsVersion) {
         p.minor = c.minor;
         frm.Form_Load();
         EXPECT_EQ(form().items.at(MenuId::mnuVER)->caption, c.caption);
+        EXPECT_EQ(VersionCaption(c.major, c.minor), c.caption);
     }
 }
 

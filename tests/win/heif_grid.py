@@ -8,20 +8,7 @@ afresh (iloc version 1, the grid's record in `idat`), and the coded data stays a
 import struct
 import sys
 
-
-def boxes(data, start, end):
-    """(type, start of box, start of body, end of box) of each box in data[start:end]."""
-    at = start
-    while at + 8 <= end:
-        size, kind = struct.unpack_from('>I4s', data, at)
-        body = at + 8
-        if size == 1:
-            size = struct.unpack_from('>Q', data, at + 8)[0]
-            body = at + 16
-        elif size == 0:
-            size = end - at
-        yield kind, at, body, at + size
-        at += size
+from heif_property import boxes  # beside this script
 
 
 def box(kind, body):

@@ -96,6 +96,7 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
     const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);
     picture->SetSource(file.key());
+    picture->SetFromJpeg(facts.kind == platform::PictureKind::Jpeg);
     Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
                          L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +
                          std::to_wstring(picture->PixelHeight()));

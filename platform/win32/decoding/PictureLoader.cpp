@@ -86,6 +86,7 @@ void PictureLoader::Forget(const std::wstring& path) {
     if (previous_ && same(previous_->key())) previous_.reset();
     if (ahead_ && same(ahead_->key())) Retire(std::move(ahead_));
     if (sharper_ && same(sharper_->key())) Retire(std::move(sharper_));
+    if (sharpenFailed_ && same(*sharpenFailed_)) sharpenFailed_.reset();
 }
 
 void PictureLoader::ReadAhead(const std::wstring& path, std::function<void()> done) {

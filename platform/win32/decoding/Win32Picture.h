@@ -116,6 +116,9 @@ public:
     // True when the pixels were converted for a screen whose colours are not sRGB: a bitmap that
     // leaves the program is decoded again in sRGB.
     [[nodiscard]] bool ScreenOnly() const { return screenOnly_; }
+    // Whether it came from a JPEG file, whose turn can be saved into it without loss.
+    [[nodiscard]] bool FromJpeg() const { return fromJpeg_; }
+    void SetFromJpeg(bool jpeg) { fromJpeg_ = jpeg; }
     void SetScreenOnly(bool screenOnly) { screenOnly_ = screenOnly; }
     // True when the decoder read the picture's colours and put its pixels into the target's (or
     // found them there already); false when it took them as sRGB without asking, and the pixels
@@ -132,6 +135,7 @@ private:
     AnimationStep animation_;
     FileKey key_;  // no path for a picture from no file
     bool screenOnly_ = false;
+    bool fromJpeg_ = false;
     bool coloursManaged_ = false;
 };
 

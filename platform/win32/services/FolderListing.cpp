@@ -190,6 +190,25 @@ void FolderListing::ReadNames(Job& job) {
     }
 }
 
+int FolderListing::Erase(const std::wstring& name) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (!SameLowerCase(names_[i], name)) continue;
+        names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(i));
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int FolderListing::Insert(const std::wstring& to) {
+    if (!Matches(wildcards_, to.c_str())) return -1;
+    const auto at =
+        std::lower_bound(names_.begin(), names_.end(), to, [](const std::wstring& a, const std::wstring& b) {
+            const int c = CompareIgnoringCase(a, b);
+            return c == 0 ? a < b : c < 0;
+        });
+    return static_cast<int>(names_.insert(at, to) - names_.begin());
+}
+
 std::optional<std::wstring> FolderListing::Lookup(const std::wstring& folder, const std::wstring& name) const {
     // No listed name holds a separator or a wildcard; the system would take them for what they are.
     if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return std::nullopt;

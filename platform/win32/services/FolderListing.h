@@ -49,6 +49,13 @@ public:
     // What the listing of `folder` holds for `name`, found by looking up that one file: its name as
     // stored when it is a file of the wildcards equal to `name` regardless of case, or nothing.
     // Costs the same whatever the size of the folder.
+    // The names after a change the program made itself, without reading the folder again (its
+    // reading must have ended): the entry equal to `name` regardless of case goes. Its index, or
+    // -1 when there was none.
+    int Erase(const std::wstring& name);
+    // The same, and `to` takes its place in the order when it matches the wildcards: its index,
+    // or -1 when it is not listed.
+    int Insert(const std::wstring& to);
     [[nodiscard]] std::optional<std::wstring> Lookup(const std::wstring& folder, const std::wstring& name) const;
 
 private:

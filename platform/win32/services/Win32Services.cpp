@@ -9,6 +9,9 @@
 #include "platform/picture/Resample.h"
 #include "platform/picture/ViewModel.h"
 #include "platform/win32/decoding/BitmapFile.h"
+#include "platform/win32/files/FileCommands.h"
+#include "platform/win32/files/LosslessTurn.h"
+#include "platform/win32/windows/RenameDialog.h"
 #include "platform/win32/windows/EventSink.h"
 #include "platform/win32/windows/Win32Form.h"
 
@@ -341,6 +344,42 @@ std::wstring Win32Services::OpenFileDialog(const std::wstring& pattern, const st
         file.resize(wcslen(file.c_str()));
         return file;
     });
+}
+
+}  // namespace lc::win32
+
+namespace lc::win32 {
+
+platform::FileIdentity Win32Services::IdentifyFile(const std::wstring& path) {
+    return AsPlatformError([&] { return win32::IdentifyFile(path); });
+}
+
+bool Win32Services::RecycleFile(const platform::FileIdentity& file) {
+    return AsPlatformError([&] { return win32::RecycleFile(Owner(), file); });
+}
+
+std::wstring Win32Services::AskFileName(const std::wstring& name) {
+    return AsPlatformError([&] { return AskNewName(instance_, Owner(), name); });
+}
+
+void Win32Services::RenameFile(const platform::FileIdentity& file, const std::wstring& newName) {
+    return AsPlatformError([&] { win32::RenameFile(file, newName); });
+}
+
+platform::TurnPlan Win32Services::PlanTurn(const platform::FileIdentity& file, int quarters) {
+    return AsPlatformError([&] { return PlanJpegTurn(file, quarters); });
+}
+
+void Win32Services::SaveTurn(const platform::FileIdentity& file, int quarters, bool cutEdges) {
+    return AsPlatformError([&] { SaveJpegTurn(file, quarters, cutEdges); });
+}
+
+void Win32Services::ForgetFile(const std::wstring& path) {
+    return AsPlatformError([&] { loader_.Forget(path); });
+}
+
+void Win32Services::ClipboardSetText(const std::wstring& text) {
+    return AsPlatformError([&] { SetClipboardText(Owner(), text); });
 }
 
 }  // namespace lc::win32

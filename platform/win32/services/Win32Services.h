@@ -41,11 +41,20 @@ public:
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
     std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
+    platform::FileIdentity IdentifyFile(const std::wstring& path) override;
+    bool RecycleFile(const platform::FileIdentity& file) override;
+    std::wstring AskFileName(const std::wstring& name) override;
+    void RenameFile(const platform::FileIdentity& file, const std::wstring& newName) override;
+    platform::TurnPlan PlanTurn(const platform::FileIdentity& file, int quarters) override;
+    void SaveTurn(const platform::FileIdentity& file, int quarters, bool cutEdges) override;
+    void ForgetFile(const std::wstring& path) override;
+    void ClipboardSetText(const std::wstring& text) override;
 
     [[nodiscard]] PictureLoader& loader() { return loader_; }
 
 private:
     std::wstring ModulePath();
+    [[nodiscard]] HWND Owner() const { return owner_ && IsWindow(owner_) ? owner_ : nullptr; }
     DWORD FileVersionMS();
     HINSTANCE instance_;
     HWND owner_ = nullptr;  // the main window, once built

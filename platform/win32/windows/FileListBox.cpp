@@ -10,10 +10,15 @@ namespace lc::win32 {
 namespace {
 
 // Keys the picture view answers whatever has the focus: the list box would take them to jump to
-// an entry (R, L) or ignore them.
+// an entry (R, L) or ignore them. The commands on the picture's file too (Del, F2, Ctrl+S,
+// Ctrl+Shift+C): they act on the picture on show, wherever the focus is.
 bool ViewKey(WPARAM key) {
-    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
     switch (key) {
+        case VK_DELETE:
+        case VK_F2: return !ctrl && !alt;
+        case 'S': return ctrl && !alt && !shift;
+        case 'C': return ctrl && !alt && shift;
         case VK_OEM_PLUS:
         case VK_OEM_MINUS:
         case VK_ADD:
@@ -194,6 +199,36 @@ void FileListBox::SelectName(const std::wstring& name) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (SameLowerCase(names[i], name)) return SetListIndex(static_cast<int>(i));
         }
+    });
+}
+
+void FileListBox::RemoveName(const std::wstring& name) {
+    AsPlatformError([&] {
+        (void)Names();  // the rest of the folder's reading, with the entry chosen meanwhile
+        const int at = listing_.Erase(name);
+        if (at < 0) return;
+        if (boxFilled_) SendMessageW(hwnd_, LB_DELETESTRING, static_cast<WPARAM>(at), 0);
+        if (index_ == at) {
+            index_ = -1;
+            if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        } else if (index_ > at) {
+            --index_;
+        }
+    });
+}
+
+void FileListBox::RenameEntry(const std::wstring& from, const std::wstring& to) {
+    AsPlatformError([&] {
+        (void)Names();
+        const int was = listing_.Erase(from);
+        if (was < 0) return;
+        if (boxFilled_) SendMessageW(hwnd_, LB_DELETESTRING, static_cast<WPARAM>(was), 0);
+        const int at = listing_.Insert(to);
+        if (boxFilled_ && at >= 0)
+            SendMessageW(hwnd_, LB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(to.c_str()));
+        // The renamed entry is the picture on show: selected, and not opened again.
+        index_ = at;
+        if (boxFilled_) SendMessageW(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
     });
 }
 

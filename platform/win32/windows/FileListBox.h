@@ -43,6 +43,8 @@ public:
     std::wstring FileName() const override;
     std::vector<std::wstring> FolderNames(const std::wstring& wildcards) const override;
     void SelectName(const std::wstring& name) override;
+    void RemoveName(const std::wstring& name) override;
+    void RenameEntry(const std::wstring& from, const std::wstring& to) override;
     bool Visible() const override;
     void SetVisible(bool on) override;
     float Top() const override;

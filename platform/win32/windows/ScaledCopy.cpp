@@ -30,9 +30,11 @@ bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewM
                        copy_->quality == quality && seen.left >= copy_->part.left && seen.top >= copy_->part.top &&
                        seen.right() <= copy_->part.right() && seen.bottom() <= copy_->part.bottom();
     if (!fresh && seen.width > 0 && seen.height > 0) {
+        // A margin of half the part seen on each side, when the picture reaches that far, for a
+        // pan to come; a new size (a zoom's step) scales the part seen alone, at once.
+        const bool panning = copy_ && copy_->from == &held && copy_->shown == shown && copy_->quarters == quarters;
         copy_.reset();
-        // A margin of half the part seen on each side, when the picture reaches that far.
-        const int mx = seen.width / 2, my = seen.height / 2;
+        const int mx = panning ? seen.width / 2 : 0, my = panning ? seen.height / 2 : 0;
         const int left = std::max(0, seen.left - mx), top = std::max(0, seen.top - my);
         const PixelRect part{left, top, std::min(shown.width, seen.right() + mx) - left,
                              std::min(shown.height, seen.bottom() + my) - top};

@@ -327,6 +327,23 @@ void ViewWindow::OnMouseMove(LPARAM lp) {
 }
 
 void ViewWindow::PaintLabel(HDC dc, int width, int height) {
+    // A JPEG turned and not saved says so, for as long as it is turned: Ctrl+S writes the turn
+    // into the file.
+    if (shown_ && shown_->FromJpeg() && model_.Turn() % 4 != 0) {
+        static constexpr wchar_t kTurned[] = L"Turned: Ctrl+S saves";
+        const HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, kTurned, static_cast<int>(std::size(kTurned) - 1), &extent);
+        const RECT box{std::max(0, width - static_cast<int>(extent.cx) - 16),
+                       std::max(0, height - static_cast<int>(extent.cy) - 12), std::max(0, width - 4),
+                       std::max(0, height - 4)};
+        FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        RECT at = box;
+        DrawTextW(dc, kTurned, -1, &at, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, font);
+    }
     if (!label_) return;
     const std::wstring text = std::to_wstring(std::lround(model_.Scale() * 100)) + L"%";
     const HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));

@@ -1,0 +1,223 @@
+#include "platform/picture/ExifEdit.h"
+
+#include <cstring>
+
+#include "platform/picture/Orientation.h"
+
+namespace lc::platform {
+
+int TurnedOrientation(int orientation, int quarters) noexcept {
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    quarters = ((quarters % 4) + 4) % 4;
+    // Compared on a picture whose sides differ: the one orientation that puts every stored pixel
+    // where the orientation and then the turns put it.
+    constexpr int w = 3, h = 2;
+    for (int candidate = 1; candidate <= 8; ++candidate) {
+        bool same = true;
+        for (int y = 0; y < h && same; ++y) {
+            for (int x = 0; x < w && same; ++x) {
+                Point p = ShownPlace(orientation, w, h, x, y);
+                Size s = ShownSize(orientation, w, h);
+                for (int q = 0; q < quarters; ++q) {
+                    p = {s.height - 1 - p.y, p.x};  // a quarter clockwise
+                    s = {s.height, s.width};
+                }
+                const Point c = ShownPlace(candidate, w, h, x, y);
+                same = c.x == p.x && c.y == p.y;
+            }
+        }
+        if (same) return candidate;
+    }
+    return 1;
+}
+
+EdgeCut LosslessCut(int orientation, int width, int height, int mcuWidth, int mcuHeight) noexcept {
+    EdgeCut cut;
+    if (mcuWidth <= 0 || mcuHeight <= 0 || width <= 0 || height <= 0) return cut;
+    const int partialX = width % mcuWidth, partialY = height % mcuHeight;
+    // The stored edges whose partial blocks a transform drops (as jpegtran's trim does).
+    bool right = false, bottom = false;
+    switch (orientation) {
+        case 2: right = true; break;           // mirrored left-right
+        case 3: right = bottom = true; break;  // half a turn
+        case 4: bottom = true; break;          // mirrored top-bottom
+        case 6: bottom = true; break;          // a quarter clockwise
+        case 7: right = bottom = true; break;  // across the other diagonal
+        case 8: right = true; break;           // a quarter anticlockwise
+        default: break;                        // as stored, or across the main diagonal
+    }
+    const Size shown = ShownSize(orientation, width, height);
+    // Where a stored edge lands: two of its corners tell the shown edge.
+    const auto place = [&](int pixels, Point a, Point b) {
+        if (pixels <= 0) return;
+        const Point p = ShownPlace(orientation, width, height, a.x, a.y);
+        const Point q = ShownPlace(orientation, width, height, b.x, b.y);
+        if (p.x == q.x)
+            (p.x == 0 ? cut.left : cut.right) += pixels;
+        else if (p.y == q.y)
+            (p.y == 0 ? cut.top : cut.bottom) += pixels;
+        (void)shown;
+    };
+    if (right) place(partialX, {width - 1, 0}, {width - 1, height - 1});
+    if (bottom) place(partialY, {0, height - 1}, {width - 1, height - 1});
+    return cut;
+}
+
+std::optional<Segment> FindExifSegment(std::span<const std::uint8_t> jpeg) noexcept {
+    static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (jpeg[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xFF) {  // fill bytes
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // the picture's data: no EXIF before it
+        const std::size_t length = (static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
+        if (marker == 0xE1 && length - 2 >= sizeof kExif && std::memcmp(&jpeg[at + 4], kExif, sizeof kExif) == 0)
+            return Segment{at + 4, length - 2};
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> ReplaceSegment(std::span<const std::uint8_t> jpeg, const Segment& segment,
+                                                        std::span<const std::uint8_t> payload) {
+    if (payload.size() + 2 > 0xFFFF || segment.payload < 2 || segment.payload + segment.length > jpeg.size())
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() - segment.length + payload.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(segment.payload - 2));
+    out.push_back(static_cast<std::uint8_t>((payload.size() + 2) >> 8));
+    out.push_back(static_cast<std::uint8_t>((payload.size() + 2) & 0xFF));
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(segment.payload + segment.length), jpeg.end());
+    return out;
+}
+
+namespace {
+
+constexpr std::size_t kHeader = 6;  // "Exif\0\0"
+constexpr std::uint16_t kShort = 3, kLong = 4;
+
+// The TIFF block inside the payload, read and written in its own byte order. Offsets are 64-bit
+// so that an offset from the file plus a length can never wrap past a bounds check.
+class Tiff {
+public:
+    explicit Tiff(std::vector<std::uint8_t>& bytes) : b_(bytes) {}
+    [[nodiscard]] std::uint64_t Size() const { return b_.size() - kHeader; }
+    [[nodiscard]] bool Holds(std::uint64_t at, std::uint64_t n) const { return at <= Size() && n <= Size() - at; }
+    void SetBig(bool big) { big_ = big; }
+    [[nodiscard]] std::uint16_t U16(std::uint64_t at) const {
+        const std::uint8_t* p = &b_[kHeader + at];
+        return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+    }
+    [[nodiscard]] std::uint32_t U32(std::uint64_t at) const {
+        const std::uint32_t a = U16(at), c = U16(at + 2);
+        return big_ ? (a << 16) | c : (c << 16) | a;
+    }
+    void Put16(std::uint64_t at, std::uint16_t v) {
+        std::uint8_t* p = &b_[kHeader + at];
+        p[big_ ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
+        p[big_ ? 1 : 0] = static_cast<std::uint8_t>(v & 0xFF);
+    }
+    void Put32(std::uint64_t at, std::uint32_t v) {
+        Put16(at + (big_ ? 0 : 2), static_cast<std::uint16_t>(v >> 16));
+        Put16(at + (big_ ? 2 : 0), static_cast<std::uint16_t>(v & 0xFFFF));
+    }
+    // A lone SHORT or LONG value of entry `entry` set to `v`; false for another shape.
+    bool PutValue(std::uint64_t entry, std::uint32_t v) {
+        if (U32(entry + 4) != 1) return false;
+        const std::uint16_t type = U16(entry + 2);
+        if (type == kShort && v <= 0xFFFF) {
+            Put16(entry + 8, static_cast<std::uint16_t>(v));
+            return true;
+        }
+        if (type == kLong) {
+            Put32(entry + 8, v);
+            return true;
+        }
+        return false;
+    }
+    // The entries of the directory at `at`, or nothing when it does not lie wholly in the block.
+    [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> Directory(std::uint64_t at) const {
+        if (at == 0 || !Holds(at, 2)) return std::nullopt;
+        const std::uint64_t count = U16(at);
+        if (!Holds(at + 2, count * 12 + 4)) return std::nullopt;
+        return std::pair{at + 2, count};
+    }
+    [[nodiscard]] std::optional<std::uint64_t> Find(std::uint64_t directory, std::uint16_t tag) const {
+        const auto dir = Directory(directory);
+        if (!dir) return std::nullopt;
+        for (std::uint64_t i = 0; i < dir->second; ++i)
+            if (U16(dir->first + i * 12) == tag) return dir->first + i * 12;
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::uint8_t>& b_;
+    bool big_ = false;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t> payload, int width, int height,
+                                                    const ThumbnailTurner& turnThumbnail) {
+    static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (payload.size() < kHeader + 8 || std::memcmp(payload.data(), kExif, kHeader) != 0) return std::nullopt;
+    std::vector<std::uint8_t> out(payload.begin(), payload.end());
+    Tiff tiff(out);
+    if (out[kHeader] == 'M' && out[kHeader + 1] == 'M')
+        tiff.SetBig(true);
+    else if (!(out[kHeader] == 'I' && out[kHeader + 1] == 'I'))
+        return std::nullopt;
+    if (tiff.U16(2) != 42) return std::nullopt;
+    const std::uint64_t ifd0 = tiff.U32(4);
+    const auto dir0 = tiff.Directory(ifd0);
+    if (!dir0) return std::nullopt;
+
+    if (const auto entry = tiff.Find(ifd0, 0x0112); entry && !tiff.PutValue(*entry, 1)) return std::nullopt;
+    if (const auto exifIfd = tiff.Find(ifd0, 0x8769)) {
+        const std::uint64_t sub = tiff.U32(*exifIfd + 8);
+        if (const auto x = tiff.Find(sub, 0xA002)) tiff.PutValue(*x, static_cast<std::uint32_t>(width));
+        if (const auto y = tiff.Find(sub, 0xA003)) tiff.PutValue(*y, static_cast<std::uint32_t>(height));
+    }
+
+    // The thumbnail: IFD1's JPEG, at JPEGInterchangeFormat for JPEGInterchangeFormatLength bytes.
+    const std::uint64_t ifd1 = tiff.U32(dir0->first + dir0->second * 12);
+    const auto offsetEntry = tiff.Find(ifd1, 0x0201), lengthEntry = tiff.Find(ifd1, 0x0202);
+    if (!turnThumbnail || !offsetEntry || !lengthEntry || tiff.U32(*offsetEntry + 4) != 1 ||
+        tiff.U32(*lengthEntry + 4) != 1)
+        return out;
+    const auto value = [&](std::uint64_t entry) -> std::uint64_t {
+        return tiff.U16(entry + 2) == kShort ? tiff.U16(entry + 8) : tiff.U32(entry + 8);
+    };
+    const std::uint64_t at = value(*offsetEntry), length = value(*lengthEntry);
+    if (length == 0 || !tiff.Holds(at, length)) return out;
+    const std::vector<std::uint8_t> turned =
+        turnThumbnail(std::span<const std::uint8_t>(out.data() + kHeader + at, static_cast<std::size_t>(length)));
+    if (turned.empty()) return out;
+    std::vector<std::uint8_t> next = out;
+    Tiff t(next);
+    t.SetBig(out[kHeader] == 'M');
+    std::uint64_t place = at;
+    if (turned.size() == length) {
+        // In place.
+    } else if (at + length == t.Size()) {
+        next.resize(static_cast<std::size_t>(kHeader + at));  // it was last: it stays last
+    } else {
+        if (next.size() % 2) next.push_back(0);  // TIFF offsets are even
+        place = t.Size();
+    }
+    if (place + turned.size() > t.Size()) next.resize(static_cast<std::size_t>(kHeader + place + turned.size()));
+    std::memcpy(next.data() + kHeader + place, turned.data(), turned.size());
+    if (next.size() + 2 > 0xFFFF || !t.PutValue(*offsetEntry, static_cast<std::uint32_t>(place)) ||
+        !t.PutValue(*lengthEntry, static_cast<std::uint32_t>(turned.size())))
+        return out;  // no room in a marker for it: the block keeps its old thumbnail
+    return next;
+}
+
+}  // namespace lc::platform

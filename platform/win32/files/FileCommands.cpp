@@ -1,0 +1,184 @@
+#include "platform/win32/files/FileCommands.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "platform/FileNames.h"
+
+namespace lc::win32 {
+
+using platform::FileIdentity;
+
+namespace {
+
+std::uint64_t Join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+FileIdentity IdentityOf(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& info) {
+    return {path, info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+            Join(info.nFileSizeHigh, info.nFileSizeLow),
+            Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) Fail("cannot make the path absolute");
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) Fail("cannot make the path absolute");
+    full.resize(got);
+    return full;
+}
+
+}  // namespace
+
+std::wstring SystemReason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return L"The file is no longer there.";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return L"Another program is using the file.";
+        case ERROR_ACCESS_DENIED: return L"Access is denied.";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return L"There is not enough space on the disk.";
+        case ERROR_WRITE_PROTECT: return L"The disk is write-protected.";
+        default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = n && text ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty()) reason = L"The system gave error " + std::to_wstring(error);
+    if (reason.back() != L'.') reason += L'.';
+    return reason;
+}
+
+void FailWith(const std::wstring& sentence) {
+    throw platform::Error(Utf8(sentence));
+}
+
+std::wstring LongPath(const std::wstring& absolute) {
+    if (absolute.starts_with(L"\\\\?\\")) return absolute;
+    if (absolute.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
+    return L"\\\\?\\" + absolute;
+}
+
+FileIdentity IdentifyFile(const std::wstring& path) {
+    const std::wstring full = FullPath(path);
+    const File f(CreateFileW(LongPath(full).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!f || !GetFileInformationByHandle(f.get(), &info)) Fail("cannot identify the file");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw platform::Error("a folder is not a picture's file");
+    return IdentityOf(full, info);
+}
+
+File OpenSameFile(const FileIdentity& file, DWORD access) {
+    File f(CreateFileW(LongPath(file.path).c_str(), access | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!f) FailWith(SystemReason(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f.get(), &info)) FailWith(SystemReason(GetLastError()));
+    const FileIdentity now = IdentityOf(file.path, info);
+    if (now.volume != file.volume || now.index != file.index || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        FailWith(L"The name now leads to another file: the picture's file was moved or replaced since it was opened.");
+    if (now.size != file.size || now.written != file.written)
+        FailWith(L"The file has been changed since it was opened.");
+    return f;
+}
+
+bool RecycleFile(HWND owner, const FileIdentity& file) {
+    // Checked first, and let go before the shell acts: the shell moves the file itself.
+    (void)OpenSameFile(file, DELETE);
+    // A list of paths, each ending in a null, the list in a second one.
+    std::wstring from = file.path;
+    from.push_back(L'\0');
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW op{};
+    op.hwnd = owner;
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_ALLOWUNDO | FOF_WANTNUKEWARNING;
+    const int result = SHFileOperationW(&op);
+    const bool stillThere = GetFileAttributesW(LongPath(file.path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (op.fAnyOperationsAborted && stillThere) return false;  // the user said no
+    if (result != 0) {
+        // The shell's own codes are not the system's; the common ones are told in words.
+        if (result == 0x78 || result == ERROR_ACCESS_DENIED) FailWith(L"Access is denied.");
+        if (result == ERROR_SHARING_VIOLATION || result == 0x20) FailWith(L"Another program is using the file.");
+        wchar_t code[16];
+        wsprintfW(code, L"0x%X", static_cast<unsigned>(result));
+        FailWith(std::wstring(L"The shell could not move it to the Recycle Bin (code ") + code + L").");
+    }
+    if (stillThere) return false;
+    return true;
+}
+
+void RenameFile(const FileIdentity& file, const std::wstring& newName) {
+    if (const auto why = platform::RefusedFileName(newName)) FailWith(platform::WidenUtf8(*why) + L".");
+    const std::wstring target = platform::FolderOfPath(file.path) + newName;
+    (void)OpenSameFile(file, DELETE);
+    // Another file of that name, as the file system compares names, is never replaced; the same
+    // file under another case of its letters is this one.
+    const File there(CreateFileW(LongPath(target).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    bool sameFile = false;
+    if (there) {
+        BY_HANDLE_FILE_INFORMATION info;
+        sameFile = GetFileInformationByHandle(there.get(), &info) && info.dwVolumeSerialNumber == file.volume &&
+                   Join(info.nFileIndexHigh, info.nFileIndexLow) == file.index;
+        if (!sameFile) FailWith(L"Another file is named \"" + newName + L"\" in that folder already.");
+    }
+    if (!sameFile) {
+        if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(target).c_str(), 0))
+            FailWith(SystemReason(GetLastError()));
+        return;
+    }
+    // Only the case of the letters changes. A file system that ignores case may take the new name
+    // for the file itself and do nothing (Wine does): through a name of its own, and back if the
+    // second step fails.
+    const std::wstring step = platform::FolderOfPath(file.path) + L".lumicrest-rename-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+                              L".tmp";
+    if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(step).c_str(), 0)) FailWith(SystemReason(GetLastError()));
+    if (!MoveFileExW(LongPath(step).c_str(), LongPath(target).c_str(), 0)) {
+        const DWORD second = GetLastError();
+        MoveFileExW(LongPath(step).c_str(), LongPath(file.path).c_str(), 0);
+        FailWith(SystemReason(second));
+    }
+}
+
+void SetClipboardText(HWND owner, const std::wstring& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) Fail("not enough memory for the clipboard");
+    void* at = GlobalLock(memory);
+    if (!at) {
+        GlobalFree(memory);
+        Fail("not enough memory for the clipboard");
+    }
+    std::memcpy(at, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(owner)) {
+        GlobalFree(memory);
+        Fail("cannot open the clipboard");
+    }
+    EmptyClipboard();
+    const bool ok = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!ok) {
+        GlobalFree(memory);
+        Fail("cannot put the path on the clipboard");
+    }
+}
+
+}  // namespace lc::win32

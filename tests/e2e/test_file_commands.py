@@ -1,0 +1,213 @@
+"""The commands on the picture's file, as a user gives them: Del to the Recycle Bin, F2 to rename,
+R then Ctrl+S to save a turn into a JPEG, Ctrl+Shift+C to copy the path; and a file another
+program holds open."""
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from lcharness import (IM, PROBE, STARTUP_PATIENCE, E2ETest, make_two_colour, user_pause, wait_until,
+                       winpath)
+
+# Under Wine the Recycle Bin is the desktop's trash folder.
+TRASH = os.path.expanduser('~/.local/share/Trash/files')
+CONFIRM = 'Confirm file deletion'  # the shell's own question, as Wine titles it
+TICK = 20
+
+
+def esc(text):
+    """The text as a pattern that matches it alone, for xdotool's patterns as for Python's."""
+    return re.sub(r'([.\[\]()*+?^$|{}\\])', r'\\\1', text)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def djpeg(path):
+    return subprocess.run(['djpeg', '-ppm', path], capture_output=True, check=True).stdout
+
+
+class FileCommands(E2ETest):
+    def folder(self, *names, size=(120, 80)):
+        """A fresh folder of pictures with names no other run uses, so that the trash holds them once."""
+        tag = f'{os.getpid()}-{time.time_ns() % 10**9}'
+        d = os.path.join(self.dir, tag)
+        os.makedirs(d)
+        paths = [make_two_colour(os.path.join(d, f'{tag}-{n}'), *size) for n in names]
+        return d, tag, paths
+
+    def trashed(self, path):
+        return os.path.join(TRASH, os.path.basename(path))
+
+    def tearDown(self):
+        super().tearDown()
+        for name in os.listdir(TRASH) if os.path.isdir(TRASH) else []:
+            if name.startswith(f'{os.getpid()}-'):
+                os.unlink(os.path.join(TRASH, name))
+
+    def open(self, path):
+        name = os.path.basename(path)
+        _, wid = self.open_window(winpath(path), title=esc(name) + r' \[[0-9]+x[0-9]+\]')
+        return wid
+
+    def test_delete_yes_sends_the_file_to_the_bin_and_opens_the_next(self):
+        d, tag, (a, b, c) = self.folder('a.jpg', 'b.jpg', 'c.jpg')
+        wid = self.open(b)
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        self.s.key('Return')  # Yes
+        self.s.wait_title(wid, esc(f'{tag}-c.jpg [120x80]'))
+        self.assertFalse(os.path.exists(b))
+        self.assertEqual(read(self.trashed(b)), read(a), 'the same picture, in the trash')
+        # Gone from the list too: from the next, the arrows go round without it.
+        self.s.key('Right')
+        self.s.wait_title(wid, esc(f'{tag}-a.jpg [120x80]'))
+        self.s.key('Right')
+        self.s.wait_title(wid, esc(f'{tag}-c.jpg [120x80]'))
+
+    def test_delete_no_changes_nothing(self):
+        d, tag, (a, b) = self.folder('a.jpg', 'b.jpg')
+        wid = self.open(a)
+        before = read(a)
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        self.s.key('Escape')  # No
+        self.s.wait_gone(CONFIRM)
+        self.s.answered(wid)
+        self.assertEqual(read(a), before)
+        self.assertFalse(os.path.exists(self.trashed(a)))
+        self.assertEqual(self.s.title(wid), f'{tag}-a.jpg [120x80]')
+
+    def test_the_last_picture_deleted_leaves_the_empty_view(self):
+        d, tag, (only,) = self.folder('only.jpg')
+        wid = self.open(only)
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        self.s.key('Return')
+        self.s.wait_title(wid, '^$')
+        self.assertEqual(os.listdir(d), [])
+        self.assertTrue(os.path.exists(self.trashed(only)))
+
+    def test_delete_during_a_slide_show_deletes_the_picture_on_show_at_the_key(self):
+        d, tag, paths = self.folder('a.jpg', 'b.jpg', 'c.jpg', 'd.jpg')
+        wid = self.open(paths[0])
+        self.s.popup(wid, 's')
+        self.s.wait_title(wid, esc(f'{tag}-b.jpg [120x80] - SlideShow'), timeout=TICK)
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        # The show waits while the shell asks: the picture asked about stays on show.
+        asked = self.s.title(wid)
+        user_pause(5)  # two ticks' time
+        self.assertEqual(self.s.title(wid), asked)
+        self.s.key('Return')
+        name = asked.split(' [')[0]
+        gone = os.path.join(d, name)
+        wait_until(lambda: os.path.exists(self.trashed(gone)), TICK, f'{name} in the trash')
+        self.assertFalse(os.path.exists(gone))
+        self.assertEqual(len(os.listdir(d)), 3)
+        # And the show goes on.
+        shown = self.s.title(wid)
+        wait_until(lambda: self.s.title(wid), TICK, 'the show going on',
+                   ok=lambda t: t != shown and t.endswith(' - SlideShow') and name not in t)
+
+    def test_f2_renames_and_refuses_a_name_windows_cannot_take(self):
+        d, tag, (a, b) = self.folder('a.jpg', 'b.jpg')
+        wid = self.open(a)
+        self.s.key('F2')
+        self.s.wait_window('Lumicrest Rename')
+        # The name without its extension is selected: typing replaces it.
+        self.s.x('xdotool', 'type', '--delay', '80', f'{tag}-renamed')
+        self.s.key('Return')
+        self.s.wait_title(wid, esc(f'{tag}-renamed.jpg [120x80]'))
+        self.assertEqual(sorted(os.listdir(d)), sorted([f'{tag}-b.jpg', f'{tag}-renamed.jpg']))
+        # The list has the new name in its place: the arrows step from it to b and back.
+        self.s.key('Right')
+        self.s.wait_title(wid, esc(f'{tag}-b.jpg [120x80]'))
+        self.s.key('Left')
+        self.s.wait_title(wid, esc(f'{tag}-renamed.jpg [120x80]'))
+        # A device's name is refused, and nothing changes.
+        self.s.key('F2')
+        self.s.wait_window('Lumicrest Rename')
+        self.s.x('xdotool', 'type', '--delay', '80', 'con')
+        self.s.key('Return')
+        text, icon = self.s.msgbox('Lumicrest Rename Error')
+        self.assertTrue(text.startswith('Unable to rename the file: ' + winpath(os.path.join(d, f'{tag}-renamed.jpg'))),
+                        text)
+        self.assertEqual(icon, 'exclamation')
+        self.s.key('Return')
+        self.assertEqual(sorted(os.listdir(d)), sorted([f'{tag}-b.jpg', f'{tag}-renamed.jpg']))
+
+    def test_a_turn_saved_into_a_sideways_jpeg_is_jpegtrans_turn(self):
+        d, tag, _ = self.folder()
+        path = os.path.join(d, f'{tag}-scan.jpg')
+        # A photo-like picture of whole blocks (4:2:0), lying on its side.
+        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
+                       check=True)
+        original = read(path)
+        expected = os.path.join(self.s.tmp, f'{tag}-expected.jpg')
+        subprocess.run(['jpegtran', '-rotate', '90', '-copy', 'all', '-outfile', expected, path], check=True)
+        old = os.stat(path).st_mtime_ns
+        user_pause(0.05)  # the file's time moves on
+        wid = self.open(path)
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-scan.jpg [96x160]'))
+        # Turned and not saved: the view's bottom corner says so, on a dark grey box.
+        x, y, _, _ = self.s.client(f'{tag}-scan.jpg [96x160]')
+        self.s.wait_colours({(x + 50, y + 164 - 8): (64, 64, 64)})
+        self.s.key('ctrl+s')
+        wait_until(lambda: read(path), TICK, 'the file saved', ok=lambda data: data != original)
+        self.assertEqual(djpeg(path), djpeg(expected))
+        self.assertGreater(os.stat(path).st_mtime_ns, old)
+        self.assertEqual(os.listdir(d), [f'{tag}-scan.jpg'], 'no file of ours is left')
+        # Shown upright from the file, no longer turned: another R turns it on from there.
+        self.s.wait_title(wid, esc(f'{tag}-scan.jpg [96x160]'))
+        self.s.key('ctrl+s')
+        text, _ = self.s.msgbox('Lumicrest Save')
+        self.assertIn('Only a turned JPEG picture', text)
+        self.s.key('Return')
+
+    def test_ctrl_shift_c_copies_the_path(self):
+        d, tag, (a,) = self.folder('a b.jpg')
+        wid = self.open(a)
+        self.s.key('ctrl+shift+c')
+        got = wait_until(lambda: subprocess.run(['timeout', '5', 'xclip', '-selection', 'clipboard', '-o'],
+                                                env=self.s.env, capture_output=True, text=True).stdout,
+                         TICK, 'the path on the clipboard', ok=lambda t: t == winpath(a))
+        self.assertEqual(got, winpath(a))
+        self.s.answered(wid)
+
+    def test_a_locked_file_is_refused_with_a_message_and_nothing_is_lost(self):
+        d, tag, (a,) = self.folder('locked.jpg', size=(160, 96))
+        before = read(a)
+        wid = self.open(a)
+        marker = os.path.join(self.s.tmp, f'{tag}-held')
+        self.s.start('hold', winpath(a), winpath(marker), '--timeout', '300', exe=PROBE)
+        wait_until(lambda: os.path.exists(marker), STARTUP_PATIENCE, 'the helper holding the file')
+        try:
+            for keys, title, lead in (
+                    (['Delete'], 'Lumicrest Delete Error', 'Unable to delete the file: '),
+                    (['F2'], 'Lumicrest Rename Error', 'Unable to rename the file: '),
+                    (['r', 'ctrl+s'], 'Lumicrest Save Error', 'Unable to save the turned picture: ')):
+                self.s.key(*keys)
+                if keys == ['F2']:
+                    self.s.wait_window('Lumicrest Rename')
+                    self.s.x('xdotool', 'type', '--delay', '80', 'other')
+                    self.s.key('Return')
+                text, icon = self.s.msgbox(title)
+                self.assertTrue(text.startswith(lead + winpath(a)), text)
+                self.assertIn('Another program is using the file', text)
+                self.s.key('Return')
+                self.s.wait_gone(title)
+        finally:
+            os.unlink(marker)
+        self.assertEqual(os.listdir(d), [os.path.basename(a)])
+        self.assertEqual(read(a), before)
+        self.assertFalse(os.path.exists(self.trashed(a)))
+
+
+if __name__ == '__main__':
+    unittest.main()

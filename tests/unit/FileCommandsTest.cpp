@@ -1,0 +1,366 @@
+// The user's commands on the file of the picture on show: which file they act on, delete to the
+// Recycle Bin, rename, save a turn, copy the path; and the rules of new file names.
+#include "platform/FileNames.h"
+#include "tests/unit/Harness.h"
+
+namespace lc::test {
+namespace {
+
+TEST(FileNames, RefusedNames) {
+    const std::wstring refused[] = {
+        L"",
+        std::wstring(256, L'a'),
+        L"a\\b.jpg",
+        L"a/b.jpg",
+        L"c:.jpg",
+        L"a*.jpg",
+        L"a?.jpg",
+        L"\"a\".jpg",
+        L"<a>.jpg",
+        L"a|b.jpg",
+        std::wstring(L"a") + wchar_t(1) + L".jpg",
+        std::wstring(L"tab\there.jpg"),
+        L"CON",
+        L"con.jpg",
+        L"Prn.tar.gz",
+        L"AUX .jpg",
+        L"nul",
+        L"COM1.jpg",
+        L"com9",
+        L"LPT1.png",
+        L"lpt9.jpg",
+        L"photo.",
+        L"photo ",
+        L"photo.jpg.",
+        L"photo.jpg ",
+    };
+    for (const auto& name : refused)
+        EXPECT_TRUE(platform::RefusedFileName(name)) << std::string(name.begin(), name.end());
+    const std::wstring fine[] = {
+        std::wstring(255, L'a'),
+        L"a.jpg",
+        L"COM0.jpg",
+        L"COM10.jpg",
+        L"LPT.jpg",
+        L"CONSOLE.jpg",
+        L"NULL",
+        L".hidden",
+        L"Ärger über Größe.jpg",
+        L"写真 1.jpg",
+        L" leading space.jpg",
+        L"a..b.jpg",
+    };
+    for (const auto& name : fine) EXPECT_FALSE(platform::RefusedFileName(name)) << name.size();
+}
+
+TEST(FileNames, PartsOfNamesAndPaths) {
+    struct Case {
+        std::wstring name;
+        std::size_t stem;
+        std::wstring ext;
+    } cases[] = {
+        {L"beach.jpg", 5, L"jpg"}, {L"a.b.jpeg", 3, L"jpeg"}, {L"noext", 5, L""}, {L".jpg", 4, L""}, {L"x.", 1, L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::StemLength(c.name), c.stem);
+        EXPECT_EQ(platform::ExtensionOf(c.name), c.ext);
+    }
+    EXPECT_EQ(platform::NameOfPath(L"C:\\pics\\a.jpg"), L"a.jpg");
+    EXPECT_EQ(platform::FolderOfPath(L"C:\\pics\\a.jpg"), L"C:\\pics\\");
+    EXPECT_TRUE(platform::HasWildcard(L"Z:\\tmp\\a*.jpg"));
+    EXPECT_TRUE(platform::HasWildcard(L"Z:\\tmp\\a?.jpg"));
+    EXPECT_FALSE(platform::HasWildcard(L"Z:\\tmp\\a.jpg"));
+}
+
+class FileCommandsTest : public ViewerTest {
+protected:
+    FileCommandsTest() {
+        Folder(L"C:\\pics\\", {{L"a.jpg", {10, 10}}, {L"b.jpg", {20, 10}}, {L"c.jpg", {30, 10}}});
+        list().pattern = L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO";
+        p.pictures[L"C:\\pics\\other.png"] = {7, 7};  // opened by a drop, not one of the list's kinds
+    }
+    void Open(const std::wstring& path) { frm.imgVIEW_OLEDragDrop(DropData({path})); }
+    void Key(int code, int shift = 0) { frm.Form_KeyDown(code, shift); }
+    std::vector<std::wstring> Entries() { return list().entries; }
+};
+
+TEST_F(FileCommandsTest, TheFileActedOnIsThePictureOnShowNotThePathThatFailed) {
+    Open(L"C:\\pics\\b.jpg");
+    Open(L"C:\\pics\\missing.jpg");  // fails: the old picture stays on show
+    ASSERT_EQ(core().CurrentPath, L"C:\\pics\\missing.jpg");
+    Key(kKeyDelete);
+    EXPECT_EQ(p.recycled, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+    Open(L"C:\\pics\\a.jpg");
+    Open(L"C:\\pics\\missing.jpg");
+    p.renameAnswer = L"renamed.jpg";
+    Key(kKeyF2);
+    ASSERT_EQ(p.renamed.size(), 1u);
+    EXPECT_EQ(p.renamed[0].first, L"C:\\pics\\a.jpg");
+    Key('C', kCtrlKey | kShiftKey);
+    EXPECT_EQ(p.clipboardText, L"C:\\pics\\renamed.jpg");
+}
+
+TEST_F(FileCommandsTest, NothingOnShowNothingActedOn) {
+    Key(kKeyDelete);
+    Key(kKeyF2);
+    Key('C', kCtrlKey | kShiftKey);
+    EXPECT_TRUE(p.recycled.empty());
+    EXPECT_TRUE(p.renameAsked.empty());
+    EXPECT_TRUE(p.clipboardText.empty());
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+TEST_F(FileCommandsTest, APathWithWildcardsIsRefusedWithAMessage) {
+    p.pictures[L"C:\\pics\\star*.jpg"] = {5, 5};
+    Open(L"C:\\pics\\star*.jpg");
+    p.renameAnswer = L"x.jpg";
+    struct Case {
+        int key, shift;
+        std::wstring title, lead;
+    } cases[] = {
+        {kKeyDelete, 0, L"Lumicrest Delete Error", L"Unable to delete the file: C:\\pics\\star*.jpg"},
+        {kKeyF2, 0, L"Lumicrest Rename Error", L"Unable to rename the file: C:\\pics\\star*.jpg"},
+    };
+    for (const auto& c : cases) {
+        p.boxes.clear();
+        Key(c.key, c.shift);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].title, c.title);
+        EXPECT_TRUE(p.boxes[0].text.starts_with(c.lead)) << std::string(p.boxes[0].text.begin(), p.boxes[0].text.end());
+    }
+    EXPECT_TRUE(p.recycled.empty());
+    EXPECT_TRUE(p.renameAsked.empty());
+}
+
+TEST_F(FileCommandsTest, DeleteOpensTheNextOrThePreviousAndEmptiesTheViewAtTheEnd) {
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyDelete);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"c.jpg"}));
+    EXPECT_EQ(win().title, L"c.jpg [30x10]");
+    EXPECT_EQ(p.forgotten, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+    EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\c.jpg");
+    Key(kKeyDelete, kShiftKey);  // the last entry: the previous one opens
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg"}));
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    Key(kKeyDelete);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(view().picture, nullptr);
+    EXPECT_EQ(win().title, L"");
+    EXPECT_TRUE(core().ShownFile.Empty());
+    EXPECT_TRUE(p.boxes.empty());
+    Key(kKeyDelete);  // nothing left on show
+    EXPECT_EQ(p.recycled.size(), 3u);
+}
+
+TEST_F(FileCommandsTest, DeleteOfAFileTheListDoesNotShowOpensTheEntryAfterIt) {
+    Open(L"C:\\pics\\b.jpg");
+    Open(L"C:\\pics\\other.png");
+    Key(kKeyDelete);
+    EXPECT_EQ(p.recycled, (std::vector<std::wstring>{L"C:\\pics\\other.png"}));
+    EXPECT_EQ(win().title, L"c.jpg [30x10]") << "other.png sorts after every entry: the last one opens";
+}
+
+TEST_F(FileCommandsTest, DeleteStepsInTheOrderOfTheArrowKeysThroughEveryKindOpened) {
+    p.pictures[L"C:\\pics\\b2.png"] = {25, 10};
+    p.openable[L"C:\\pics\\"] = {L"a.jpg", L"b.jpg", L"b2.png", L"c.jpg"};
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyDelete);
+    EXPECT_EQ(win().title, L"b2.png [25x10]") << "the next file of the folder, though the list does not show it";
+    Key(kKeyDelete);
+    EXPECT_EQ(win().title, L"c.jpg [30x10]");
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"c.jpg"}));
+}
+
+TEST_F(FileCommandsTest, DeleteAnsweredNoChangesNothing) {
+    Open(L"C:\\pics\\b.jpg");
+    p.recycleAnswer = false;
+    const int decodes = p.decodes;
+    Key(kKeyDelete);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"b.jpg", L"c.jpg"}));
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    EXPECT_EQ(p.decodes, decodes);
+    EXPECT_TRUE(p.forgotten.empty());
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+TEST_F(FileCommandsTest, FailuresSayWhichFileAndWhyAndLeaveThePictureOnShow) {
+    Open(L"C:\\pics\\b.jpg");
+    p.changed.insert(L"C:\\pics\\b.jpg");
+    p.renameAnswer = L"new.jpg";
+    Key(kKeyDelete);
+    Key(kKeyF2);
+    ASSERT_EQ(p.boxes.size(), 2u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Delete Error");
+    EXPECT_EQ(p.boxes[0].text,
+              L"Unable to delete the file: C:\\pics\\b.jpg\r\n\r\n"
+              L"The file has been changed or replaced since it was opened.");
+    EXPECT_EQ(p.boxes[1].title, L"Lumicrest Rename Error");
+    EXPECT_TRUE(p.boxes[1].text.starts_with(L"Unable to rename the file: C:\\pics\\b.jpg\r\n\r\n"));
+    EXPECT_EQ(p.boxes[0].flags, kMbExclamation);
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    EXPECT_EQ(Entries().size(), 3u);
+    EXPECT_TRUE(p.recycled.empty() && p.renamed.empty());
+}
+
+TEST_F(FileCommandsTest, TheSlideShowWaitsWhileACommandAsksAndGoesOnAfterTheFileActedOn) {
+    Open(L"C:\\pics\\a.jpg");
+    frm.mnuSLIDESHOW_Click();
+    std::vector<bool> runningWhileAsked;
+    p.duringFileCommand = [&] {
+        runningWhileAsked.push_back(timer().enabled);
+        timer().Tick();  // a tick that came due meanwhile does nothing
+    };
+    Key(kKeyDelete);
+    EXPECT_EQ(p.recycled, (std::vector<std::wstring>{L"C:\\pics\\a.jpg"}));
+    EXPECT_TRUE(timer().enabled);
+    EXPECT_EQ(win().title, L"b.jpg [20x10] - SlideShow");
+    p.renameAnswer = L"";  // cancelled
+    Key(kKeyF2);
+    EXPECT_EQ(runningWhileAsked, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(timer().enabled);
+    p.duringFileCommand = nullptr;
+    timer().Tick();
+    EXPECT_EQ(win().title, L"c.jpg [30x10] - SlideShow");
+}
+
+TEST_F(FileCommandsTest, ATickDuringTheQuestionCannotChangeWhichFileGoes) {
+    Open(L"C:\\pics\\a.jpg");
+    // The list opens another picture while the question is up (a click in the list, a drop).
+    p.duringFileCommand = [&] { list().UserClick(2); };
+    Key(kKeyDelete);
+    EXPECT_EQ(p.recycled, (std::vector<std::wstring>{L"C:\\pics\\a.jpg"}));
+}
+
+TEST_F(FileCommandsTest, RenameKeepsThePictureAndUpdatesTitleAndList) {
+    Open(L"C:\\pics\\b.jpg");
+    const int decodes = p.decodes;
+    p.renameAnswer = L"Ärger.jpg";
+    Key(kKeyF2);
+    EXPECT_EQ(p.renameAsked, (std::vector<std::wstring>{L"b.jpg"}));
+    EXPECT_EQ(core().CurrentPath, L"C:\\pics\\Ärger.jpg");
+    EXPECT_EQ(core().CurrentName, L"Ärger.jpg");
+    EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\Ärger.jpg");
+    EXPECT_EQ(win().title, L"Ärger.jpg [20x10]");
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"Ärger.jpg", L"c.jpg"}));
+    EXPECT_EQ(list().index, 1);
+    EXPECT_EQ(p.decodes, decodes) << "not opened again";
+    EXPECT_EQ(p.forgotten, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+    p.renameAnswer = L"ärger.jpg";  // only the case changes
+    Key(kKeyF2);
+    EXPECT_EQ(win().title, L"ärger.jpg [20x10]");
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+TEST_F(FileCommandsTest, RenameRefusesBadNamesAndAnExistingFile) {
+    Open(L"C:\\pics\\b.jpg");
+    for (const std::wstring name : {L"a?.jpg", L"con.jpg", L"b.jpg.", L"c.jpg"}) {
+        p.boxes.clear();
+        p.renameAnswer = name;
+        Key(kKeyF2);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].title, L"Lumicrest Rename Error");
+        EXPECT_TRUE(p.boxes[0].text.starts_with(L"Unable to rename the file: C:\\pics\\b.jpg\r\n\r\n"));
+    }
+    EXPECT_TRUE(p.renamed.empty());
+    EXPECT_EQ(Count("Services.RenameFile"), 1) << "only the existing name reaches the system, which refuses it";
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+}
+
+TEST_F(FileCommandsTest, AChangeOfExtensionAsksFirst) {
+    Open(L"C:\\pics\\b.jpg");
+    p.renameAnswer = L"b.png";
+    p.msgBoxAnswers = {kMbNo};
+    Key(kKeyF2);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].flags, kMbQuestionYesNo);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Rename");
+    EXPECT_TRUE(p.renamed.empty());
+    p.msgBoxAnswers = {kMbYes};
+    Key(kKeyF2);
+    ASSERT_EQ(p.renamed.size(), 1u);
+    // No longer one of the list's kinds: the picture stays on show, no longer listed.
+    EXPECT_EQ(win().title, L"b.png [20x10]");
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"a.jpg", L"c.jpg"}));
+    p.renameAnswer = L"B.PNG";  // the same extension in other letters does not ask
+    p.boxes.clear();
+    Key(kKeyF2);
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+TEST_F(FileCommandsTest, CtrlSOnAnUnturnedPictureChangesNoFile) {
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
+    EXPECT_TRUE(p.turnsSaved.empty());
+}
+
+TEST_F(FileCommandsTest, CtrlSSavesTheTurnAndShowsTheFileUprightAndUnturned) {
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
+    Key('R');
+    ASSERT_EQ(view().quarters, 1);
+    const int decodes = p.decodes;
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsSaved, (std::vector<std::pair<std::wstring, int>>{{L"C:\\pics\\b.jpg", 1}}));
+    EXPECT_EQ(p.turnsCut, std::vector<bool>{false});
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_EQ(p.forgotten, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+    EXPECT_EQ(p.decodes, decodes + 1) << "opened again from the saved file";
+    EXPECT_EQ(view().quarters, 0);
+    EXPECT_EQ(list().index, 1) << "in its place in the list";
+    Key('L');
+    Key('L');
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsSaved.back().second, 2);
+}
+
+TEST_F(FileCommandsTest, PartialEdgeBlocksAreAskedAboutAndNoIsTheDefault) {
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true, .cutLeft = 3, .cutTop = 1};
+    Key('R');
+    p.msgBoxAnswers = {kMbNo};
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
+    EXPECT_EQ(p.boxes[0].flags, kMbQuestionYesNo);
+    EXPECT_NE(p.boxes[0].text.find(L"3 pixels off the left edge and 1 pixel off the top edge"), std::wstring::npos);
+    EXPECT_TRUE(p.turnsSaved.empty());
+    EXPECT_EQ(view().quarters, 1) << "still turned, unsaved";
+    p.msgBoxAnswers = {kMbYes};
+    Key('S', kCtrlKey);
+    EXPECT_EQ(p.turnsCut, std::vector<bool>{true});
+}
+
+TEST_F(FileCommandsTest, CtrlSOnATurnedPictureThatIsNoJpegChangesNoFile) {
+    Open(L"C:\\pics\\other.png");
+    Key('R');
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save");
+    EXPECT_EQ(p.boxes[0].flags, kMbInformation);
+    EXPECT_TRUE(p.turnsSaved.empty());
+    // A save that fails says why, under its own title.
+    Open(L"C:\\pics\\b.jpg");
+    p.turnPlans[L"C:\\pics\\b.jpg"] = {.jpeg = true};
+    p.failing.insert("Services.SaveTurn");
+    Key('R');
+    p.boxes.clear();
+    Key('S', kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Save Error");
+    EXPECT_TRUE(p.boxes[0].text.starts_with(L"Unable to save the turned picture: C:\\pics\\b.jpg\r\n\r\n"));
+}
+
+TEST_F(FileCommandsTest, CtrlShiftCCopiesThePathAndCtrlCStillCopiesThePicture) {
+    Open(L"C:\\pics\\b.jpg");
+    Key('C', kCtrlKey | kShiftKey);
+    EXPECT_EQ(p.clipboardText, L"C:\\pics\\b.jpg");
+    EXPECT_EQ(p.clipboardPicture, nullptr);
+    Key('C', kCtrlKey);
+    EXPECT_NE(p.clipboardPicture, nullptr);
+}
+
+}  // namespace
+}  // namespace lc::test
