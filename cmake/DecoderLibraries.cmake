@@ -9,6 +9,8 @@
 #   LC::heif   libheif's headers only: the program loads libheif.dll (LGPL-3.0) with LoadLibrary on
 #              first use, so start-up does not pay for it; LC_HEIF_DLLS lists the DLLs that go
 #              beside the program (libheif's and libde265's).
+#   LC::raw    LibRaw's headers only: its worker process loads libraw.dll (LGPL-2.1 or CDDL-1.0) from
+#              the program's folder; RAW_DLL is that DLL, copied beside the program with libheif's.
 # Each library is found through <NAME>_INCLUDE_DIR and <NAME>_LIBRARY cache variables: here
 # scripts/deps.sh writes them all into build/deps/libraries.cmake, which scripts/setup.sh hands to
 # CMake with -C; on Windows the searches find vcpkg's ports (libjpeg-turbo libwebp libspng giflib lcms
@@ -100,6 +102,16 @@ set(LC_HEIF_DLLS "${HEIF_DLL};${DE265_DLL}" CACHE STRING
 add_library(LC::heif INTERFACE IMPORTED GLOBAL)
 set_target_properties(LC::heif PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${HEIF_INCLUDE_DIR}")
 
+find_path(RAW_INCLUDE_DIR libraw/libraw_types.h)
+find_file(RAW_DLL NAMES libraw.dll raw.dll PATH_SUFFIXES bin)
+if(NOT RAW_INCLUDE_DIR OR NOT RAW_DLL)
+  message(FATAL_ERROR "LibRaw not found: set RAW_INCLUDE_DIR and RAW_DLL (scripts/setup.sh builds it into build/deps)")
+endif()
+list(APPEND LC_HEIF_DLLS "${RAW_DLL}")
+list(REMOVE_DUPLICATES LC_HEIF_DLLS)
+add_library(LC::raw INTERFACE IMPORTED GLOBAL)
+set_target_properties(LC::raw PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RAW_INCLUDE_DIR}")
+
 # lc_copy_heif_dlls(<target>): puts the DLLs beside the built <target>, so it runs from the build
 # folder as it does from the package.
 function(lc_copy_heif_dlls target)
@@ -113,6 +125,7 @@ endfunction()
 # share/<port>/copyright.
 function(lc_decoder_notices)
   get_filename_component(heif_root "${HEIF_INCLUDE_DIR}" DIRECTORY)
+  get_filename_component(raw_root "${RAW_INCLUDE_DIR}" DIRECTORY)
   get_filename_component(de265_root "${DE265_DLL}" DIRECTORY)
   get_filename_component(de265_root "${de265_root}" DIRECTORY)
   set(roots "")
@@ -120,9 +133,9 @@ function(lc_decoder_notices)
     get_filename_component(root "${${dir}}" DIRECTORY)
     list(APPEND roots "${root}")
   endforeach()
-  list(APPEND roots "${heif_root}" "${de265_root}")
+  list(APPEND roots "${heif_root}" "${de265_root}" "${raw_root}")
   list(REMOVE_DUPLICATES roots)
-  set(ports libjpeg-turbo libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d)
+  set(ports libjpeg-turbo libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d libraw)
   set(found "")
   foreach(root ${roots})
     file(GLOB dirs LIST_DIRECTORIES true "${root}/share/licenses/*")
@@ -141,7 +154,7 @@ function(lc_decoder_notices)
     endforeach()
   endforeach()
   # Each library under its name here or its vcpkg port's name.
-  foreach(names libjpeg-turbo libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" highway brotli libheif libde265 dav1d)
+  foreach(names libjpeg-turbo libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" highway brotli libheif libde265 dav1d libraw)
     string(REPLACE "|" ";" alternatives "${names}")
     set(any OFF)
     foreach(name ${alternatives})

@@ -36,11 +36,11 @@ DLL_LINK_FLAGS="-static -static-libgcc -static-libstdc++ -Wl,--exclude-libs,ALL"
 # brotli in as its third_party/).
 declare -A release=([libjpeg-turbo]=2.1.5 [libwebp]=1.5.0 [libspng]=0.7.4 [giflib]=5.2.2 [lcms2]=2.16
                     [libde265]=1.0.15 [dav1d]=1.5.1 [libheif]=1.19.7 [jpeg-xl]=0.11.2 [highway]=1.2.0
-                    [brotli]=1.1.0)
+                    [brotli]=1.1.0 [libraw]=0.21.4)
 declare -A sources=([jpeg-xl]="jpeg-xl highway brotli")
 # A library is built again when one it links was.
-declare -A links=([libheif]="libde265 dav1d" [jpeg-xl]="lcms2")
-libraries=(libjpeg-turbo libwebp libspng giflib lcms2 libde265 dav1d libheif jpeg-xl)
+declare -A links=([libheif]="libde265 dav1d" [jpeg-xl]="lcms2" [libraw]="libjpeg-turbo lcms2")
+libraries=(libjpeg-turbo libwebp libspng giflib lcms2 libraw libde265 dav1d libheif jpeg-xl)
 
 # A cache of finished installs outside the clone, shared by every clone on this machine: a fresh
 # clone (CI's) then copies in what this machine already built from exactly the same recipe and the
@@ -269,6 +269,36 @@ build_jpeg-xl() {
     cp "$src/third_party/brotli/LICENSE" $(debsrc_copyright "$src/third_party/brotli") "$lic/brotli/"
 }
 
+# LibRaw 0.21 (LGPL-2.1 or CDDL-1.0), a DLL. Its autotools files are not generated in the tarball, and its Makefile.mingw builds a static
+# library for a native MinGW shell: its sources are compiled directly (the list its Makefile.mingw
+# names), into one DLL whose C API is all the program calls. Lossy DNGs through our libjpeg-turbo,
+# deflated ones through MinGW's zlib, colour profiles through our lcms2. The sample tools dcraw_emu
+# and raw-identify are built natively from the same tree, for the tests to check fixtures against.
+build_libraw() {
+    local src="$DEPS/src/libraw" obj="$DEPS/build-libraw" prefix="$DEPS/libraw" f
+    fetch libraw "$src"
+    rm -rf "$obj"
+    mkdir -p "$obj/win" "$obj/native" "$prefix/bin" "$prefix/lib" "$prefix/include" "$prefix/tools"
+    sed -n 's|^object/[^:]*: \(src/.*\.cpp\)$|\1|p' "$src/Makefile.mingw" >"$obj/sources"
+    [[ -s "$obj/sources" ]] || debsrc_fail libraw "Makefile.mingw names no sources"
+    local win=(x86_64-w64-mingw32-g++-posix -O2 -w -I"$src" -DLIBRAW_BUILDLIB -DUSE_JPEG -DUSE_ZLIB
+               -DUSE_LCMS2 -DCMS_NO_REGISTER_KEYWORD=1 -I"$DEPS/libjpeg-turbo/include" -I"$DEPS/lcms2/include"
+               -I"$MINGW_ROOT/include")
+    debsrc_run libraw "compile for MinGW-w64" sh -c "cd '$src' && xargs -P $JOBS -I{} sh -c 'nice -n 10 ${win[*]} -c {} -o \"$obj/win/\$(basename {} .cpp).o\"' <'$obj/sources'"
+    debsrc_run libraw "link libraw.dll" x86_64-w64-mingw32-g++-posix -shared -o "$prefix/bin/libraw.dll" \
+        -Wl,--out-implib,"$prefix/lib/libraw.dll.a" "$obj"/win/*.o "$DEPS/libjpeg-turbo/lib/libjpeg.a" \
+        "$DEPS/lcms2/lib/liblcms2.a" "$MINGW_ROOT/lib/libz.a" -lws2_32 $DLL_LINK_FLAGS
+    debsrc_run libraw "strip libraw.dll" x86_64-w64-mingw32-strip --strip-unneeded "$prefix/bin/libraw.dll"
+    cp -r "$src/libraw" "$prefix/include/"
+    local native=(g++ -O2 -w -I"$src" -DUSE_ZLIB)
+    debsrc_run libraw "compile natively" sh -c "cd '$src' && xargs -P $JOBS -I{} sh -c 'nice -n 10 ${native[*]} -c {} -o \"$obj/native/\$(basename {} .cpp).o\"' <'$obj/sources'"
+    for f in dcraw_emu raw-identify; do
+        debsrc_run libraw "native $f" "${native[@]}" -o "$prefix/tools/$f" "$src/samples/$f.cpp" "$obj"/native/*.o -lz -lm
+    done
+    licenses libraw "$src/LICENSE.LGPL" "$src/LICENSE.CDDL" "$src/COPYRIGHT" $(debsrc_copyright "$src")
+    runtime_licenses libraw
+}
+
 # What each install must hold to count as there; a half-finished one is built again.
 declare -A installed=(
     [libjpeg-turbo]="lib/libjpeg.a lib/libturbojpeg.a include/jpeglib.h include/turbojpeg.h"
@@ -280,6 +310,7 @@ declare -A installed=(
     [dav1d]="lib/libdav1d.a include/dav1d/dav1d.h"
     [libheif]="bin/libheif.dll include/libheif/heif.h"
     [jpeg-xl]="lib/libjxl.a lib/libjxl_threads.a lib/libjxl_cms.a include/jxl/decode.h"
+    [libraw]="bin/libraw.dll include/libraw/libraw_types.h tools/dcraw_emu tools/raw-identify"
 )
 
 total=0
@@ -340,6 +371,9 @@ BROTLICOMMON_LIBRARY $D/jpeg-xl/lib/libbrotlicommon.a
 HEIF_INCLUDE_DIR $D/libheif/include
 HEIF_DLL $D/libheif/bin/libheif.dll
 DE265_DLL $D/libde265/bin/libde265.dll
+RAW_INCLUDE_DIR $D/libraw/include
+RAW_DLL $D/libraw/bin/libraw.dll
+RAW_TOOLS_DIR $D/libraw/tools
 LIBRARIES
     echo "set(LC_THIRD_PARTY_VERSIONS \"$(for lib in "${libraries[@]}"; do
         for pkg in ${sources[$lib]:-$lib}; do printf '%s ' "$pkg=${version[$pkg]}"; done
