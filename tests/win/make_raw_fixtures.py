@@ -6,7 +6,7 @@ sample tools built from the same source as the program's libraw.dll: dcraw_emu's
 program's options, raw-identify's sizes, and djpeg's decode of each extracted preview.
 
     make_raw_fixtures.py <out dir> <LibRaw tools dir>            the Windows-side tests' set
-    make_raw_fixtures.py --dng <out.dng> WxH [--preview WxH] [--orientation N] [--tint warm|cool]
+    make_raw_fixtures.py --dng <out.dng> --size WxH [--preview WxH | --preview-jpeg F] [--orientation N]
                                                                   one DNG (end-to-end tests, benchmark)
 """
 import argparse
@@ -86,21 +86,32 @@ def scene(width, height, tint):
 def mosaic(width, height):
     """The warm scene through an RGGB colour filter, 12 bits a sample, as 16-bit little-endian."""
     out = bytearray()
+    xs = [x / max(width - 1, 1) for x in range(width)]
+    red = [0.55 + 0.25 * fx for fx in xs]
+    blue = [0.05 + 0.05 * fx for fx in xs]
+    quarter = width // 4
     for y in range(height):
-        fy = y / max(height - 1, 1)
-        values = []
-        for x in range(width):
-            fx = x / max(width - 1, 1)
-            dark = 0.1 if (x < width // 4 and y < height // 4) else 1.0
-            if y % 2 == 0 and x % 2 == 0:
-                v = 0.55 + 0.25 * fx
-            elif y % 2 == 1 and x % 2 == 1:
-                v = 0.05 + 0.05 * fx
-            else:
-                v = 0.20 + 0.15 * fy
-            values.append(round(v * dark * WHITE))
-        out += struct.pack(f"<{width}H", *values)
+        green = 0.20 + 0.15 * y / max(height - 1, 1)
+        if y % 2 == 0:
+            values = [red[x] if x % 2 == 0 else green for x in range(width)]
+        else:
+            values = [green if x % 2 == 0 else blue[x] for x in range(width)]
+        dark = 0.1 if y < height // 4 else 1.0
+        row = [round(v * (dark if x < quarter else 1.0) * WHITE) for x, v in enumerate(values)]
+        out += struct.pack(f"<{width}H", *row)
     return bytes(out)
+
+
+def jpeg_size(jpeg):
+    """(width, height) from a JPEG's frame header."""
+    at = 2
+    while at + 9 < len(jpeg):
+        marker, length = jpeg[at + 1], struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height, width = struct.unpack(">HH", jpeg[at + 5:at + 9])
+            return width, height
+        at += 2 + length
+    raise ValueError("no frame header in the preview")
 
 
 def srgb(v):
@@ -121,11 +132,15 @@ def preview_jpeg(width, height, work):
     return jpeg
 
 
-def dng(path, width, height, preview=None, orientation=1, raw=None):
-    """A DNG whose first directory is the raw mosaic; a preview, if any, in a SubIFD. Gives the
-    preview's place in the file (offset, length) or None."""
+def dng(path, width, height, preview=None, orientation=1, raw=None, jpeg=None):
+    """A DNG whose first directory is the raw mosaic; a preview, if any (made of the scene at the
+    size `preview`, or the JPEG given), in a SubIFD. Gives the preview's place in the file (offset,
+    length) or None."""
     raw = raw if raw is not None else mosaic(width, height)
-    jpeg = preview_jpeg(*preview, path) if preview else None
+    if jpeg is None and preview:
+        jpeg = preview_jpeg(*preview, path)
+    if jpeg:
+        preview = jpeg_size(jpeg)
     main = [
         (254, LONG, [0]), (256, LONG, [width]), (257, LONG, [height]), (258, SHORT, [16]), (259, SHORT, [1]),
         (262, SHORT, [32803]), (271, ASCII, "Lumicrest"), (272, ASCII, "Fixture"), (273, LONG, [0]),
@@ -216,11 +231,13 @@ def main():
     parser.add_argument("--size")
     parser.add_argument("--preview")
     parser.add_argument("--orientation", type=int, default=1)
+    parser.add_argument("--preview-jpeg", help="embed this JPEG as the preview")
     args = parser.parse_args()
     wxh = lambda s: tuple(int(v) for v in s.lower().split("x"))  # noqa: E731
     if args.dng:
         w, h = wxh(args.size)
-        dng(args.dng, w, h, wxh(args.preview) if args.preview else None, args.orientation)
+        jpeg = Path(args.preview_jpeg).read_bytes() if args.preview_jpeg else None
+        dng(args.dng, w, h, wxh(args.preview) if args.preview else None, args.orientation, jpeg=jpeg)
         return
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
