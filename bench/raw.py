@@ -52,17 +52,23 @@ def make_pictures():
 
 
 def step(path, settle=8.0):
-    """The right arrow pressed once the picture is painted and the next one has had time to be read
-    ahead: key to the next picture's title."""
+    """→ pressed once the picture is painted, and again once the next one is painted and the one
+    after it has had time to be read ahead (a step reads the next picture in its direction ahead):
+    key to the next picture's title, for the first step and the one read ahead."""
     run = bench.Run([bench.winpath(path)])
     try:
-        run.wait('painted', after=run.wait('title', detail=r'\['))
-        time.sleep(settle)
+        after = run.wait('painted', after=run.wait('title', detail=r'\['))
         wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
         run.x('xdotool', 'windowactivate', '--sync', wid)
-        pressed = time.time()
-        run.x('xdotool', 'key', 'Right')
-        return run.wait('title', after=pressed, detail=re.escape('IMG_00002.dng [')) - pressed
+        steps = []
+        for number in (2, 3):
+            time.sleep(settle)
+            pressed = time.time()
+            run.x('xdotool', 'key', 'Right')
+            titled = run.wait('title', after=pressed, detail=re.escape(f'IMG_{number:05d}.dng ['))
+            steps.append(titled - pressed)
+            run.wait('painted', after=titled)
+        return steps
     finally:
         run.close()
 
@@ -71,7 +77,7 @@ def native(args, runs):
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)  # -Z -: to stdout
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
@@ -104,10 +110,10 @@ def main():
         '(target <= 1.1x the JPEG)')
     row('DNG: peak memory beyond the 1x1 run', f'{raw_peak - one_peak:.0f} MB = '
         f'{(raw_peak - one_peak) / bitmap_mb:.2f}x bitmap', f'(target <= 0.3x the {bitmap_mb:.0f} MB bitmap)')
-    steps = [step(p['card']) for _ in range(runs)]
-    row('DNG: right arrow to the next title (read ahead)', f'{statistics.median(steps) * 1000:.0f} ms',
-        '(target <= 30 ms)')
-    emu = native([os.path.join(tools_dir(), 'dcraw_emu'), '-w', '-W', '-g', '2.4', '12.92', '-Z', os.devnull,
+    first, ahead = median(lambda: step(p['card']))
+    row('DNG: first right arrow to the next title', f'{first * 1000:.0f} ms')
+    row('DNG: next right arrow to the next title (read ahead)', f'{ahead * 1000:.0f} ms', '(target <= 30 ms)')
+    emu = native([os.path.join(tools_dir(), 'dcraw_emu'), '-w', '-W', '-g', '2.4', '12.92', '-Z', '-',
                   p['big.dng']], runs)
     row('dcraw_emu -w -W -g 2.4 12.92 (native)', f'{emu * 1000:.0f} ms')
     row('DNG: Full Size chosen to 1:1 pixels painted', f'{full * 1000:.0f} ms = {full / emu:.2f}x',

@@ -126,10 +126,10 @@ class HeifJxl(E2ETest):
             names = z.namelist()
             z.extractall(folder)
         top = names[0].split('/')[0]
-        for inside in ('libheif.dll', 'libde265.dll'):
+        for inside in ('libheif.dll', 'libde265.dll', 'libraw.dll'):
             self.assertIn(f'{top}/{inside}', names)
         for library in ('libjpeg-turbo', 'libheif', 'libde265', 'dav1d', 'jpeg-xl', 'highway', 'brotli', 'lcms2',
-                        'libwebp', 'libspng', 'giflib'):
+                        'libwebp', 'libspng', 'giflib', 'libraw'):
             with self.subTest(library=library):
                 self.assertTrue([n for n in names if n.startswith(f'{top}/licenses/{library}/') and not n.endswith('/')])
         self.s.start(winpath(self.pictures['heic'][1]), exe=os.path.join(folder, top, 'Lumicrest.exe'))

@@ -1,13 +1,14 @@
 """Camera RAW files as a photographer meets them: a DNG opened from the command line or dropped on
 the window shows its embedded preview at once, under a title with the size LibRaw develops it to;
-Full Size develops it (the development is warm, the preview cool, so the screen tells them apart);
+Full Size develops it and the clipboard takes the development (warm, where the preview is cool, so
+the screen tells them apart);
 turned by its orientation; and → steps through a folder of them. The DNGs are written here by our
 own script (tests/win/make_raw_fixtures.py)."""
 import os
 import subprocess
 import unittest
 
-from lcharness import SOURCE, E2ETest, winpath
+from lcharness import IM, SOURCE, E2ETest, picture_size, winpath
 
 WRITER = os.path.join(SOURCE, 'tests', 'win', 'make_raw_fixtures.py')
 W, H = 2000, 1500  # larger than the 1280x1024 screen: opened fitted
@@ -54,6 +55,14 @@ class Raw(E2ETest):
         self.s.popup(wid, 'f')  # Full Size: 1:1 pixels are the development's
         self.wait_centre(wid, warm, 'the developed picture (warm) in the middle of the view')
         self.assertRegex(self.s.title(wid), rf'photo\.dng \[{W}x{H}\]')
+        # The clipboard takes the developed picture, at the size in the title.
+        self.s.popup(wid, 'o')  # Copy to Clipboard
+        self.s.wait_clipboard('image/bmp')
+        pasted = self.s.pasted_bmp()
+        self.assertEqual(picture_size(pasted), f'{W} {H}')
+        middle = subprocess.run([IM, pasted, '-crop', f'1x1+{W // 2}+{H // 2}', '-depth', '8', 'rgb:-'],
+                                capture_output=True, check=True).stdout
+        self.assertTrue(warm(tuple(middle[:3])), tuple(middle[:3]))
 
     def test_a_turned_dng_shows_upright_with_its_upright_size(self):
         _, wid = self.open_window(winpath(self.upright), title=rf'upright\.dng \[{H}x{W}\]')

@@ -142,6 +142,13 @@ TEST(Raw, ThePreviewStandsInForThePictureAtTheViewsScale) {
     EXPECT_FALSE(pic->Whole());
     EXPECT_TRUE(pic->CanSharpen());
     EXPECT_FALSE(pic->FromJpeg());  // no lossless turn is saved into a RAW
+    // A view a little larger than the preview gets it enlarged to cover the view: the RAW is not
+    // developed until the view shows 1:1 pixels or more than twice the preview's.
+    const auto enlarged = Decode(Fixture(L"preview.dng"), Srgb({150, 100}));
+    EXPECT_EQ(enlarged->pixels().width(), 150);
+    EXPECT_EQ(enlarged->pixels().height(), 100);
+    EXPECT_EQ(enlarged->PixelWidth(), developed.width);
+    EXPECT_TRUE(enlarged->CanSharpen());
     // A smaller view gets a smaller decode of the same preview.
     const auto small = Decode(Fixture(L"preview.dng"), Srgb({48, 32}));
     EXPECT_EQ(small->pixels().width(), 48);

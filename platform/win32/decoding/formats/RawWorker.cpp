@@ -363,7 +363,9 @@ std::shared_ptr<Win32Picture> CoveringTheNeed(std::shared_ptr<Win32Picture> prev
 
 std::shared_ptr<Win32Picture> DecodeRaw(const PictureFile& file, const platform::PictureFacts&,
                                         const DecodeRequest& request) {
+    Mark(L"raw-read");
     const RawFacts facts = ReadRawFacts(file, request);
+    Mark(L"raw-facts");
     const platform::PixelSize need{std::min(request.need.width, facts.developed.width),
                                    std::min(request.need.height, facts.developed.height)};
     // 1:1 of the whole picture is the development's; anything less, the preview's when it covers it.
