@@ -19,8 +19,8 @@
 namespace lc::win32 {
 
 // How long a worker may take to read what a RAW holds, and to develop it.
-inline constexpr DWORD kRawReadLimitMs = 10000;
-inline constexpr DWORD kRawDevelopLimitMs = 60000;
+inline constexpr DWORD kRawReadLimitMs = 20000;
+inline constexpr DWORD kRawDevelopLimitMs = 120000;
 
 // What LibRaw says of a file, before it develops anything.
 struct RawFacts {
