@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/win32/decoding/formats/MetafileWorker.h"
+#include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/Win32Services.h"
 #include "window/frmLC.h"
@@ -12,8 +12,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // folder: started from Explorer, that is the picture's folder, and a DLL planted beside a
     // picture must not run. This also covers what the libraries we load import.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    // Started by another copy to draw a metafile: do that and nothing else.
-    if (const auto worker = lc::win32::RunAsMetafileWorker()) return *worker;
+    // Started by another copy to draw a metafile or read a RAW: do that and nothing else.
+    if (const auto worker = lc::win32::RunAsWorker()) return *worker;
 
     lc::win32::Mark(L"start");
     // OLE for drops and the clipboard, COM for the picture decoders.

@@ -1,5 +1,6 @@
 """How fast a 24-megapixel HEIC, AVIF and JPEG XL picture appears, against their native reference
-decoders in the same run, and how lean the program stays; with a header-only bomb of each.
+decoders in the same run, and how lean the program stays; with a header-only bomb of each, and a
+phone's photo (`--only phone`: 4032x3024 in 512x512 HEVC tiles, tests/win/make_phone_fixture.sh).
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/heif_jxl.py [--runs N]`. The
 pictures are made once, by Debian's encoders from the same photo-like 6000x4000 picture that
@@ -40,6 +41,10 @@ def make_pictures():
         # Debian's AV1 encoder takes 4:2:2 only from heif-enc; speed 8 keeps it to minutes.
         subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', p['big.avif'],
                         p['big-src.png']], **quiet)
+    p['phone.heic'] = os.path.join(bench.WORK, 'phone.heic')
+    if not os.path.exists(p['phone.heic']):
+        subprocess.run(['bash', os.path.join(bench.ROOT, 'tests', 'win', 'make_phone_fixture.sh'), bench.WORK],
+                       check=True)
     if not os.path.exists(p['one.jpg']):
         subprocess.run([bench.IM, '-size', '1x1', 'xc:gray', p['one.jpg']], check=True)
     if not os.path.exists(p['bomb.heic']):
@@ -99,7 +104,7 @@ def open_with_cpu(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'bombs'],
+    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'phone', 'bombs'],
                         default=['heic', 'avif', 'jxl', 'bombs'])
     args = parser.parse_args()
     runs = args.runs
@@ -119,6 +124,7 @@ def main():
                  ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png'])],
         'avif': [('heif-convert to Y4M', ['heif-convert', p['big.avif'], out + '.y4m']),
                  ('heif-convert to PNG', ['heif-convert', p['big.avif'], out + '.png'])],
+        'phone': [('heif-convert to Y4M', ['heif-convert', p['phone.heic'], out + '.y4m'])],
         'jxl': [('djxl, no output', ['djxl', p['big.jxl']]),
                 ('djxl to PPM', ['djxl', p['big.jxl'], out + '.ppm'])],
     }
@@ -129,9 +135,11 @@ def main():
     print(f'Lumicrest {W}x{H} HEIC / AVIF / JPEG XL on a 1280x1024 screen, medians of {runs} runs '
           f'(Wine {bench.wine_version()})')
     row('1x1 JPEG: the program\'s start to its title', f'{one_title * 1000:.0f} ms')
-    for ext in [e for e in ('heic', 'avif', 'jxl') if e in args.only]:
+    for ext in [e for e in ('heic', 'avif', 'jxl', 'phone') if e in args.only]:
         refs = [(label, *native(command, runs)) for label, command in natives[ext]]
-        title, inside, peak, cpu = median(lambda: open_with_cpu(p[f'big.{ext}']))
+        picture = p['phone.heic'] if ext == 'phone' else p[f'big.{ext}']
+        bitmap = ((3024 * 3 + 3) & ~3) * 4032 / 2 ** 20 if ext == 'phone' else bitmap_mb
+        title, inside, peak, cpu = median(lambda: open_with_cpu(picture))
         beyond = title - one_title
         for label, t, c, mb in refs:
             row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms ({c * 1000:.0f} ms CPU), peak {mb:.0f} MB')
@@ -141,8 +149,8 @@ def main():
             '(target <= 1.0x the native decoder; against the faster above)')
         row(f'{ext}: processor time to the title beyond 1x1', f'{(cpu - one_cpu) * 1000:.0f} ms = '
             f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
-        row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap_mb:.2f}x'
-            f' bitmap', f'(bitmap {bitmap_mb:.0f} MB; target <= 1.0x)')
+        row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap:.2f}x'
+            f' bitmap', f'(the 24-bit bitmap of the natural size: {bitmap:.0f} MB)')
     for name in ('bomb.heic', 'bomb.jxl') if 'bombs' in args.only else ():
         title, peak = median(lambda: bench.open_picture(p[name])[:3:2])
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '

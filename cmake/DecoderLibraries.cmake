@@ -1,16 +1,20 @@
 # The decoders of the newer formats and colour management, found as imported targets:
-#   LC::webp   libwebp with libwebpdemux (animation)
+#   LC::webp   libwebp with libwebpdemux (animation) and libsharpyuv
 #   LC::spng   libspng with zlib                        (defines SPNG_STATIC)
 #   LC::gif    giflib
 #   LC::lcms2  lcms2                                    (defines CMS_NO_REGISTER_KEYWORD=1)
-#   LC::jxl    libjxl with its thread pool, highway, brotli and LC::lcms2
-#                                                       (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE)
+#   LC::jxl    libjxl with its thread pool, its colour management (on LC::lcms2), highway and brotli
+#              (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE, JXL_CMS_STATIC_DEFINE)
+#   LC::turbojpeg  libjpeg-turbo's TurboJPEG API (lossless turns of JPEG files), beside JPEG::JPEG
 #   LC::heif   libheif's headers only: the program loads libheif.dll (LGPL-3.0) with LoadLibrary on
 #              first use, so start-up does not pay for it; LC_HEIF_DLLS lists the DLLs that go
 #              beside the program (libheif's and libde265's).
+#   LC::raw    LibRaw's headers only: its worker process loads libraw.dll (LGPL-2.1 or CDDL-1.0) from
+#              the program's folder; RAW_DLL is that DLL, copied beside the program with libheif's.
 # Each library is found through <NAME>_INCLUDE_DIR and <NAME>_LIBRARY cache variables: here
-# scripts/setup.sh passes them for the libraries scripts/deps.sh built; on Windows the searches find
-# vcpkg's ports (libwebp libspng giflib lcms libjxl libheif libde265 dav1d) through its toolchain file.
+# scripts/deps.sh writes them all into build/deps/libraries.cmake, which scripts/setup.sh hands to
+# CMake with -C; on Windows the searches find vcpkg's ports (libjpeg-turbo libwebp libspng giflib lcms
+# libjxl libheif libde265 dav1d) through its toolchain file.
 # lc_decoder_notices() packages every library's licence files in licenses/<library>/.
 
 # lc_find_library(<VAR> <header> <names...>): <VAR>_INCLUDE_DIR and <VAR>_LIBRARY, or a clear stop.
@@ -48,7 +52,13 @@ find_package(ZLIB REQUIRED)
 
 lc_find_library(WEBP webp/decode.h webp libwebp)
 lc_find_extra(WEBPDEMUX_LIBRARY webpdemux libwebpdemux)
-lc_import(LC::webp WEBP LINK "${WEBPDEMUX_LIBRARY}")
+# libwebp 1.3 and newer keep their colour conversion in libsharpyuv, beside libwebp.
+get_filename_component(webp_lib_dir "${WEBP_LIBRARY}" DIRECTORY)
+if(NOT SHARPYUV_LIBRARY AND EXISTS "${webp_lib_dir}/libsharpyuv.a")
+  set(SHARPYUV_LIBRARY "${webp_lib_dir}/libsharpyuv.a" CACHE FILEPATH "libwebp's libsharpyuv" FORCE)
+endif()
+lc_find_extra(SHARPYUV_LIBRARY sharpyuv libsharpyuv)
+lc_import(LC::webp WEBP LINK "${WEBPDEMUX_LIBRARY};${SHARPYUV_LIBRARY}")
 
 lc_find_library(SPNG spng.h spng_static spng)
 lc_import(LC::spng SPNG DEFINES SPNG_STATIC LINK ZLIB::ZLIB)
@@ -62,10 +72,23 @@ lc_import(LC::lcms2 LCMS2 DEFINES CMS_NO_REGISTER_KEYWORD=1)
 lc_find_library(JXL jxl/decode.h jxl libjxl)
 lc_find_extra(JXL_THREADS_LIBRARY jxl_threads libjxl_threads)
 lc_find_extra(HWY_LIBRARY hwy libhwy)
-lc_find_extra(BROTLIDEC_LIBRARY brotlidec-static brotlidec)
-lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon-static brotlicommon)
-lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE
-          LINK "${JXL_THREADS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
+lc_find_extra(JXL_CMS_LIBRARY jxl_cms libjxl_cms)
+lc_find_extra(BROTLIDEC_LIBRARY brotlidec brotlidec-static)
+lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon brotlicommon-static)
+lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE JXL_CMS_STATIC_DEFINE
+          LINK "${JXL_THREADS_LIBRARY};${JXL_CMS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
+
+# TurboJPEG, from the same libjpeg-turbo as JPEG::JPEG (its headers sit beside jpeglib.h).
+find_library(TURBOJPEG_LIBRARY NAMES libturbojpeg.a turbojpeg-static turbojpeg)
+if(NOT TURBOJPEG_INCLUDE_DIR AND EXISTS "${JPEG_INCLUDE_DIR}/turbojpeg.h")
+  set(TURBOJPEG_INCLUDE_DIR "${JPEG_INCLUDE_DIR}" CACHE PATH "where turbojpeg.h is" FORCE)
+endif()
+find_path(TURBOJPEG_INCLUDE_DIR turbojpeg.h)
+if(NOT TURBOJPEG_LIBRARY OR NOT TURBOJPEG_INCLUDE_DIR)
+  message(FATAL_ERROR "TurboJPEG not found (turbojpeg.h, turbojpeg): set TURBOJPEG_LIBRARY "
+                      "(scripts/setup.sh builds it with libjpeg-turbo into build/deps)")
+endif()
+lc_import(LC::turbojpeg TURBOJPEG)
 
 find_path(HEIF_INCLUDE_DIR libheif/heif.h)
 find_file(HEIF_DLL NAMES libheif.dll heif.dll PATH_SUFFIXES bin)
@@ -78,6 +101,16 @@ set(LC_HEIF_DLLS "${HEIF_DLL};${DE265_DLL}" CACHE STRING
     "libheif.dll and every DLL it needs that Windows does not have, copied beside the program")
 add_library(LC::heif INTERFACE IMPORTED GLOBAL)
 set_target_properties(LC::heif PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${HEIF_INCLUDE_DIR}")
+
+find_path(RAW_INCLUDE_DIR libraw/libraw_types.h)
+find_file(RAW_DLL NAMES libraw.dll raw.dll PATH_SUFFIXES bin)
+if(NOT RAW_INCLUDE_DIR OR NOT RAW_DLL)
+  message(FATAL_ERROR "LibRaw not found: set RAW_INCLUDE_DIR and RAW_DLL (scripts/setup.sh builds it into build/deps)")
+endif()
+list(APPEND LC_HEIF_DLLS "${RAW_DLL}")
+list(REMOVE_DUPLICATES LC_HEIF_DLLS)
+add_library(LC::raw INTERFACE IMPORTED GLOBAL)
+set_target_properties(LC::raw PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${RAW_INCLUDE_DIR}")
 
 # lc_copy_heif_dlls(<target>): puts the DLLs beside the built <target>, so it runs from the build
 # folder as it does from the package.
@@ -92,16 +125,17 @@ endfunction()
 # share/<port>/copyright.
 function(lc_decoder_notices)
   get_filename_component(heif_root "${HEIF_INCLUDE_DIR}" DIRECTORY)
+  get_filename_component(raw_root "${RAW_INCLUDE_DIR}" DIRECTORY)
   get_filename_component(de265_root "${DE265_DLL}" DIRECTORY)
   get_filename_component(de265_root "${de265_root}" DIRECTORY)
   set(roots "")
-  foreach(dir WEBP_INCLUDE_DIR SPNG_INCLUDE_DIR GIF_INCLUDE_DIR LCMS2_INCLUDE_DIR JXL_INCLUDE_DIR)
+  foreach(dir WEBP_INCLUDE_DIR SPNG_INCLUDE_DIR GIF_INCLUDE_DIR LCMS2_INCLUDE_DIR JXL_INCLUDE_DIR TURBOJPEG_INCLUDE_DIR)
     get_filename_component(root "${${dir}}" DIRECTORY)
     list(APPEND roots "${root}")
   endforeach()
-  list(APPEND roots "${heif_root}" "${de265_root}")
+  list(APPEND roots "${heif_root}" "${de265_root}" "${raw_root}")
   list(REMOVE_DUPLICATES roots)
-  set(ports libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d)
+  set(ports libjpeg-turbo libwebp libspng zlib giflib lcms libjxl highway brotli libheif libde265 dav1d libraw)
   set(found "")
   foreach(root ${roots})
     file(GLOB dirs LIST_DIRECTORIES true "${root}/share/licenses/*")
@@ -120,7 +154,7 @@ function(lc_decoder_notices)
     endforeach()
   endforeach()
   # Each library under its name here or its vcpkg port's name.
-  foreach(names libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" libheif libde265 dav1d)
+  foreach(names libjpeg-turbo libwebp libspng giflib "lcms2|lcms" "jpeg-xl|libjxl" highway brotli libheif libde265 dav1d libraw)
     string(REPLACE "|" ";" alternatives "${names}")
     set(any OFF)
     foreach(name ${alternatives})

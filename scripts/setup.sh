@@ -10,8 +10,8 @@ packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine w
           imagemagick xclip libx11-dev libxfixes-dev libjpeg-turbo-progs tesseract-ocr python3 time nasm dpkg-dev
           debian-archive-keyring)
 # --- The decoder libraries (scripts/deps.sh): their build tools, zlib for MinGW, and the encoders
-# that make the Windows-side tests' tiny pictures.
-packages+=(meson ninja-build pkg-config patch libz-mingw-w64-dev webp libheif-examples libjxl-tools)
+# that make the Windows-side tests' tiny pictures; zlib for LibRaw's sample tools, built natively.
+packages+=(meson ninja-build pkg-config patch libz-mingw-w64-dev webp libheif-examples libjxl-tools zlib1g-dev)
 # --- end of the decoder libraries
 missing=()
 for p in "${packages[@]}"; do
@@ -25,26 +25,9 @@ if ((${#missing[@]})); then
 fi
 
 jobs="$(nproc)"
-# --- Every third-party library, built once into build/deps (scripts/deps.sh), and how CMake finds it.
+# --- Every third-party library, built once into build/deps (scripts/deps.sh), which also writes
+# build/deps/libraries.cmake: where each one is, for CMake.
 bash "$ROOT/scripts/deps.sh" "$BUILD/deps"
-bash "$ROOT/scripts/turbojpeg.sh" "$BUILD/deps"
-JPEG_PREFIX="$BUILD/deps/libjpeg-turbo"
-D="$BUILD/deps"
-deps_args=(
-    -DTURBOJPEG_LIBRARY="$D/turbojpeg/lib/libturbojpeg.a" -DTURBOJPEG_INCLUDE_DIR="$D/turbojpeg/include"
-    -DWEBP_INCLUDE_DIR="$D/libwebp/include" -DWEBP_LIBRARY="$D/libwebp/lib/libwebp.a"
-    -DWEBPDEMUX_LIBRARY="$D/libwebp/lib/libwebpdemux.a"
-    -DSPNG_INCLUDE_DIR="$D/libspng/include" -DSPNG_LIBRARY="$D/libspng/lib/libspng_static.a"
-    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
-    -DGIF_INCLUDE_DIR="$D/giflib/include" -DGIF_LIBRARY="$D/giflib/lib/libgif.a"
-    -DLCMS2_INCLUDE_DIR="$D/lcms2/include" -DLCMS2_LIBRARY="$D/lcms2/lib/liblcms2.a"
-    -DJXL_INCLUDE_DIR="$D/jpeg-xl/include" -DJXL_LIBRARY="$D/jpeg-xl/lib/libjxl.a"
-    -DJXL_THREADS_LIBRARY="$D/jpeg-xl/lib/libjxl_threads.a" -DHWY_LIBRARY="$D/jpeg-xl/lib/libhwy.a"
-    -DBROTLIDEC_LIBRARY="$D/jpeg-xl/lib/libbrotlidec-static.a"
-    -DBROTLICOMMON_LIBRARY="$D/jpeg-xl/lib/libbrotlicommon-static.a"
-    -DHEIF_INCLUDE_DIR="$D/libheif/include" -DHEIF_DLL="$D/libheif/bin/libheif.dll"
-    -DDE265_DLL="$D/libde265/bin/libde265.dll"
-)
 # --- end of the third-party libraries
 
 echo "setup: building the unit tests (native, sanitizers)"
@@ -52,8 +35,8 @@ cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DLC_TESTS=ON >/dev
 cmake --build "$BUILD/native" -j "$jobs" >/dev/null
 
 echo "setup: building Lumicrest.exe and the Windows-side tests (MinGW-w64)"
-cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DLC_TESTS=ON \
-    -DJPEG_INCLUDE_DIR="$JPEG_PREFIX/include" -DJPEG_LIBRARY="$JPEG_PREFIX/lib/libjpeg.a" "${deps_args[@]}" >/dev/null
+cmake -C "$BUILD/deps/libraries.cmake" -S "$ROOT" -B "$BUILD/win" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DLC_TESTS=ON >/dev/null
 cmake --build "$BUILD/win" -j "$jobs" >/dev/null
 
 echo "setup: packing Lumicrest-*-win64.zip"

@@ -25,10 +25,12 @@ public:
     [[nodiscard]] static platform::FormDesign Design();
     // What the Open dialog offers besides the list's pattern: the formats the program reads that
     // the list does not show.
-    static constexpr const wchar_t* kDialogMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL";
+    static constexpr const wchar_t* kDialogMorePictures =
+        L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2";
     // What the keys and the wheel step through besides the list's pattern: every other kind the
     // program opens.
-    static constexpr const wchar_t* kSteppedMorePictures = L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF";
+    static constexpr const wchar_t* kSteppedMorePictures =
+        L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF;*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2";
     // The keys, one a line, as the F1 box shows them.
     static const wchar_t* const kKeysText;
 

@@ -114,6 +114,15 @@ constexpr Magic<4> kTiffLittle = {'I', 'I', '*', 0}, kTiffBig = {'M', 'M', 0, '*
 constexpr Magic<4> kPlaceableWmf = {0xD7, 0xCD, 0xC6, 0x9A};
 constexpr std::uint32_t kEmfHeaderRecord = 1, kEmfSignature = 0x464D4520;
 constexpr Magic<4> kRiff = {'R', 'I', 'F', 'F'}, kWebp = {'W', 'E', 'B', 'P'};
+constexpr Magic<4> kOrfIiro = {'I', 'I', 'R', 'O'}, kOrfIirs = {'I', 'I', 'R', 'S'}, kOrfMmor = {'M', 'M', 'O', 'R'};
+constexpr Magic<4> kRw2 = {'I', 'I', 'U', 0};
+constexpr Magic<15> kRaf = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W'};
+constexpr Magic<12> kCr3 = {0, 0, 0, 0, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' '};
+
+// Canon's CR3 is an ISO box file, like HEIF, whose major brand is `crx `.
+[[nodiscard]] bool IsCr3Start(Bytes b) {
+    return b.size() >= 12 && std::equal(kCr3.begin() + 4, kCr3.end(), b.begin() + 4) && Be32(b, 0) >= 16;
+}
 
 // Sizes the decoders hold can exceed 64 bits for absurd headers; those stay at the maximum,
 // which every budget refuses.
@@ -290,19 +299,42 @@ PictureFacts Png(Reader& r) {
             interlaced ? Add(rows, Mul(Mul(s.width, (std::uint64_t{s.height} + 1) / 2), 4)) : rows};
 }
 
+// A TIFF file may be a camera's RAW: Canon's CR2 says so right after the header, a DNG by its
+// version tag, Nikon's NEF and Sony's ARW by the maker named in the first directory.
 PictureFacts Tiff(Reader& r, bool big) {
     const auto u16 = [big](Bytes b, std::size_t at) { return big ? Be16(b, at) : Le16(b, at); };
     const auto u32 = [big](Bytes b, std::size_t at) { return big ? Be32(b, at) : Le32(b, at); };
-    const std::uint32_t ifd = u32(r.Need(4, 4, "the TIFF header"), 0);
+    const Bytes header = r.Need(0, 8, "the TIFF header");
+    const std::uint32_t ifd = u32(header, 4);
+    const Bytes canon = r.Peek(8, 2);
+    if (!big && canon.size() == 2 && canon[0] == 'C' && canon[1] == 'R')
+        return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Cr2};
     const std::uint16_t entries = u16(r.Need(ifd, 2, "the TIFF directory"), 0);
     if (!r.Has(ifd + 2ull, 12ull * entries)) throw Error("the TIFF directory is cut short");
-    constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kShort = 3, kLong = 4;
+    constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kMake = 271, kDngVersion = 50706;
+    constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4;
     std::optional<std::uint32_t> width, height;
-    for (std::uint32_t i = 0; i < entries && !(width && height); ++i) {
+    RawFamily family = RawFamily::None;
+    for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint64_t at = ifd + 2ull + 12ull * i;
         const Bytes e = r.Need(at, 12, "the TIFF directory");
         const std::uint16_t tag = u16(e, 0), type = u16(e, 2);
         const std::uint32_t count = u32(e, 4);
+        if (tag == kDngVersion) {
+            family = RawFamily::Dng;
+            continue;
+        }
+        if (tag == kMake && type == kAscii && family == RawFamily::None) {
+            // The maker's name, in the entry itself when it fits, else where the entry points.
+            const std::uint64_t valueAt = count <= 4 ? at + 8 : u32(e, 8);
+            const Bytes name = r.Peek(valueAt, std::min<std::uint32_t>(count, 8));
+            const std::string maker(name.begin(), name.end());
+            if (maker.starts_with("NIKON"))
+                family = RawFamily::Nef;
+            else if (maker.starts_with("SONY"))
+                family = RawFamily::Arw;
+            continue;
+        }
         if (tag != kImageWidth && tag != kImageLength) continue;
         std::optional<std::uint32_t>& slot = tag == kImageWidth ? width : height;
         if (slot) continue;
@@ -313,6 +345,7 @@ PictureFacts Tiff(Reader& r, bool big) {
         const Bytes v = r.Need(valueAt, type == kShort ? 2 : 4, "a TIFF image size");
         slot = type == kShort ? u16(v, 0) : u32(v, 0);
     }
+    if (family != RawFamily::None) return {PictureKind::Raw, 0, 0, 0, 0, family};
     if (!width || !height) throw Error("the TIFF image does not say its size");
     if (*width == 0 || *height == 0) throw Error("the TIFF image is empty");
     return {PictureKind::Tiff, *width, *height, 0, Mul(Mul(*width, *height), 8)};
@@ -423,6 +456,11 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
     if (StartsWith(head, kGif87) || StartsWith(head, kGif89)) return Gif(r);
     if (StartsWith(head, kIcon) || StartsWith(head, kCursor)) return Ico(r);
     if (StartsWith(head, kPng)) return Png(r);
+    if (StartsWith(head, kOrfIiro) || StartsWith(head, kOrfIirs) || StartsWith(head, kOrfMmor))
+        return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Orf};
+    if (StartsWith(head, kRw2)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Rw2};
+    if (StartsWith(head, kRaf)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Raf};
+    if (IsCr3Start(head)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Cr3};
     if (StartsWith(head, kTiffLittle)) return Tiff(r, false);
     if (StartsWith(head, kTiffBig)) return Tiff(r, true);
     if (StartsWith(head, kRiff) && StartsWith(head.subspan(std::min<std::size_t>(8, head.size())), kWebp))

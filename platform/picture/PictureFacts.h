@@ -15,13 +15,18 @@ namespace lc::platform {
 // Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl, Raw };
+
+// A camera's RAW file, by the maker's format. Only the RAW library knows the size such a file
+// develops to: its facts say the family and leave the size to the decoder.
+enum class RawFamily { None, Cr2, Nef, Arw, Dng, Orf, Rw2, Cr3, Raf };
 
 struct PictureFacts {
     PictureKind kind = PictureKind::Unknown;
     std::uint32_t width = 0, height = 0;  // pixels the decoder will produce for the frame shown
     std::uint32_t frame = 0;              // which frame to decode (icons: the largest image; else 0)
     std::uint64_t decoderBytes = 0;       // what the decoder holds besides our own bitmap
+    RawFamily raw = RawFamily::None;      // for PictureKind::Raw
 };
 
 // What decoding a PNG holds for each column of the picture, besides the bitmap: the decoder's and

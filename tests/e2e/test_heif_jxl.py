@@ -11,6 +11,7 @@ from lcharness import BUILD, IM, E2ETest, make_two_colour, picture_size, twips_t
 
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 255, 0)
 W, H = 1800, 1350  # larger than the 1280x1024 screen: shown fitted
+GRID_WRITER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'win', 'make_heif_grid.py')
 
 
 def encode(png, path):
@@ -84,6 +85,26 @@ class HeifJxl(E2ETest):
                 finally:
                     self.tearDown()  # the next format starts with no program running, whatever happened
 
+    def test_a_phones_grid_of_tiles_shows_upright_with_every_tile_in_its_place(self):
+        # A phone's way of storing a photo: HEVC tiles (256x256 here) put together by a grid, turned
+        # upright by the file's irot, which brings the grid's spare pixels to the left and bottom.
+        src = os.path.join(self.dir, 'grid-source.png')
+        subprocess.run([IM, '-seed', '4', '-size', '800x500', 'plasma:fractal', '-blur', '0x2', '-depth', '8',
+                        f'PNG24:{src}'], check=True)
+        path = os.path.join(self.dir, 'grid.heic')
+        subprocess.run(['python3', GRID_WRITER, src, path, '--tile', '256', '--irot', '3', '--primaries', '1',
+                        '--quality', '90'], check=True)
+        _, wid = self.open_window(winpath(path), title=r'grid\.heic \[500x800\]')
+        cx, cy, _, _ = self.s.client(self.s.title(wid))
+        want = subprocess.run([IM, reference(path), '-depth', '8', 'rgb:-'], capture_output=True, check=True).stdout
+
+        def difference(shot):
+            got = shot.crop(cx + 2, cy + 2, 500, 800)
+            return sum(abs(a - b) for a, b in zip(got, want)) / len(want)
+
+        self.s.wait_screen(difference, 'heif-convert\'s picture on screen (mean difference under 3)',
+                           ok=lambda diff: diff < 3)
+
     def test_a_dropped_picture_opens_in_place_of_the_one_shown(self):
         for ext in ('heic', 'avif', 'jxl'):
             with self.subTest(ext=ext):
@@ -105,9 +126,10 @@ class HeifJxl(E2ETest):
             names = z.namelist()
             z.extractall(folder)
         top = names[0].split('/')[0]
-        for inside in ('libheif.dll', 'libde265.dll'):
+        for inside in ('libheif.dll', 'libde265.dll', 'libraw.dll'):
             self.assertIn(f'{top}/{inside}', names)
-        for library in ('libheif', 'libde265', 'dav1d', 'jpeg-xl', 'highway', 'brotli', 'lcms2'):
+        for library in ('libjpeg-turbo', 'libheif', 'libde265', 'dav1d', 'jpeg-xl', 'highway', 'brotli', 'lcms2',
+                        'libwebp', 'libspng', 'giflib', 'libraw'):
             with self.subTest(library=library):
                 self.assertTrue([n for n in names if n.startswith(f'{top}/licenses/{library}/') and not n.endswith('/')])
         self.s.start(winpath(self.pictures['heic'][1]), exe=os.path.join(folder, top, 'Lumicrest.exe'))

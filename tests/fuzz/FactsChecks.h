@@ -70,6 +70,12 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
     if (Starts(b, {'G', 'I', 'F', '8', '7', 'a'}) || Starts(b, {'G', 'I', 'F', '8', '9', 'a'})) return PictureKind::Gif;
     if (Starts(b, {0, 0, 1, 0}) || Starts(b, {0, 0, 2, 0})) return PictureKind::Ico;
     if (Starts(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return PictureKind::Png;
+    if (Starts(b, {'I', 'I', 'R', 'O'}) || Starts(b, {'I', 'I', 'R', 'S'}) || Starts(b, {'M', 'M', 'O', 'R'}) ||
+        Starts(b, {'I', 'I', 'U', 0}) ||
+        Starts(b, {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W'}))
+        return PictureKind::Raw;
+    if (b.size() >= 12 && Be32(b, 0) >= 16 && Starts(b.subspan(4), {'f', 't', 'y', 'p', 'c', 'r', 'x', ' '}))
+        return PictureKind::Raw;
     if (Starts(b, {'I', 'I', '*', 0}) || Starts(b, {'M', 'M', 0, '*'})) return PictureKind::Tiff;
     if (b.size() >= 44 && Le32(b, 0) == 1 && Le32(b, 40) == 0x464D4520) return PictureKind::Emf;
     if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
@@ -111,7 +117,15 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
 // Checks facts read successfully from `file` (all of it there, `declared` as the size given).
 inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, const PictureFacts& f) {
     const PictureKind kind = KindByMagic(file);
-    Require(f.kind == kind, "the kind is the one the leading bytes name");
+    // A TIFF's first directory may make it a camera's RAW.
+    Require(f.kind == kind || (kind == PictureKind::Tiff && f.kind == PictureKind::Raw),
+            "the kind is the one the leading bytes name");
+    if (f.kind == PictureKind::Raw) {
+        Require(f.raw != platform::RawFamily::None && f.width == 0 && f.height == 0 && f.decoderBytes == 0,
+                "a RAW names its family and leaves its size to the RAW library");
+        return;
+    }
+    Require(f.raw == platform::RawFamily::None, "only a RAW names a RAW family");
     if (kind == PictureKind::Unknown || kind == PictureKind::Jpeg) {
         Require(f.width == 0 && f.height == 0 && f.frame == 0 && f.decoderBytes == 0,
                 "an unknown file or a JPEG carries no facts");

@@ -229,6 +229,15 @@ def picture_facts():
         "tiff-be": tiff(True, [(254, 4, 1, 0), (256, 3, 1, 300), (257, 3, 1, 200), (258, 3, 1, 8)], b"\x33" * 8),
         # Sizes given as lists kept after the directory: the first of each list counts.
         "tiff-lists": tiff(False, [(256, 3, 3, 38), (257, 4, 2, 44)], struct.pack("<HHHII", 9, 8, 7, 6, 5)),
+        # Camera RAWs: TIFF-based ones told apart by their first directory, the others by their first bytes.
+        "raw-cr2": b"II*\x00\x0c\x00\x00\x00CR\x02\x00" + tiff(False, [(256, 3, 1, 64), (257, 3, 1, 48)])[8:],
+        "raw-nef": tiff(True, [(256, 3, 1, 64), (257, 3, 1, 48), (271, 2, 18, 50)], b"NIKON CORPORATION\x00"),
+        "raw-arw": tiff(False, [(256, 3, 1, 64), (257, 3, 1, 48), (271, 2, 5, 50)], b"SONY\x00"),
+        "raw-dng": tiff(False, [(256, 3, 1, 64), (257, 3, 1, 48), (50706, 1, 4, 0x0401)], b"\x33" * 8),
+        "raw-orf": b"IIRO" + struct.pack("<I", 8) + bytes(16),
+        "raw-rw2": b"IIU\x00" + struct.pack("<I", 8) + bytes(16),
+        "raw-cr3": struct.pack(">I", 24) + b"ftypcrx " + struct.pack(">I", 1) + b"crx isom" + bytes(16),
+        "raw-raf": b"FUJIFILMCCD-RAW 0201FF383501" + bytes(16),
         "emf": emf(0, 0, 2540, 1270),
         "emf-offset": emf(100, -50, 5180, 2490),
         "wmf": WMF_MAGIC + wmf_after_magic(0, 0, 1440, 720, 1440),

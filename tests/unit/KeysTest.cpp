@@ -109,7 +109,9 @@ TEST_F(KeysTest, ShortcutsCopyOpenAndClose) {
     p.openDialogAnswer = L"C:\\pics\\e.bmp";
     Key(kKeyO, kCtrlKey);
     ASSERT_EQ(p.openDialogs.size(), 1u);
-    EXPECT_EQ(p.openDialogs[0].first, L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL");
+    EXPECT_EQ(p.openDialogs[0].first,
+              L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;"
+              L"*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2");
     EXPECT_EQ(p.openDialogs[0].second, L"C:\\pics\\");
     EXPECT_EQ(win().title, L"e.bmp [50x10]");
     p.openDialogAnswer = L"C:\\pics\\broken.jpg";

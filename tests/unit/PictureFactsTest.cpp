@@ -17,9 +17,9 @@ namespace lc::test {
 namespace {
 
 using platform::Error;
+using platform::kPngBytesPerColumn;
 using platform::PictureFacts;
 using platform::PictureKind;
-using platform::kPngBytesPerColumn;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
@@ -227,6 +227,20 @@ Bytes Tiff(bool bigEndian, const std::vector<TiffEntry>& entries) {
 
 constexpr std::uint16_t kShort = 3, kLong = 4;
 
+// A TIFF whose first directory names its maker, the name stored after the directory.
+Bytes TiffByMaker(bool bigEndian, const std::string& maker, std::vector<TiffEntry> more = {}) {
+    std::vector<TiffEntry> entries = {{256, kShort, 1, 64}, {257, kShort, 1, 48}};
+    entries.insert(entries.end(), more.begin(), more.end());
+    const auto count = static_cast<std::uint32_t>(maker.size() + 1);
+    const auto nameAt = static_cast<std::uint32_t>(8 + 2 + 12 * (entries.size() + 1) + 4);
+    entries.push_back({271, 2, count, nameAt});
+    Bytes out = Tiff(bigEndian, entries);
+    out.resize(nameAt);
+    out.insert(out.end(), maker.begin(), maker.end());
+    out.push_back(0);
+    return out;
+}
+
 Bytes Emf(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t recordSize = 88) {
     Out o;
     o.Le32(1).Le32(recordSize).Le32(0).Le32(0).Le32(100).Le32(100);
@@ -297,11 +311,13 @@ PictureFacts Facts(const Bytes& bytes, int dpi = 96) {
 }
 
 std::string Show(const PictureFacts& f) {
-    static const char* const kNames[] = {"Unknown", "Jpeg", "Bmp", "Gif",          "Ico",
-                                         "Png",     "Tiff", "Emf", "PlaceableWmf", "Webp"};
+    static const char* const kNames[] = {"Unknown", "Jpeg",         "Bmp",  "Gif",  "Ico",    "Png", "Tiff",
+                                         "Emf",     "PlaceableWmf", "Webp", "Heif", "JpegXl", "Raw"};
+    static const char* const kFamilies[] = {"", " cr2", " nef", " arw", " dng", " orf", " rw2", " cr3", " raf"};
     std::ostringstream s;
     s << kNames[static_cast<int>(f.kind)] << ' ' << f.width << 'x' << f.height << " frame " << f.frame << " holds "
       << f.decoderBytes;
+    s << kFamilies[static_cast<int>(f.raw)];
     return s.str();
 }
 
@@ -423,6 +439,52 @@ TEST(PictureFacts, FilesOfNoKnownKindAreUnknownNotFailures) {
     }
 }
 
+// A camera's RAW is told from a plain TIFF, and each maker's format from the others, by the first
+// bytes and the first directory alone; its size is left to the RAW library.
+TEST(PictureFacts, CameraRawsAreToldApartByTheirLeadingBytes) {
+    using platform::RawFamily;
+    Bytes cr2 = Tiff(false, {{256, kShort, 1, 64}, {257, kShort, 1, 48}});
+    cr2.insert(cr2.begin() + 8, {'C', 'R', 2, 0});
+    cr2[4] = 12;  // the directory follows the CR2 marker
+    const auto raw = [](RawFamily family) { return PictureFacts{PictureKind::Raw, 0, 0, 0, 0, family}; };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        PictureFacts facts;
+    } cases[] = {
+        {"canon cr2", cr2, raw(RawFamily::Cr2)},
+        {"nikon nef", TiffByMaker(true, "NIKON CORPORATION"), raw(RawFamily::Nef)},
+        {"sony arw", TiffByMaker(false, "SONY"), raw(RawFamily::Arw)},
+        {"dng", Tiff(false, {{256, kShort, 1, 64}, {257, kShort, 1, 48}, {50706, 1, 4, 0x00000401}}),
+         raw(RawFamily::Dng)},
+        {"dng from a camera maker", TiffByMaker(true, "Canon", {{50706, 1, 4, 0x01040000}}), raw(RawFamily::Dng)},
+        {"olympus orf", Concat({'I', 'I', 'R', 'O', 8, 0, 0, 0}, Bytes(16)), raw(RawFamily::Orf)},
+        {"olympus orf of another model", Concat({'I', 'I', 'R', 'S', 8, 0, 0, 0}, Bytes(16)), raw(RawFamily::Orf)},
+        {"big-endian orf", Concat({'M', 'M', 'O', 'R', 0, 0, 0, 8}, Bytes(16)), raw(RawFamily::Orf)},
+        {"panasonic rw2", Concat({'I', 'I', 'U', 0, 8, 0, 0, 0}, Bytes(16)), raw(RawFamily::Rw2)},
+        {"canon cr3",
+         Concat(
+             {0, 0, 0, 24, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'},
+             Bytes(16)),
+         raw(RawFamily::Cr3)},
+        {"fujifilm raf",
+         Concat({'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W', ' '}, Bytes(16)),
+         raw(RawFamily::Raf)},
+        // A scanner's or a camera's plain TIFF stays a TIFF, whoever made it.
+        {"a tiff from canon", TiffByMaker(false, "Canon"), Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
+        {"a tiff from a nikon scanner", TiffByMaker(false, "Nikon"), Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
+        {"a tiff whose maker's name is cut short", Prefix(TiffByMaker(false, "NIKON CORPORATION"), 53),
+         Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Show(Facts(c.bytes)), Show(c.facts));
+    }
+    // A CR3 without its brand is no picture this program knows; with HEIF's it is a HEIF.
+    EXPECT_EQ(Facts(Concat({0, 0, 0, 16, 'f', 't', 'y', 'p', 'c', 'r', 'y', ' '}, Bytes(8))).kind,
+              PictureKind::Unknown);
+}
+
 // Tiny files claiming enormous pictures: the facts tell the truth about the claim, from the
 // header alone, however much file follows.
 TEST(PictureFacts, HeaderOnlyBombsReportTheSizeTheyClaim) {
@@ -439,8 +501,13 @@ TEST(PictureFacts, HeaderOnlyBombsReportTheSizeTheyClaim) {
          Expect(PictureKind::Bmp, 0x7FFFFFFF, 0x80000000, kMaxInt * 0x80000000 * 4)},
         {"gif", Gif(-1, "GIF89a", 65535, 65535).Image(1, 1, -1, 0).Unfinished(),
          Expect(PictureKind::Gif, 65535, 65535, 4ull * 65535 * 65535 + 1)},
-        {"gif of huge frames, one put back", Gif(-1, "GIF89a", 65535, 65535).Image(65535, 65535, -1, 0).Control(3)
-                                                  .Image(65535, 65535, -1, 0).Image(1, 1).End(),
+        {"gif of huge frames, one put back",
+         Gif(-1, "GIF89a", 65535, 65535)
+             .Image(65535, 65535, -1, 0)
+             .Control(3)
+             .Image(65535, 65535, -1, 0)
+             .Image(1, 1)
+             .End(),
          Expect(PictureKind::Gif, 65535, 65535, 8ull * 65535 * 65535 + 65535)},
         {"gif whose screen declares nothing and whose first frame is far off",
          Gif(-1, "GIF89a", 0, 0).Image(65535, 65535, -1, 0, 3, 65535, 65535).Unfinished(),

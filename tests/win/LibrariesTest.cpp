@@ -25,6 +25,7 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <spng.h>
+#include <turbojpeg.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -260,18 +261,20 @@ TEST(Libraries, EachDecodesItsTinyPictureFromMemoryAndRefusesItCutShort) {
     }
 }
 
-TEST(Libraries, AreTheVersionsBuiltFromDebianBookworm) {
-    EXPECT_EQ(WebPGetDecoderVersion(), 0x010204);
-    EXPECT_EQ(WebPGetDemuxVersion(), 0x010204);
-    EXPECT_STREQ(spng_version_string(), "0.7.3");
-    EXPECT_EQ(cmsGetEncodedCMMversion(), 2140);
-    EXPECT_EQ(JxlDecoderVersion(), 7000u);
+// The releases scripts/deps.sh builds (from trixie, libheif from bookworm-backports).
+TEST(Libraries, AreTheReleasesTheSetUpBuilds) {
+    EXPECT_EQ(WebPGetDecoderVersion(), 0x010500);
+    EXPECT_EQ(WebPGetDemuxVersion(), 0x010500);
+    EXPECT_STREQ(spng_version_string(), "0.7.4");
+    EXPECT_EQ(cmsGetEncodedCMMversion(), 2160);
+    EXPECT_EQ(JxlDecoderVersion(), 11002u);
+    EXPECT_EQ(GIFLIB_MAJOR * 10000 + GIFLIB_MINOR * 100 + GIFLIB_RELEASE, 50202);
 
     const HeifLibrary heif;
     ASSERT_TRUE(heif.loaded()) << "libheif.dll (and libde265.dll) must be beside the executable";
     const auto version = heif.get<decltype(heif_get_version)>("heif_get_version");
     ASSERT_NE(version, nullptr);
-    EXPECT_STREQ(version(), "1.15.1");
+    EXPECT_STREQ(version(), "1.19.7");
     // Built with both decoders inside, and with no encoder.
     const auto haveDecoder = heif.get<decltype(heif_have_decoder_for_format)>("heif_have_decoder_for_format");
     const auto haveEncoder = heif.get<decltype(heif_have_encoder_for_format)>("heif_have_encoder_for_format");
@@ -281,6 +284,32 @@ TEST(Libraries, AreTheVersionsBuiltFromDebianBookworm) {
     EXPECT_TRUE(haveDecoder(heif_compression_AV1));
     EXPECT_FALSE(haveEncoder(heif_compression_HEVC));
     EXPECT_FALSE(haveEncoder(heif_compression_AV1));
+}
+
+// libjpeg-turbo's TurboJPEG API, built beside the libjpeg one: a JPEG turned a quarter without
+// decoding it (a 32x16 picture of whole 4:2:0 blocks, so the turn is exact) comes out 16x32.
+TEST(Libraries, TurboJpegTurnsAJpegWithoutDecodingIt) {
+    const std::unique_ptr<void, Releaser<tjDestroy>> encoder(tjInitCompress()), transformer(tjInitTransform());
+    ASSERT_TRUE(encoder && transformer);
+    std::vector<std::uint8_t> rgb(32 * 16 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(encoder.get(), rgb.data(), 32, 0, 16, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0), 0);
+    unsigned char* turned = nullptr;
+    unsigned long turnedSize = 0;
+    tjtransform turn{};
+    turn.op = TJXOP_ROT90;
+    turn.options = TJXOPT_PERFECT;
+    ASSERT_EQ(tjTransform(transformer.get(), jpeg, size, 1, &turned, &turnedSize, &turn, 0), 0)
+        << tjGetErrorStr2(transformer.get());
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    EXPECT_EQ(tjDecompressHeader3(transformer.get(), turned, turnedSize, &width, &height, &subsampling, &colourspace),
+              0);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 32);
+    tjFree(turned);
+    tjFree(jpeg);
 }
 
 // sRGB to CIE Lab through lcms2: the colour transform the decoders hand embedded profiles to.

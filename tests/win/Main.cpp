@@ -1,5 +1,5 @@
-// The Windows-side tests' entry. Like the program, this binary is its own metafile worker: the
-// loader starts the running program to draw a metafile.
+// The Windows-side tests' entry. Like the program, this binary is its own worker: the loader
+// starts the running program to draw a metafile or read a RAW.
 //
 // ctest shows what a failed test printed, and a process that ends without GoogleTest's report
 // leaves nothing to go on. So every other way out of this one says on the standard error why
@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/win32/decoding/formats/MetafileWorker.h"
+#include "platform/win32/decoding/formats/WorkerProcess.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ void SayEarlyExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto worker = lc::win32::RunAsMetafileWorker()) {
+    if (const auto worker = lc::win32::RunAsWorker()) {
         // A worker's exit code is its answer to the test that started it; said here as well, so
         // that a process that took itself for a worker does not end in silence.
-        if (*worker != 0) std::fprintf(stderr, "%s: ran as a metafile worker, ended with code %d\n", kName, *worker);
+        if (*worker != 0) std::fprintf(stderr, "%s: ran as a worker, ended with code %d\n", kName, *worker);
         return *worker;
     }
     SetUnhandledExceptionFilter(SayCrash);

@@ -10,6 +10,7 @@
 #include "platform/win32/decoding/formats/JxlDecoder.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/PngDecoder.h"
+#include "platform/win32/decoding/formats/RawWorker.h"
 #include "platform/win32/decoding/formats/WebpDecoder.h"
 #include "platform/win32/services/Metrics.h"
 #include "platform/win32/decoding/PictureFile.h"
@@ -70,7 +71,7 @@ constexpr Format kFormats[] = {
     {PictureKind::Tiff, DecodeWic},         {PictureKind::Emf, Metafile},
     {PictureKind::PlaceableWmf, Metafile},  {PictureKind::Png, DecodePng, true},
     {PictureKind::Webp, DecodeWebp, true},  {PictureKind::Heif, DecodeHeif, true},
-    {PictureKind::JpegXl, DecodeJxl, true},
+    {PictureKind::JpegXl, DecodeJxl, true}, {PictureKind::Raw, DecodeRaw},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Turning a file into a picture: the format is told from the file's bytes, the size it declares
 // is checked against the memory budget before anything is allocated, and the file goes to its
 // decoder: libjpeg-turbo for JPEG, libspng for PNG, libwebp for WebP, giflib for GIF, WIC for BMP,
-// ICO and TIFF, a worker process for metafiles.
+// ICO and TIFF, a worker process for metafiles and camera RAWs.
 #pragma once
 
 #include <atomic>

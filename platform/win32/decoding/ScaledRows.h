@@ -36,6 +36,9 @@ public:
 
     [[nodiscard]] int eighths() const { return eighths_; }
     [[nodiscard]] int rowsIn() const { return rows_->rowsIn(); }
+    // The bitmap, for a decoder that scales parts of the picture into their places itself instead of
+    // pushing rows (it then pushes none).
+    [[nodiscard]] const Pixels& pixels() const { return *pixels_; }
     // The picture: rows that never came stay white (a file that ends early shows what it had).
     [[nodiscard]] std::shared_ptr<Win32Picture> Finish();
 

@@ -5,14 +5,19 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/picture/HeifBoxes.h"
+#include "platform/picture/Resample.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
 namespace lc::win32 {
@@ -48,6 +53,9 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_handle_get_raw_color_profile);
     LC_HEIF_FUNCTION(heif_image_handle_get_nclx_color_profile);
     LC_HEIF_FUNCTION(heif_nclx_color_profile_free);
+    LC_HEIF_FUNCTION(heif_image_handle_get_image_tiling);
+    LC_HEIF_FUNCTION(heif_image_handle_decode_image_tile);
+    LC_HEIF_FUNCTION(heif_image_handle_get_grid_image_tile_id);
 #undef LC_HEIF_FUNCTION
 
     // Loads libheif from the program's own folder (libde265.dll beside it is found through it);
@@ -108,6 +116,9 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_get_colorspace);
         LC_HEIF_GET(heif_image_get_chroma_format);
         LC_HEIF_GET(heif_image_get_nclx_color_profile);
+        LC_HEIF_GET(heif_image_handle_get_image_tiling);
+        LC_HEIF_GET(heif_image_handle_decode_image_tile);
+        LC_HEIF_GET(heif_image_handle_get_grid_image_tile_id);
 #undef LC_HEIF_GET
         if (!all) {
             FreeLibrary(module);
@@ -133,27 +144,50 @@ const HeifApi& Heif() {
 }
 
 // libheif reads the file through this, at any position, from the one handle the checks read.
+// Tiles decoded on several threads each seek and read on their own, so each thread has its own
+// position (the file's reads name their offset and may overlap).
 struct Source {
+    explicit Source(const PictureFile& f) : file(&f) {}
     const PictureFile* file;
-    std::int64_t at = 0;
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::vector<std::pair<DWORD, std::int64_t>> positions;  // by thread
 
-    static std::int64_t Position(void* self) { return static_cast<Source*>(self)->at; }
+    std::int64_t& At() {  // under the lock
+        const DWORD thread = GetCurrentThreadId();
+        for (auto& [id, at] : positions)
+            if (id == thread) return at;
+        return positions.emplace_back(thread, 0).second;
+    }
+    std::int64_t Get() {
+        AcquireSRWLockExclusive(&lock);
+        const std::int64_t at = At();
+        ReleaseSRWLockExclusive(&lock);
+        return at;
+    }
+    void Set(std::int64_t at) {
+        AcquireSRWLockExclusive(&lock);
+        At() = at;
+        ReleaseSRWLockExclusive(&lock);
+    }
+
+    static std::int64_t Position(void* self) { return static_cast<Source*>(self)->Get(); }
     static int Read(void* data, std::size_t size, void* self) {
         Source& s = *static_cast<Source*>(self);
+        const std::int64_t at = s.Get();
         try {
             const std::size_t got =
-                s.file->ReadAt(static_cast<std::uint64_t>(s.at), static_cast<std::uint8_t*>(data), size);
+                s.file->ReadAt(static_cast<std::uint64_t>(at), static_cast<std::uint8_t*>(data), size);
             if (got != size) return 1;
         } catch (const platform::Error&) {
             return 1;
         }
-        s.at += static_cast<std::int64_t>(size);
+        s.Set(at + static_cast<std::int64_t>(size));
         return 0;
     }
     static int Seek(std::int64_t position, void* self) {
         Source& s = *static_cast<Source*>(self);
         if (position < 0 || static_cast<std::uint64_t>(position) > s.file->size()) return 1;
-        s.at = position;
+        s.Set(position);
         return 0;
     }
     static heif_reader_grow_status WaitForSize(std::int64_t target, void* self) {
@@ -184,7 +218,10 @@ void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out)
 class YcbcrRows {
 public:
     // Nothing for colours it does not know (the YCgCo matrix, matrices derived from the primaries).
-    static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, int width, int height) {
+    // The picture's own `colr` box says the colours; the decoded image's (what the codec said) only
+    // when there is none (libheif 1.19 gives a cropped image other colours than the box's).
+    static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, const heif_image_handle* handle,
+                                       int width, int height) {
         YcbcrRows r;
         r.width_ = width;
         const heif_colorspace space = heif.heif_image_get_colorspace(image);
@@ -216,7 +253,8 @@ public:
         int matrix = 2;
         bool full = true;
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
+        if ((heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) ||
+            (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx)) {
             matrix = nclx->matrix_coefficients;
             full = nclx->full_range_flag != 0;
             heif.heif_nclx_color_profile_free(nclx);
@@ -333,6 +371,216 @@ std::unique_ptr<ColourConversion> ColoursOf(const HeifApi& heif, const heif_imag
     return ColourConversion::FromSignal(signal, target);
 }
 
+using HeifImage = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+
+// One decode of the handle's picture, or of one of its tiles, in the codec's own planes (YCbCr or
+// grey, turned and mirrored as the file says), else in planes of RGB.
+HeifImage DecodePlanes(const HeifApi& heif, const heif_image_handle* handle, const heif_decoding_options* options,
+                       heif_colorspace space, heif_chroma chroma, const std::uint32_t* tile) {
+    heif_image* raw = nullptr;
+    const heif_error e =
+        tile ? heif.heif_image_handle_decode_image_tile(handle, &raw, space, chroma, options, tile[0], tile[1])
+             : heif.heif_decode_image(handle, &raw, space, chroma, options);
+    if (e.code != heif_error_Ok) {
+        if (raw) heif.heif_image_release(raw);
+        Fail(e);
+    }
+    return HeifImage(raw, heif.heif_image_release);
+}
+
+// A decoded image's rows as 8-bit BGR: the codec's planes converted here, or RGB planes narrowed.
+class BgrRows {
+public:
+    // Decodes (the tile of) the picture; width x height is what the planes must hold.
+    BgrRows(const HeifApi& heif, const heif_image_handle* handle, const heif_decoding_options* options,
+            const std::uint32_t* tile, int width, int height)
+        : image_(DecodePlanes(heif, handle, options, heif_colorspace_undefined, heif_chroma_undefined, tile)),
+          width_(width) {
+        const heif_colorspace space = heif.heif_image_get_colorspace(image_.get());
+        if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
+            ycbcr_ = YcbcrRows::Of(heif, image_.get(), handle, width, height);
+        if (!ycbcr_ &&
+            !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image_.get()) == heif_chroma_444)) {
+            image_.reset();  // colours this conversion does not know: libheif's own
+            image_ = DecodePlanes(heif, handle, options, heif_colorspace_RGB, heif_chroma_444, tile);
+        }
+        if (ycbcr_) return;
+        const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+        for (int i = 0; i < 3; ++i) {
+            planes_[i] = heif.heif_image_get_plane_readonly(image_.get(), channels[i], &strides_[i]);
+            depths_[i] = heif.heif_image_get_bits_per_pixel_range(image_.get(), channels[i]);
+            if (!planes_[i] || depths_[i] < 8 || depths_[i] > 16 ||
+                heif.heif_image_get_width(image_.get(), channels[i]) != width ||
+                heif.heif_image_get_height(image_.get(), channels[i]) != height)
+                throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
+        }
+        narrowed_.resize(depths_[0] == 8 && depths_[1] == 8 && depths_[2] == 8 ? 0 : static_cast<std::size_t>(width));
+    }
+
+    void Row(int y, std::uint8_t* out) {
+        if (ycbcr_) return ycbcr_->Row(y, out);
+        const std::uint8_t* c[3];
+        for (int i = 0; i < 3; ++i) {
+            c[i] = planes_[i] + static_cast<std::ptrdiff_t>(y) * strides_[i];
+            if (depths_[i] != 8) {
+                std::vector<std::uint8_t>& n = narrowed_[i];
+                n.resize(static_cast<std::size_t>(width_));
+                NarrowRow(reinterpret_cast<const std::uint16_t*>(c[i]), depths_[i], width_, n.data());
+                c[i] = n.data();
+            }
+        }
+        for (int x = 0; x < width_; ++x, out += 3) out[0] = c[2][x], out[1] = c[1][x], out[2] = c[0][x];
+    }
+
+private:
+    HeifImage image_;
+    int width_;
+    std::optional<YcbcrRows> ycbcr_;
+    const std::uint8_t* planes_[3] = {};
+    int strides_[3] = {};
+    int depths_[3] = {};
+    std::vector<std::vector<std::uint8_t>> narrowed_{3};
+};
+
+// A grid of tiles (how phones write their photos) as the picture shows it: the tiles in rows and
+// columns after the file's turn and mirror, and how much of the first column and row lies outside
+// the picture (the grid's spare pixels, which a turn or mirror can bring to the top or left).
+struct TileLayout {
+    heif_image_tiling shown{};
+    std::uint32_t left = 0, top = 0;
+};
+
+// The grid's layout, when the picture is a grid of at least 2x2 tiles of distinct items, not cropped.
+// libheif 1.19 gives the tiles as shown, but reckons the spare pixels from the part of the last tile
+// in use: they are worked out here from where the shown grid's corners lie in the stored one.
+std::optional<TileLayout> GridLayout(const HeifApi& heif, const heif_image_handle* handle, int width, int height) {
+    heif_image_tiling stored{};
+    TileLayout l;
+    stored.version = l.shown.version = 1;
+    if (heif.heif_image_handle_get_image_tiling(handle, 0, &stored).code != heif_error_Ok ||
+        heif.heif_image_handle_get_image_tiling(handle, 1, &l.shown).code != heif_error_Ok)
+        return std::nullopt;
+    const heif_image_tiling& s = stored;
+    const std::uint64_t spareX = std::uint64_t{s.num_columns} * s.tile_width - s.image_width;
+    const std::uint64_t spareY = std::uint64_t{s.num_rows} * s.tile_height - s.image_height;
+    if (s.number_of_extra_dimensions != 0 || s.num_columns < 2 || s.num_rows < 2 || s.tile_width == 0 ||
+        s.tile_height == 0 || std::uint64_t{s.num_columns} * s.num_rows > 4096 ||
+        std::uint64_t{s.num_columns} * s.tile_width < s.image_width || spareX >= s.tile_width ||
+        std::uint64_t{s.num_rows} * s.tile_height < s.image_height || spareY >= s.tile_height)
+        return std::nullopt;
+    const bool across = l.shown.image_width == s.image_height;  // a quarter turn
+    if (l.shown.image_width != static_cast<std::uint32_t>(width) ||
+        l.shown.image_height != static_cast<std::uint32_t>(height) ||
+        (across ? l.shown.image_height != s.image_width
+                : l.shown.image_width != s.image_width || l.shown.image_height != s.image_height) ||
+        l.shown.num_columns != (across ? s.num_rows : s.num_columns) ||
+        l.shown.num_rows != (across ? s.num_columns : s.num_rows) ||
+        l.shown.tile_width != (across ? s.tile_height : s.tile_width) ||
+        l.shown.tile_height != (across ? s.tile_width : s.tile_height))
+        return std::nullopt;  // cropped, or not what the grid says
+    std::map<heif_item_id, std::pair<std::int64_t, std::int64_t>> where;
+    for (std::uint32_t y = 0; y < s.num_rows; ++y)
+        for (std::uint32_t x = 0; x < s.num_columns; ++x) {
+            heif_item_id id = 0;
+            if (heif.heif_image_handle_get_grid_image_tile_id(handle, 0, x, y, &id).code != heif_error_Ok ||
+                !where.emplace(id, std::pair<std::int64_t, std::int64_t>(x, y)).second)
+                return std::nullopt;
+        }
+    const auto stored_at = [&](std::uint32_t x,
+                               std::uint32_t y) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        heif_item_id id = 0;
+        if (heif.heif_image_handle_get_grid_image_tile_id(handle, 1, x, y, &id).code != heif_error_Ok)
+            return std::nullopt;
+        const auto it = where.find(id);
+        if (it == where.end()) return std::nullopt;
+        return it->second;
+    };
+    const auto origin = stored_at(0, 0), right = stored_at(l.shown.num_columns - 1, 0),
+               down = stored_at(0, l.shown.num_rows - 1);
+    if (!origin || !right || !down) return std::nullopt;
+    // The stored side that the shown left (top) side was: its spare pixels, if it has any.
+    const auto spareBefore = [&](const std::pair<std::int64_t, std::int64_t>& to) -> std::optional<std::uint32_t> {
+        const std::int64_t dx = to.first - origin->first, dy = to.second - origin->second;
+        if (dx != 0 && dy != 0) return std::nullopt;
+        if (dx > 0 || dy > 0) return 0;
+        return static_cast<std::uint32_t>(dx < 0 ? spareX : spareY);
+    };
+    const auto left = spareBefore(*right), top = spareBefore(*down);
+    if (!left || !top) return std::nullopt;
+    l.left = *left, l.top = *top;
+    return l;
+}
+
+// A grid decoded tile by tile: each tile (a picture of its own, 512x512 in a phone's photo) is
+// decoded alone, turned into RGB and scaled straight into its place in the bitmap, on as many
+// threads as there are cores. Only the bitmap and the tiles being decoded are held, never the whole
+// picture at its natural size, and a picture no longer wanted stops at the next tile. Each tile
+// scales on its own to exactly what scaling the whole picture gives, as the scaler averages areas
+// and every tile's edges fall on whole pixels of the bitmap; false (nothing done) when they would not.
+bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const heif_decoding_options* options,
+                 const TileLayout& l, ScaledRows& rows, const DecodeRequest& request) {
+    const int eighths = rows.eighths();
+    const auto whole = [eighths](std::uint64_t v) { return v * static_cast<std::uint64_t>(eighths) % 8 == 0; };
+    const heif_image_tiling& t = l.shown;
+    if (!whole(t.image_width) || !whole(t.image_height) || !whole(t.tile_width) || !whole(t.tile_height) ||
+        !whole(l.left) || !whole(l.top))
+        return false;
+    const Pixels& canvas = rows.pixels();
+    const auto scaled = [eighths](std::int64_t v) { return static_cast<int>(v * eighths / 8); };
+    const std::uint32_t count = t.num_columns * t.num_rows;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure;
+    std::exception_ptr error;
+
+    const auto work = [&] {
+        try {
+            std::vector<std::uint8_t> bgr(static_cast<std::size_t>(t.tile_width) * 3);
+            for (;;) {
+                if (stop.load() || (request.cancel && request.cancel->load(std::memory_order_relaxed))) return;
+                const std::uint32_t i = next.fetch_add(1);
+                if (i >= count) return;
+                const std::uint32_t tile[2] = {i % t.num_columns, i / t.num_columns};
+                const std::int64_t x0 = std::int64_t{tile[0]} * t.tile_width - l.left;
+                const std::int64_t y0 = std::int64_t{tile[1]} * t.tile_height - l.top;
+                const int fromX = static_cast<int>(std::max<std::int64_t>(0, -x0));
+                const int fromY = static_cast<int>(std::max<std::int64_t>(0, -y0));
+                const int toX = static_cast<int>(std::min<std::int64_t>(t.tile_width, t.image_width - x0));
+                const int toY = static_cast<int>(std::min<std::int64_t>(t.tile_height, t.image_height - y0));
+                if (toX <= fromX || toY <= fromY) continue;
+                BgrRows tileRows(heif, handle, options, tile, static_cast<int>(t.tile_width),
+                                 static_cast<int>(t.tile_height));
+                const int outX = scaled(x0 + fromX), outY = scaled(y0 + fromY);
+                platform::RowResampler scaler(toX - fromX, toY - fromY, scaled(x0 + toX) - outX,
+                                              scaled(y0 + toY) - outY, canvas.row(outY) + outX * 3, canvas.stride(),
+                                              request.background);
+                for (int y = fromY; y < toY; ++y) {
+                    tileRows.Row(y, bgr.data());
+                    scaler.PushBgr(bgr.data() + fromX * 3);
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> held(failure);
+            if (!error) error = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), count);
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads
+        }
+    }
+    work();
+    for (auto& h : helpers) h.join();
+    if (error) std::rethrow_exception(error);
+    rows.CheckCancel();
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform::PictureFacts& facts,
@@ -342,7 +590,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const std::unique_ptr<heif_context, decltype(heif.heif_context_free)> context(heif.heif_context_alloc(),
                                                                                   heif.heif_context_free);
     if (!context) throw platform::Error("cannot decode the picture: libheif has no memory");
-    // Grids of tiles (a phone's photos) are decoded a tile a thread.
+    // Grids that do not go tile by tile here (cropped ones) are decoded by libheif a tile a thread.
     heif.heif_context_set_max_decoding_threads(context.get(),
                                                static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     // No picture of the file, tiles and canvases included, may be larger than the primary picture
@@ -357,7 +605,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     reader.read = Source::Read;
     reader.seek = Source::Seek;
     reader.wait_for_file_size = Source::WaitForSize;
-    Source source{&file};
+    Source source(file);
     if (const heif_error e = heif.heif_context_read_from_reader(context.get(), &reader, &source, nullptr);
         e.code != heif_error_Ok)
         Fail(e);
@@ -392,19 +640,29 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
             Fail(e);
         return std::unique_ptr<heif_image, decltype(heif.heif_image_release)>(raw, heif.heif_image_release);
     };
-    // The codec's own planes (YCbCr or grey), which the libheif built for the program hands over
-    // as they are, turned into RGB here a row at a time on their way to the scaler: libheif's own
-    // conversion would first make planes of RGB for the whole picture. Pictures that libheif turns,
-    // mirrors, crops or puts together from tiles come as planes of RGB, and so does everything
-    // from a libheif built without that change (after a round trip through YCbCr).
-    auto image = decode(heif_colorspace_YCbCr, heif_chroma_undefined);
+    // A phone's photo, a grid of tiles, goes tile by tile straight into the bitmap.
+    if (!alpha) {
+        if (const auto layout = GridLayout(heif, handle.get(), width, height);
+            layout && DecodeTiles(heif, handle.get(), options.get(), *layout, rows, request))
+            return rows.Finish();
+    }
+
+    // Any other picture whole. Asked for no particular colours, libheif hands over the codec's own
+    // planes (YCbCr or grey, turned, mirrored and cropped as the file says), turned into RGB here a
+    // row at a time on their way to the scaler: libheif's own conversion would first make planes of
+    // RGB for the whole picture.
+    // A picture turned a quarter comes as RGB from libheif: 1.19 turns the planes of a whole picture
+    // out of step with its chroma.
+    auto image = declared.quarterTurns % 2 != 0 ? decode(heif_colorspace_RGB, heif_chroma_444)
+                                                : decode(heif_colorspace_undefined, heif_chroma_undefined);
     std::optional<YcbcrRows> ycbcr;
-    if (heif.heif_image_get_colorspace(image.get()) != heif_colorspace_RGB) {
-        ycbcr = YcbcrRows::Of(heif, image.get(), width, height);
-        if (!ycbcr) {  // colours this conversion does not know: libheif's own
-            image.reset();
-            image = decode(heif_colorspace_RGB, heif_chroma_444);
-        }
+    const heif_colorspace space = heif.heif_image_get_colorspace(image.get());
+    if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
+        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), width, height);
+    if (!ycbcr &&
+        !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
+        image.reset();  // colours this conversion does not know: libheif's own
+        image = decode(heif_colorspace_RGB, heif_chroma_444);
     }
     rows.CheckCancel();
 

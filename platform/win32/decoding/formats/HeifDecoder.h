@@ -14,7 +14,8 @@ namespace lc::win32 {
 
 // The primary picture, upright (libheif applies the file's rotation, mirroring and crop), laid on
 // white where it is transparent, at the smallest n/8 scale that covers what the request needs.
-// libheif decodes the whole picture into its own buffers first: `facts.decoderBytes` counts them.
+// A grid of tiles (a phone's photo) is decoded tile by tile into the bitmap; any other picture is
+// decoded whole into libheif's own buffers first: `facts.decoderBytes` counts them.
 [[nodiscard]] std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform::PictureFacts& facts,
                                                        const DecodeRequest& request);
 

@@ -43,6 +43,7 @@ struct Session {
     char message[JMSG_LENGTH_MAX];
     const PictureFile* file;
     std::uint64_t offset;  // of the next read
+    std::uint64_t end;     // where the JPEG ends in the file
     bool ranDry;
     const std::atomic<bool>* cancel;
     JOCTET buffer[kReadChunk];
@@ -82,7 +83,9 @@ boolean FillInput(j_decompress_ptr d) {
     std::size_t got = 0;
     if (!s.ranDry) {
         try {
-            got = s.file->ReadAt(s.offset, s.buffer, kReadChunk);
+            if (s.offset < s.end)
+                got = s.file->ReadAt(s.offset, s.buffer,
+                                     static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, s.end - s.offset)));
         } catch (const platform::Error&) {
             got = 0;  // a read error ends the data as the end of the file does
         }
@@ -160,8 +163,8 @@ struct Plan {
 
 // The decode itself, between setjmp and the last scanline. Only plain data lives in this frame:
 // the bitmap is made in the caller's `out`, so a longjmp leaves nothing behind.
-bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Plan& plan, std::optional<Pixels>& out,
-         std::unique_ptr<ColourConversion>& colours, std::vector<std::uint8_t>& profile,
+bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, const JpegPart* part, Plan& plan,
+         std::optional<Pixels>& out, std::unique_ptr<ColourConversion>& colours, std::vector<std::uint8_t>& profile,
          std::optional<ConvertBehind>& behind) {
     if (setjmp(s.failed)) return false;
     const PixelSize need = request.need;
@@ -171,10 +174,17 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
     jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);  // the colour profile, maybe in several parts
     if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) Quit(reinterpret_cast<j_common_ptr>(&d), "not a JPEG picture");
 
-    plan.orientation = OrientationOf(&d);
+    // A preview is turned as the file it stands for says.
+    plan.orientation = part ? part->orientation : OrientationOf(&d);
     const bool quarter = plan.orientation >= 5 && plan.orientation <= 8;
     const int width = static_cast<int>(d.image_width), height = static_cast<int>(d.image_height);
     plan.natural = platform::Transposed({width, height}, quarter);
+    if (part) {
+        // Enlarged more than twice, a preview is too coarse to stand in for the picture.
+        if (2 * plan.natural.width < std::min(request.need.width, part->natural.width) ||
+            2 * plan.natural.height < std::min(request.need.height, part->natural.height))
+            Quit(reinterpret_cast<j_common_ptr>(&d), "the preview is too small");
+    }
 
     switch (d.jpeg_color_space) {
         case JCS_GRAYSCALE:
@@ -217,6 +227,11 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
     plan.eighths = std::min(wanted, plan.ceiling);
     if (plan.eighths == 0 || (exact && plan.eighths < wanted))
         Quit(reinterpret_cast<j_common_ptr>(&d), "the picture is too large to open");
+    // A preview as large as its picture is not that picture's pixels: held a little smaller, it
+    // leaves 1:1 to the development.
+    if (part && plan.eighths == 8 && plan.natural.width >= part->natural.width &&
+        plan.natural.height >= part->natural.height)
+        plan.eighths = 7;
     d.mem->max_memory_to_use = static_cast<long>(
         platform::kMemoryBudget -
         platform::BitmapBytes(static_cast<std::uint64_t>(platform::ScaledLength(width, plan.eighths)),
@@ -275,11 +290,15 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
 
 }  // namespace
 
-std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRequest& request) {
+namespace {
+
+std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const JpegPart* part, const DecodeRequest& request) {
     // The session holds a 64 KiB buffer: on the heap, not on a thread's stack.
     auto session = std::make_unique<Session>();
     Session& s = *session;
     s.file = &file;
+    s.offset = part ? part->offset : 0;
+    s.end = part ? part->offset + part->length : file.size();
     s.cancel = request.cancel;
 
     jpeg_decompress_struct d{};
@@ -307,18 +326,35 @@ std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRe
     std::unique_ptr<ColourConversion> colours;
     std::vector<std::uint8_t> profile;
     std::optional<ConvertBehind> behind;  // declared after the pixels: it stops before they go
-    if (!Run(s, d, request, plan, pixels, colours, profile, behind)) {
+    if (!Run(s, d, request, part, plan, pixels, colours, profile, behind)) {
         if (request.cancel && request.cancel->load()) throw Cancelled();
         throw platform::Error(std::string("cannot decode the picture: ") + s.message);
     }
     const bool screenOnly = (colours && colours->ScreenOnly()) || (behind && behind->Finish());
-    auto picture =
-        Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height, {plan.eighths, plan.ceiling});
+    // A preview holds fewer pixels than the picture it stands for: that picture can be had sharper.
+    auto picture = part ? Win32Picture::Make(std::move(*pixels), part->natural.width, part->natural.height,
+                                             {std::min(plan.eighths, 7), 8})
+                        : Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
+                                             {plan.eighths, plan.ceiling});
     picture->SetScreenOnly(screenOnly);
     // A profile was followed (inks through theirs, colours behind the decode); inks without one
     // are turned into RGB here, and those and plain pictures are sRGB.
     picture->SetColoursManaged(colours != nullptr || behind.has_value());
     return picture;
+}
+
+}  // namespace
+
+std::shared_ptr<Win32Picture> DecodeJpeg(const PictureFile& file, const DecodeRequest& request) {
+    return Decode(file, nullptr, request);
+}
+
+std::shared_ptr<Win32Picture> DecodeJpegPart(const PictureFile& file, const JpegPart& part,
+                                             const DecodeRequest& request) {
+    if (part.length == 0 || part.offset > file.size() || part.length > file.size() - part.offset)
+        throw platform::Error("the preview lies outside the file");
+    if (part.natural.width <= 0 || part.natural.height <= 0) throw platform::Error("the picture is empty");
+    return Decode(file, &part, request);
 }
 
 }  // namespace lc::win32

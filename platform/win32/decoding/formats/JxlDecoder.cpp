@@ -315,9 +315,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // phone's Display P3) from their primaries and curve, any other from the profile.
             JxlColorEncoding named{};
             std::size_t size = 0;
-            if (rows &&
-                JxlDecoderGetColorAsEncodedProfile(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, &named) ==
-                    JXL_DEC_SUCCESS &&
+            if (rows && JxlDecoderGetColorAsEncodedProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, &named) ==
+                            JXL_DEC_SUCCESS &&
                 named.color_space == JXL_COLOR_SPACE_RGB &&
                 (named.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
                  named.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA)) {
@@ -334,12 +333,11 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
                     }
                     rows->SetColours(ColourConversion::FromSignal(signal, request.colours));
                 }
-            } else if (rows &&
-                       JxlDecoderGetICCProfileSize(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
-                           JXL_DEC_SUCCESS &&
+            } else if (rows && JxlDecoderGetICCProfileSize(d, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
+                                   JXL_DEC_SUCCESS &&
                        size > 0 && size <= (4u << 20)) {
                 std::vector<std::uint8_t> icc(size);
-                if (JxlDecoderGetColorAsICCProfile(d, &format, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
+                if (JxlDecoderGetColorAsICCProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
                     JXL_DEC_SUCCESS)
                     rows->SetColours(
                         ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -29,7 +30,7 @@ enum WorkerExit : DWORD {
     kBadRequest = 2,
     kNotAMetafile = 3,
     kCannotPlay = 4,
-    kCrashed = 0xC0DE,
+    kCrashed = kWorkerCrashed,
 };
 
 struct Request {
@@ -63,12 +64,6 @@ bool Parse(const wchar_t* text, Request& r) {
     return (kind == L'e' || kind == L'w') && r.width > 0 && r.height > 0 && size > 0 &&
            platform::BitmapBytes(static_cast<std::uint64_t>(r.width), static_cast<std::uint64_t>(r.height)) <=
                platform::kMemoryBudget;
-}
-
-LONG WINAPI EndOnFault(EXCEPTION_POINTERS*) {
-    // A fault in the system's metafile player ends the worker with a code, and no crash dialog.
-    TerminateProcess(GetCurrentProcess(), kCrashed);
-    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 DWORD Play(const Request& r) {
@@ -110,102 +105,14 @@ DWORD Play(const Request& r) {
     return kPlayed;
 }
 
-// Every worker belongs to this job; when the viewer ends, however it ends, the job's handle is
-// closed and the system ends any worker still running.
-HANDLE WorkerJob() {
-    static const HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
-        if (j) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-            // A player that runs away with memory is stopped where the system enforces it.
-            limits.BasicLimitInformation.LimitFlags =
-                JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-            limits.ProcessMemoryLimit = static_cast<SIZE_T>(platform::kMemoryBudget + (std::uint64_t{256} << 20));
-            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        }
-        return j;
-    }();
-    return job;
-}
-
-// This process's environment with the worker's request added, for CreateProcessW.
-std::vector<wchar_t> WorkerEnvironment(const std::wstring& request) {
-    std::vector<wchar_t> block;
-    if (wchar_t* env = GetEnvironmentStringsW()) {
-        const std::wstring prefix = std::wstring(kWorkerVariable) + L"=";
-        for (const wchar_t* p = env; *p; p += std::wcslen(p) + 1) {
-            if (_wcsnicmp(p, prefix.c_str(), prefix.size()) == 0) continue;
-            block.insert(block.end(), p, p + std::wcslen(p) + 1);
-        }
-        FreeEnvironmentStringsW(env);
-    }
-    const std::wstring entry = std::wstring(kWorkerVariable) + L"=" + request;
-    block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    block.push_back(L'\0');
-    return block;
-}
-
-Handle Inheritable(HANDLE h) {
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-        Fail("cannot hand the metafile over");
-    return Handle(copy);
-}
-
-// Starts the worker suspended, inside the job, inheriting exactly the two sections.
-Handle StartWorker(const std::wstring& request, HANDLE input, HANDLE output) {
-    std::wstring exe(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0 || n >= exe.size()) Fail("cannot find the program's file");
-    exe.resize(n);
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    std::vector<wchar_t> environment = WorkerEnvironment(request);
-
-    HANDLE inherit[2] = {input, output};
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<std::uint8_t> listMemory(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    // Without the list the worker would inherit every inheritable handle of the viewer, the
-    // sections of other decodes among them: no worker is started then.
-    if (listSize == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &listSize))
-        Fail("cannot limit what the metafile worker inherits");
-    const struct DeleteList {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~DeleteList() { DeleteProcThreadAttributeList(list); }
-    } deleteList{list};
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
-                                   nullptr))
-        Fail("cannot limit what the metafile worker inherits");
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.lpAttributeList = list;
-
-    PROCESS_INFORMATION pi{};
-    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
-                        &si.StartupInfo, &pi))
-        Fail("cannot start the metafile worker");
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
-    const HANDLE job = WorkerJob();
-    if (!job || !AssignProcessToJobObject(job, process.get())) {
-        // A worker that could outlive the viewer is not started at all.
-        TerminateProcess(process.get(), 1);
-        Fail("cannot keep the metafile worker in check");
-    }
-    ResumeThread(thread.get());
-    return process;
-}
-
 }  // namespace
 
 std::optional<int> RunAsMetafileWorker() {
     wchar_t text[512];
     const DWORD n = GetEnvironmentVariableW(kWorkerVariable, text, 512);
     if (n == 0 || n >= 512) return std::nullopt;
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(EndOnFault);
+    // A fault in the system's metafile player ends the worker with a code, and no crash dialog.
+    GuardWorker();
     Request request;
     if (!Parse(text, request)) return static_cast<int>(kBadRequest);
     return static_cast<int>(Play(request));
@@ -239,32 +146,14 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
     Handle output(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                      static_cast<DWORD>(outputSize >> 32), static_cast<DWORD>(outputSize), nullptr));
     if (!output) Fail("not enough memory for the metafile");
-    const Handle childInput = Inheritable(input.get());
-    const Handle childOutput = Inheritable(output.get());
+    const Handle childInput = InheritableCopy(input.get());
+    const Handle childOutput = InheritableCopy(output.get());
     r.input = childInput.get();
     r.output = childOutput.get();
 
-    const Handle worker = StartWorker(Describe(r), childInput.get(), childOutput.get());
-    // Wait in short steps, so that a decode no longer wanted ends its worker at once.
-    const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
-    for (;;) {
-        // An ended worker lets go of the file before the decode gives up.
-        if (request.cancel && request.cancel->load()) {
-            TerminateProcess(worker.get(), 1);
-            WaitForSingleObject(worker.get(), 1000);
-            throw Cancelled();
-        }
-        if (GetTickCount64() >= deadline) {
-            TerminateProcess(worker.get(), 1);
-            WaitForSingleObject(worker.get(), 1000);
-            throw platform::Error("the metafile took too long to draw");
-        }
-        const ULONGLONG now = GetTickCount64();
-        const DWORD step = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
-        if (WaitForSingleObject(worker.get(), step) == WAIT_OBJECT_0) break;
-    }
-    DWORD code = 1;
-    GetExitCodeProcess(worker.get(), &code);
+    const Handle worker = StartWorker(kWorkerVariable, Describe(r), childInput.get(), childOutput.get());
+    // Waits in short steps, so that a decode no longer wanted ends its worker at once.
+    const DWORD code = WaitForWorker(worker.get(), timeLimitMs, request, "the metafile took too long to draw");
     if (code != kPlayed) Trace(L"the metafile worker ended with code " + std::to_wstring(code));
     if (code == kCrashed) throw platform::Error("the metafile made the player fail");
     if (code != kPlayed) throw platform::Error("not a metafile that can be drawn");

@@ -1,0 +1,95 @@
+"""Camera RAW files as a photographer meets them: a DNG opened from the command line or dropped on
+the window shows its embedded preview at once, under a title with the size LibRaw develops it to;
+Full Size develops it and the clipboard takes the development (warm, where the preview is cool, so
+the screen tells them apart);
+turned by its orientation; and → steps through a folder of them. The DNGs are written here by our
+own script (tests/win/make_raw_fixtures.py)."""
+import os
+import subprocess
+import unittest
+
+from lcharness import IM, SOURCE, E2ETest, picture_size, winpath
+
+WRITER = os.path.join(SOURCE, 'tests', 'win', 'make_raw_fixtures.py')
+W, H = 2000, 1500  # larger than the 1280x1024 screen: opened fitted
+
+
+def write_dng(path, size, preview=None, orientation=1):
+    args = ['python3', WRITER, '--dng', path, '--size', size, '--orientation', str(orientation)]
+    if preview:
+        args += ['--preview', preview]
+    subprocess.run(args, check=True)
+    return path
+
+
+def cool(rgb):
+    return rgb[2] > rgb[0] + 60  # the preview: blue well above red
+
+
+def warm(rgb):
+    return rgb[0] > rgb[2] + 60  # the development: red well above blue
+
+
+class Raw(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.photo = write_dng(os.path.join(cls.dir, 'photo.dng'), f'{W}x{H}', preview='1000x750')
+        cls.upright = write_dng(os.path.join(cls.dir, 'upright.dng'), f'{W}x{H}', preview='1000x750', orientation=6)
+        cls.folder = os.path.join(cls.dir, 'card')
+        os.makedirs(cls.folder)
+        cls.card = [write_dng(os.path.join(cls.folder, f'img_{i}.dng'), f'{300 + 2 * i}x200', preview='150x100')
+                    for i in range(3)]
+
+    def centre(self, wid):
+        cx, cy, cw, ch = self.s.client(self.s.title(wid))
+        return cx + cw // 2, cy + ch // 2
+
+    def wait_centre(self, wid, ok, what):
+        at = self.centre(wid)
+        self.s.wait_screen(lambda shot: shot.pixel(*at), what, ok=ok)
+
+    def test_a_dng_from_the_command_line_shows_its_preview_and_develops_at_full_size(self):
+        _, wid = self.open_window(winpath(self.photo), title=rf'photo\.dng \[{W}x{H}\]')
+        self.wait_centre(wid, cool, 'the preview (cool) in the middle of the view')
+        self.s.popup(wid, 'f')  # Full Size: 1:1 pixels are the development's
+        self.wait_centre(wid, warm, 'the developed picture (warm) in the middle of the view')
+        self.assertRegex(self.s.title(wid), rf'photo\.dng \[{W}x{H}\]')
+        # The clipboard takes the developed picture, at the size in the title.
+        self.s.popup(wid, 'o')  # Copy to Clipboard
+        self.s.wait_clipboard('image/bmp')
+        pasted = self.s.pasted_bmp()
+        self.assertEqual(picture_size(pasted), f'{W} {H}')
+        middle = subprocess.run([IM, pasted, '-crop', f'1x1+{W // 2}+{H // 2}', '-depth', '8', 'rgb:-'],
+                                capture_output=True, check=True).stdout
+        self.assertTrue(warm(tuple(middle[:3])), tuple(middle[:3]))
+
+    def test_a_turned_dng_shows_upright_with_its_upright_size(self):
+        _, wid = self.open_window(winpath(self.upright), title=rf'upright\.dng \[{H}x{W}\]')
+        self.wait_centre(wid, cool, 'the preview (cool) in the middle of the view')
+        # The scene's dark corner is its top left; turned a quarter clockwise it is the top right.
+        cx, cy, cw, ch = self.s.client(self.s.title(wid))
+        self.s.wait_screen(lambda shot: (shot.pixel(cx + 12, cy + 12), shot.pixel(cx + cw - 12, cy + 12)),
+                           'the dark corner at the top right',
+                           ok=lambda p: sum(p[1]) < sum(p[0]) - 100)
+
+    def test_a_dropped_dng_opens_in_place_of_the_picture_shown(self):
+        _, wid = self.open_window(winpath(self.card[0]), title=r'img_0\.dng \[300x200\]')
+        x, y, w, h = self.s.geometry(wid)
+        self.assertEqual(self.s.drop(x + w // 2, y + h // 2, self.photo), 0)
+        self.s.wait_title(wid, rf'photo\.dng \[{W}x{H}\]')
+        self.wait_centre(wid, cool, 'the dropped DNG\'s preview (cool)')
+
+    def test_the_arrow_keys_step_through_a_folder_of_dngs(self):
+        _, wid = self.open_window(winpath(self.card[0]), title=r'img_0\.dng \[300x200\]')
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        self.s.key('Right')
+        self.s.wait_title(wid, r'img_1\.dng \[302x200\]')
+        self.s.key('Right')
+        self.s.wait_title(wid, r'img_2\.dng \[304x200\]')
+        self.s.key('Left')
+        self.s.wait_title(wid, r'img_1\.dng \[302x200\]')
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)

@@ -1,0 +1,255 @@
+// Camera RAW files through the RAW worker and LibRaw, against LibRaw's own sample tools built
+// natively from the same source (tests/win/make_raw_fixtures.py): the embedded preview against djpeg
+// of the extracted preview, upright; the development against dcraw_emu with the same options; the
+// kind of each RAW family from its first bytes; a header bomb, a file cut short, and no libraw.dll
+// beside the program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureFile.h"
+#include "platform/win32/services/Trace.h"
+#include "tests/win/TempDir.h"
+#include "tests/win/TestFiles.h"
+
+namespace {
+
+using lc::platform::Error;
+using lc::platform::PictureKind;
+using lc::platform::RawFamily;
+using lc::test::Bytes;
+using lc::test::ReadBytes;
+using lc::test::TempDir;
+using lc::test::WriteBytes;
+using lc::win32::Decode;
+using lc::win32::Win32Picture;
+
+std::wstring ExeFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring Fixture(const std::wstring& name) {
+    return ExeFolder() + L"raw-fixtures\\" + name;
+}
+
+// A reference picture: 24-bit BGR rows, top first, packed.
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgr;
+    [[nodiscard]] const std::uint8_t* at(int x, int y) const {
+        return bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+
+// Reads a binary PPM (P6, 8-bit) as dcraw_emu and djpeg write it.
+Reference ReadPpm(const std::wstring& path) {
+    const Bytes file = ReadBytes(path);
+    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 64)));
+    std::string magic;
+    int maxValue = 0;
+    Reference r;
+    header >> magic >> r.width >> r.height >> maxValue;
+    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+    const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 3;
+    if (magic != "P6" || maxValue != 255 || file.size() < start + bytes) return {};
+    r.bgr.resize(bytes);
+    for (std::size_t i = 0; i < bytes; i += 3) {
+        r.bgr[i] = file[start + i + 2];
+        r.bgr[i + 1] = file[start + i + 1];
+        r.bgr[i + 2] = file[start + i];
+    }
+    return r;
+}
+
+// The reference turned a quarter clockwise, as EXIF orientation 6 shows it.
+Reference TurnedClockwise(const Reference& r) {
+    Reference t{r.height, r.width, std::vector<std::uint8_t>(r.bgr.size())};
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            std::copy_n(r.at(y, r.height - 1 - x), 3, t.bgr.data() + (y * t.width + x) * 3);
+    return t;
+}
+
+::testing::AssertionResult SamePixels(const Win32Picture& pic, const Reference& ref, int tolerance) {
+    const int w = pic.pixels().width(), h = pic.pixels().height();
+    if (w != ref.width || h != ref.height)
+        return ::testing::AssertionFailure()
+               << "holds " << w << "x" << h << ", the reference is " << ref.width << "x" << ref.height;
+    int worst = 0, wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* got = pic.pixels().row(y);
+        for (int i = 0; i < w * 3; ++i) {
+            const int d = std::abs(got[i] - ref.at(0, y)[i]);
+            worst = std::max(worst, d);
+            if (d > tolerance && wrong++ == 0) firstX = i / 3, firstY = y;
+        }
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " samples of " << w << "x" << h << " differ by more than "
+                                         << tolerance << " (at most " << worst << "), the first at (" << firstX << ","
+                                         << firstY << ")";
+}
+
+// sRGB pictures, compared as they come out of the decoder (not turned into a screen's colours).
+lc::win32::DecodeRequest Srgb(lc::platform::PixelSize need, bool whole = false) {
+    return {.need = need, .whole = whole, .colours = lc::win32::ColourTarget::Srgb};
+}
+
+TEST(Raw, TheKindOfEachFamilyComesFromItsFirstBytes) {
+    const struct {
+        const wchar_t* name;
+        PictureKind kind;
+        RawFamily family;
+    } cases[] = {
+        {L"family.cr2", PictureKind::Raw, RawFamily::Cr2},  {L"family.nef", PictureKind::Raw, RawFamily::Nef},
+        {L"family.arw", PictureKind::Raw, RawFamily::Arw},  {L"family.dng", PictureKind::Raw, RawFamily::Dng},
+        {L"family.orf", PictureKind::Raw, RawFamily::Orf},  {L"family.rw2", PictureKind::Raw, RawFamily::Rw2},
+        {L"family.cr3", PictureKind::Raw, RawFamily::Cr3},  {L"family.raf", PictureKind::Raw, RawFamily::Raf},
+        {L"preview.dng", PictureKind::Raw, RawFamily::Dng}, {L"family.tif", PictureKind::Tiff, RawFamily::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        const lc::win32::PictureFile file(Fixture(c.name));
+        const auto facts = lc::platform::ReadPictureFacts(file.Reader(), file.size(), 96);
+        EXPECT_EQ(facts.kind, c.kind);
+        EXPECT_EQ(facts.raw, c.family);
+    }
+}
+
+// The view gets the embedded JPEG, decoded by the program's own JPEG decoder, while the title gets
+// the size LibRaw develops to.
+TEST(Raw, ThePreviewStandsInForThePictureAtTheViewsScale) {
+    const Reference developed = ReadPpm(Fixture(L"preview.dng.ppm"));
+    const Reference preview = ReadPpm(Fixture(L"preview.dng.jpg.ppm"));
+    ASSERT_EQ(developed.width, 192);
+    ASSERT_EQ(preview.width, 96);
+    const auto pic = Decode(Fixture(L"preview.dng"), Srgb({96, 64}));
+    EXPECT_EQ(pic->PixelWidth(), developed.width);
+    EXPECT_EQ(pic->PixelHeight(), developed.height);
+    EXPECT_TRUE(SamePixels(*pic, preview, 2));
+    EXPECT_FALSE(pic->Whole());
+    EXPECT_TRUE(pic->CanSharpen());
+    EXPECT_FALSE(pic->FromJpeg());  // no lossless turn is saved into a RAW
+    // A view a little larger than the preview gets it enlarged to cover the view: the RAW is not
+    // developed until the view shows 1:1 pixels or more than twice the preview's.
+    const auto enlarged = Decode(Fixture(L"preview.dng"), Srgb({150, 100}));
+    EXPECT_EQ(enlarged->pixels().width(), 150);
+    EXPECT_EQ(enlarged->pixels().height(), 100);
+    EXPECT_EQ(enlarged->PixelWidth(), developed.width);
+    EXPECT_TRUE(enlarged->CanSharpen());
+    // A smaller view gets a smaller decode of the same preview.
+    const auto small = Decode(Fixture(L"preview.dng"), Srgb({48, 32}));
+    EXPECT_EQ(small->pixels().width(), 48);
+    EXPECT_EQ(small->PixelWidth(), developed.width);
+}
+
+TEST(Raw, ThePreviewIsTurnedUprightByTheRawsOrientation) {
+    const Reference developed = ReadPpm(Fixture(L"turned.dng.ppm"));
+    ASSERT_EQ(developed.width, 128);  // dcraw_emu turns it too
+    const auto pic = Decode(Fixture(L"turned.dng"), Srgb({64, 96}));
+    EXPECT_EQ(pic->PixelWidth(), 128);
+    EXPECT_EQ(pic->PixelHeight(), 192);
+    EXPECT_TRUE(SamePixels(*pic, TurnedClockwise(ReadPpm(Fixture(L"turned.dng.jpg.ppm"))), 2));
+}
+
+// Every pixel, as `dcraw_emu -w -W -g 2.4 12.92` develops the same file: for the clipboard and 1:1.
+TEST(Raw, TheDevelopmentIsDcrawEmus) {
+    for (const wchar_t* name : {L"mosaic.dng", L"preview.dng", L"turned.dng"}) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        const Reference want = ReadPpm(Fixture(std::wstring(name) + L".ppm"));
+        ASSERT_GT(want.width, 0);
+        const auto whole = Decode(Fixture(name), Srgb(lc::platform::kNaturalSize, true));
+        EXPECT_TRUE(whole->Whole());
+        EXPECT_TRUE(SamePixels(*whole, want, 2));
+        // A view at 1:1 gets the development too, even where a preview would cover it.
+        const auto oneToOne = Decode(Fixture(name), Srgb({want.width, want.height}));
+        EXPECT_TRUE(oneToOne->Whole());
+        EXPECT_TRUE(SamePixels(*oneToOne, want, 2));
+    }
+}
+
+// Without a preview, a view that needs no more than half the pixels gets LibRaw's half size.
+TEST(Raw, WithoutAPreviewTheViewGetsAHalfSizeDevelopment) {
+    const Reference half = ReadPpm(Fixture(L"mosaic.dng.half.ppm"));
+    ASSERT_EQ(half.width, 48);
+    const auto pic = Decode(Fixture(L"mosaic.dng"), Srgb({40, 30}));
+    EXPECT_EQ(pic->PixelWidth(), 96);
+    EXPECT_EQ(pic->PixelHeight(), 64);
+    EXPECT_TRUE(SamePixels(*pic, half, 2));
+    EXPECT_TRUE(pic->CanSharpen());
+}
+
+// Hostile files fail like unreadable ones, quickly, and the process goes on.
+TEST(Raw, ABombAndAFileCutShortFailCleanly) {
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_THROW((void)Decode(Fixture(L"bomb.dng"), Srgb({1280, 1024})), Error);
+    EXPECT_THROW((void)Decode(Fixture(L"bomb.dng"), Srgb(lc::platform::kNaturalSize, true)), Error);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    // Cut inside the sensor's data, after the preview: the preview still shows; the development
+    // fails or shows what there is, never more than the file's size says.
+    const auto pic = Decode(Fixture(L"cut.dng"), Srgb({96, 64}));
+    EXPECT_EQ(pic->PixelWidth(), 192);
+    try {
+        const auto whole = Decode(Fixture(L"cut.dng"), Srgb(lc::platform::kNaturalSize, true));
+        EXPECT_EQ(whole->PixelWidth(), 192);
+    } catch (const Error&) {
+    }
+    // Not a RAW LibRaw knows, for all its first bytes say.
+    for (const wchar_t* name : {L"family.orf", L"family.cr3", L"family.raf"})
+        EXPECT_THROW((void)Decode(Fixture(name), Srgb({1280, 1024})), Error);
+}
+
+TEST(Raw, ACancelledDevelopmentEndsAtOnce) {
+    std::atomic<bool> cancel{true};
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_THROW((void)Decode(Fixture(L"mosaic.dng"), {.whole = true, .cancel = &cancel}), lc::win32::Cancelled);
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+}
+
+// Run by the test below in a copy of this program in a folder of its own, without libraw.dll.
+TEST(Raw, WithoutLibrawBesideTheProgram) {
+    wchar_t fixture[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"LC_RAW_FIXTURE", fixture, MAX_PATH)) GTEST_SKIP() << "run from the test below";
+    try {
+        (void)Decode(fixture, {});
+        ADD_FAILURE() << "a RAW opened without libraw.dll";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "the RAW library (libraw.dll) is missing beside the program");
+    }
+}
+
+TEST(Raw, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
+    TempDir dir;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring copy = dir / L"lc_win_tests.exe";
+    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LC_RAW_FIXTURE", Fixture(L"preview.dng").c_str()));
+    std::wstring command = L"\"" + copy + L"\" --gtest_filter=Raw.WithoutLibrawBesideTheProgram";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi);
+    SetEnvironmentVariableW(L"LC_RAW_FIXTURE", nullptr);
+    ASSERT_TRUE(started);
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u) << "the copy without libraw.dll failed its test (its output is above)";
+}
+
+}  // namespace
