@@ -480,6 +480,26 @@ struct TileLayout {
     std::uint32_t left = 0, top = 0;
 };
 
+// Whether the picture is a grid that uses one tile more than once. libheif decodes a grid's tiles on
+// several threads at once, and one tile decoded twice at the same time can fail ("Decoder plugin
+// generated an error"): such a grid is decoded on one thread.
+bool RepeatsATile(const HeifApi& heif, const heif_image_handle* handle) {
+    heif_image_tiling t{};
+    t.version = 1;
+    if (heif.heif_image_handle_get_image_tiling(handle, 0, &t).code != heif_error_Ok ||
+        std::uint64_t{t.num_columns} * t.num_rows < 2 || std::uint64_t{t.num_columns} * t.num_rows > 4096)
+        return false;
+    std::vector<heif_item_id> ids;
+    for (std::uint32_t y = 0; y < t.num_rows; ++y)
+        for (std::uint32_t x = 0; x < t.num_columns; ++x) {
+            heif_item_id id = 0;
+            if (heif.heif_image_handle_get_grid_image_tile_id(handle, 0, x, y, &id).code != heif_error_Ok) return false;
+            ids.push_back(id);
+        }
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
 // The grid's layout, when the picture is a grid of at least 2x2 tiles of distinct items, not cropped.
 // libheif 1.19 gives the tiles as shown, but reckons the spare pixels from the part of the last tile
 // in use: they are worked out here from where the shown grid's corners lie in the stored one.
@@ -676,6 +696,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
             layout && DecodeTiles(heif, handle.get(), options.get(), *layout, rows, request))
             return rows.Finish();
     }
+    if (RepeatsATile(heif, handle.get())) heif.heif_context_set_max_decoding_threads(context.get(), 0);
 
     // Any other picture whole. Asked for no particular colours, libheif hands over the codec's own
     // planes (YCbCr or grey, turned, mirrored and cropped as the file says), turned into RGB here a
