@@ -172,7 +172,7 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, Pl
     if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) Quit(reinterpret_cast<j_common_ptr>(&d), "not a JPEG picture");
 
     plan.orientation = OrientationOf(&d);
-    const bool quarter = plan.orientation >= 5 && plan.orientation <= 8;
+    const bool quarter = platform::OnItsSide(plan.orientation);
     const int width = static_cast<int>(d.image_width), height = static_cast<int>(d.image_height);
     plan.natural = platform::Transposed({width, height}, quarter);
 
