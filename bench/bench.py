@@ -489,10 +489,14 @@ def make_png_webp():
     """The photo as a PNG and as a lossy WebP (quality 90), header-only bombs of both, and libpng's own
     decoder built natively; made once and kept in build/bench."""
     p = make_pictures()
-    p.update({name: os.path.join(WORK, 'alone-' + name.replace('.', '-'), name)
-              for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp')})
-    for name in ('big.png', 'big.webp', 'bomb.png', 'bomb.webp'):
+    names = ('big.png', 'big.webp', 'bomb.png', 'bomb.webp', 'big16.png')
+    p.update({name: os.path.join(WORK, 'alone-' + name.replace('.', '-'), name) for name in names})
+    for name in names:
         os.makedirs(os.path.dirname(p[name]), exist_ok=True)
+    if not os.path.exists(p['big16.png']):
+        # What photo editors export: 16 bits a channel (about 100 MB).
+        subprocess.run([IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:', '-depth', '16', 'PNG48:' + p['big16.png']],
+                       check=True)
     if not os.path.exists(p['big.webp']):
         subprocess.run([IM, p['big.jpg'], 'PNG24:' + p['big.png']], check=True)
         subprocess.run(['cwebp', '-quiet', '-q', '90', p['big.png'], '-o', p['big.webp']], check=True)
@@ -529,6 +533,7 @@ def png_webp_bench(runs, row):
     one_title, _, one_peak = median(lambda: open_picture(p['one.jpg'])[:3])
     # The view of the fitted photo is about 1260 pixels wide: decoded at 2/8, 1500 x 1000.
     refs = {'big.png': (('libpng full decode', 1.0), [(p['png_decode'], p['big.png'])]),
+            'big16.png': (('libpng full decode to 8-bit rows', 1.0), [(p['png_decode'], p['big16.png'])]),
             'big.webp': (('dwebp -ppm', 0.5), [('dwebp', '-quiet', p['big.webp'], '-ppm', '-o', '/dev/null'),
                                                 ('dwebp', '-quiet', p['big.webp'], '-scale', '1500', '1000', '-ppm',
                                                  '-o', '/dev/null')])}
@@ -548,6 +553,9 @@ def png_webp_bench(runs, row):
                 f'{times[1] / times[0]:.2f}x')
         row(f'{name}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / times[0]:.2f}x',
             f'(target <= {target}x)')
+        if len(times) > 1:
+            row(f'{name}: the same against libwebp\'s decode at the same scale', f'{beyond / times[1]:.2f}x',
+                '(target <= 1.05x)')
         more = peak - one_peak
         row(f'{name}: peak memory beyond the 1x1 run', f'{more:.0f} MB = {more / bitmap_mb:.2f}x bitmap',
             f'(bitmap {bitmap_mb:.0f} MB; target <= 0.3x)')

@@ -1,6 +1,8 @@
 """How fast a 24-megapixel HEIC, AVIF and JPEG XL picture appears, against their native reference
 decoders in the same run, and how lean the program stays; with a header-only bomb of each, and a
-phone's photo (`--only phone`: 4032x3024 in 512x512 HEVC tiles, tests/win/make_phone_fixture.sh).
+phone's photo (`--only phone`: 4032x3024 in 512x512 HEVC tiles, tests/win/make_phone_fixture.sh),
+against heif-convert of the newest native build (the releases the program is built with, built
+once by bench/native_heif.sh).
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/heif_jxl.py [--runs N]`. The
 pictures are made once, by Debian's encoders from the same photo-like 6000x4000 picture that
@@ -119,12 +121,19 @@ def main():
         return [statistics.median(v) for v in zip(*results)]
 
     one_title, _, one_peak, one_cpu = median(lambda: open_with_cpu(p['one.jpg']))
+    # The newest native build: libheif and libde265 of the releases the program is built with
+    # (bench/native_heif.sh). The phone's grid is measured against it alone.
+    newest = os.path.join(bench.WORK, 'native-heif', 'bin', 'heif-convert')
+    if not os.path.exists(newest):
+        subprocess.run(['bash', os.path.join(bench.ROOT, 'bench', 'native_heif.sh'),
+                        os.path.join(bench.WORK, 'native-heif')], check=True)
     natives = {
         'heic': [('heif-convert to Y4M', ['heif-convert', p['big.heic'], out + '.y4m']),
-                 ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png'])],
+                 ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png']),
+                 ('heif-convert to Y4M, newest native build', [newest, p['big.heic'], out + '.y4m'])],
         'avif': [('heif-convert to Y4M', ['heif-convert', p['big.avif'], out + '.y4m']),
                  ('heif-convert to PNG', ['heif-convert', p['big.avif'], out + '.png'])],
-        'phone': [('heif-convert to Y4M', ['heif-convert', p['phone.heic'], out + '.y4m'])],
+        'phone': [('heif-convert to Y4M, newest native build', [newest, p['phone.heic'], out + '.y4m'])],
         'jxl': [('djxl, no output', ['djxl', p['big.jxl']]),
                 ('djxl to PPM', ['djxl', p['big.jxl'], out + '.ppm'])],
     }

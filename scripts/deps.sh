@@ -40,27 +40,21 @@ declare -A release=([libjpeg-turbo]=2.1.5 [libwebp]=1.5.0 [libspng]=0.7.4 [gifli
 declare -A sources=([jpeg-xl]="jpeg-xl highway brotli")
 # A library is built again when one it links was.
 declare -A links=([libheif]="libde265 dav1d" [jpeg-xl]="lcms2" [libraw]="libjpeg-turbo lcms2")
-libraries=(libjpeg-turbo libwebp libspng giflib lcms2 libraw libde265 dav1d libheif jpeg-xl)
+libraries=(libde265 dav1d libheif libjpeg-turbo libwebp libspng giflib lcms2 libraw jpeg-xl)
 
 # A cache of finished installs outside the clone, shared by every clone on this machine: a fresh
 # clone (CI's) then copies in what this machine already built from exactly the same recipe and the
-# same Debian versions instead of building for half an hour. A library's key covers every file that
-# decides what is built, the compiler, the exact versions of its source packages and the keys of the
-# libraries it links; any change to them builds it afresh. LC_DEPS_CACHE=off turns the cache off,
-# and a cache folder that cannot be written is simply not used.
+# same Debian versions instead of building for half an hour. A library's key covers what decides
+# how it is built: the shared scripts and toolchain files, the compiler, the helpers below, its own
+# build_<library> function and patches (scripts/patches/<library>-*.patch), the exact versions of its
+# source packages and the keys of the libraries it links. Any change to them builds it afresh; a
+# change to another library's recipe does not. LC_DEPS_CACHE=off turns the cache off, and a cache
+# folder that cannot be written is simply not used.
 # The same key, written in each library's stamp, has a build folder built before a change build
-# afresh too.
-recipe="$( (cat "$ROOT/scripts/deps.sh" "$ROOT/scripts/debsrc.sh" "$ROOT"/scripts/patches/* "$TOOLCHAIN" \
-    "$CROSS_FILE"; x86_64-w64-mingw32-gcc-posix --version) | sha256sum | cut -c1-16)"
+# afresh too. The keys are worked out below the recipes, which they read.
 debsrc_refresh
 declare -A version key
 for pkg in "${!release[@]}"; do version[$pkg]="$(debsrc_version "$pkg" "${release[$pkg]}")"; done
-for lib in "${libraries[@]}"; do
-    what="$recipe"
-    for pkg in ${sources[$lib]:-$lib}; do what+=" $pkg=${version[$pkg]}"; done
-    for dep in ${links[$lib]:-}; do what+=" $dep:${key[$dep]}"; done
-    key[$lib]="$(echo "$what" | sha256sum | cut -c1-16)"
-done
 CACHE="${LC_DEPS_CACHE:-/var/cache/lumicrest-deps}"
 if [[ "$CACHE" != off ]]; then
     mkdir -p "$CACHE" 2>/dev/null && [[ -w "$CACHE" ]] || CACHE=off
@@ -221,8 +215,11 @@ build_dav1d() {
 # through dav1d (linked in). Asked for no particular colour space, it hands over the codec's own
 # planes (turned and cropped as the file says): the program converts them a row at a time.
 build_libheif() {
-    local src="$DEPS/src/libheif"
+    local src="$DEPS/src/libheif" patch="$ROOT/scripts/patches/libheif-repeated-grid-tiles.patch"
     fetch libheif "$src"
+    # A grid may use one tile more than once (its 'dimg' list is ordered, not a set): libheif 1.19
+    # refuses any repeated reference, and reads an item's data without a lock the first time.
+    debsrc_run libheif "patch (repeated grid tiles)" patch -d "$src" -p1 -i "$patch"
     cmake_lib libheif "$src" -DBUILD_SHARED_LIBS=ON -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF \
         -DWITH_GDK_PIXBUF=OFF -DWITH_FUZZERS=OFF -DWITH_LIBSHARPYUV=OFF -DWITH_UNCOMPRESSED_CODEC=OFF \
         -DWITH_HEADER_COMPRESSION=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON \
@@ -237,7 +234,8 @@ build_libheif() {
     grep -q 'libde265 HEVC decoder *: + built-in' "$(debsrc_log libheif)" &&
         grep -q 'Dav1d AV1 decoder *: + built-in' "$(debsrc_log libheif)" ||
         debsrc_fail libheif "configured without libde265 or dav1d" "$(debsrc_log libheif)"
-    licenses libheif "$src/COPYING" $(debsrc_copyright "$src")
+    # The LGPL asks for the changes made to the library: they travel with it.
+    licenses libheif "$src/COPYING" $(debsrc_copyright "$src") "$patch"
     # Linked into libheif.dll.
     cp -r "$DEPS/dav1d/share/licenses/dav1d" "$DEPS/libheif/share/licenses/"
     runtime_licenses libheif
@@ -312,6 +310,21 @@ declare -A installed=(
     [jpeg-xl]="lib/libjxl.a lib/libjxl_threads.a lib/libjxl_cms.a include/jxl/decode.h"
     [libraw]="bin/libraw.dll include/libraw/libraw_types.h tools/dcraw_emu tools/raw-identify"
 )
+
+
+# Each library's key (see the cache above).
+common="$( (cat "$ROOT/scripts/debsrc.sh" "$TOOLCHAIN" "$CROSS_FILE"; x86_64-w64-mingw32-gcc-posix --version
+    echo "$DLL_LINK_FLAGS"; declare -f fetch cmake_lib meson_lib licenses runtime_licenses) | sha256sum | cut -c1-16)"
+for lib in "${libraries[@]}"; do
+    what="$common $(
+        declare -f "build_$lib"
+        echo "${installed[$lib]}"
+        for p in "$ROOT/scripts/patches/$lib"-*.patch; do if [[ -f "$p" ]]; then cat "$p"; fi; done
+    )"
+    for pkg in ${sources[$lib]:-$lib}; do what+=" $pkg=${version[$pkg]}"; done
+    for dep in ${links[$lib]:-}; do what+=" $dep:${key[$dep]}"; done
+    key[$lib]="$(echo "$what" | sha256sum | cut -c1-16)"
+done
 
 total=0
 built=" "

@@ -249,7 +249,10 @@ HeifPrimary FromMeta(Bytes meta, const ReadAt& read, std::uint64_t fileSize) {
                     out.quarterTurns = static_cast<int>(Fields(body, "irot").U8() & 3);
                     transforms.emplace_back(false, body);
                 } else if (TypeIs(header, "clap")) {
+                    out.cropped = true;
                     transforms.emplace_back(true, body);
+                } else if (TypeIs(header, "imir")) {
+                    out.mirrored = true;
                 }
             }
         }

@@ -21,9 +21,11 @@ struct HeifPrimary {
     // The size the decoder gives: the stored size cropped by `clap` and turned by `irot`, in the
     // order the file lists them.
     std::uint32_t shownWidth = 0, shownHeight = 0;
+    bool cropped = false;   // a `clap`
+    bool mirrored = false;  // an `imir`
 };
 
-// The primary item's `ispe`, `irot` and `clap`. Fails with Error when a box overruns what holds
+// The primary item's `ispe`, `irot`, `clap` and `imir`. Fails with Error when a box overruns what holds
 // it, the file ends inside the boxes that describe the items, or the primary item declares no
 // size. A primary picture made of tiles (`grid`) or of pictures laid on a canvas (`iovl`) is
 // refused unless the canvas its record asks for is the size its `ispe` declares: the decoder

@@ -33,7 +33,7 @@ Point Apply(const Map& m, int x, int y) {
 }  // namespace
 
 Size ShownSize(int orientation, int width, int height) noexcept {
-    if (orientation >= 5 && orientation <= 8) return {height, width};
+    if (OnItsSide(orientation)) return {height, width};
     return {width, height};
 }
 

@@ -19,6 +19,12 @@ struct RowStep {
     int dx, dy;
 };
 
+// Whether the orientation lies the picture on its side (5..8): shown, it is as wide as it is
+// stored tall.
+[[nodiscard]] constexpr bool OnItsSide(int orientation) noexcept {
+    return orientation >= 5 && orientation <= 8;
+}
+
 [[nodiscard]] Size ShownSize(int orientation, int width, int height) noexcept;
 
 // Where stored pixel (x, y) of a `width` x `height` picture lands in the upright picture.

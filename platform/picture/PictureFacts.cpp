@@ -13,6 +13,7 @@
 
 #include "platform/picture/HeifBoxes.h"
 #include "platform/picture/JxlHeader.h"
+#include "platform/picture/Orientation.h"
 
 namespace lc::platform {
 
@@ -437,7 +438,7 @@ PictureFacts Heif(const ReadAt& read, std::uint64_t fileSize) {
 
 PictureFacts JpegXl(const ReadAt& read, std::uint64_t fileSize) {
     const JxlSize s = ReadJxlSize(read, fileSize);
-    const bool turned = s.orientation >= 5;
+    const bool turned = OnItsSide(s.orientation);
     return {PictureKind::JpegXl, turned ? s.height : s.width, turned ? s.width : s.height, 0,
             Mul(Mul(s.width, s.height), kJxlBytesPerPixel)};
 }

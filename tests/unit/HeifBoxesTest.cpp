@@ -331,6 +331,40 @@ TEST(HeifBoxes, ACleanApertureCropsTheSizeTheDecoderGives) {
     EXPECT_THROW(cropped(Clap(10, 0, 10, 1)), Error);
 }
 
+// The decoder turns a picture that is only turned itself, and leaves one also cropped or mirrored
+// to the library: it must know which is which.
+TEST(HeifBoxes, ACropOrAMirrorBesideTheTurnIsReported) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> extra;
+        bool cropped, mirrored;
+    };
+    const Case cases[] = {
+        {"turned only", {}, false, false},
+        {"cropped", {Clap(100, 1, 50, 1)}, true, false},
+        {"mirrored", {Box("imir", {1})}, false, true},
+        {"both", {Box("imir", {0}), Clap(90, 1, 40, 1)}, true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<Bytes> properties{Ispe(200, 100), Irot(1)};
+        std::vector<std::uint32_t> mine{1, 2};
+        for (const Bytes& p : c.extra) {
+            properties.push_back(p);
+            mine.push_back(static_cast<std::uint32_t>(properties.size()));
+        }
+        const Bytes file = Cat({Ftyp("heic"), Meta({Pitm(1), Iprp(properties, Ipma({{1, mine}}))})});
+        const platform::ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {
+            const std::size_t n = offset >= file.size() ? 0 : std::min<std::size_t>(count, file.size() - offset);
+            std::memcpy(out, file.data() + offset, n);
+            return n;
+        };
+        const platform::HeifPrimary p = platform::ReadHeifPrimary(read, file.size());
+        EXPECT_EQ(p.quarterTurns, 1) << c.name;
+        EXPECT_EQ(p.cropped, c.cropped) << c.name;
+        EXPECT_EQ(p.mirrored, c.mirrored) << c.name;
+    }
+}
+
 TEST(HeifBoxes, PictureFactsTurnTheDeclaredSizeAndCountTheDecodersBuffers) {
     const Bytes file = Heic(4000, 3000, 1);
     const platform::ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) -> std::size_t {

@@ -90,38 +90,23 @@ Reference ReadPpm(const std::wstring& path) {
                                          << firstY << ")";
 }
 
-// photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; limited.heic: BT.709 over the limited range; alpha.heic:
-// a transparent corner, laid on white; grey.jxl: one channel; deep.heic: 10 bits a sample. These
+// photo.*: 4:2:0 HEVC, 4:2:2 AV1, JPEG XL; turned.*: the same turned a quarter (HEIF by its irot,
+// which the program applies itself); limited.heic: BT.709 over the limited range (its reference
+// worked out from the formula); alpha.heic: a transparent corner, laid on white; grey.jxl: one
+// channel; deep.heic: 10 bits a sample; grid*.heic: one tile used four times, turned or not. These
 // are cropped by libheif. planes*.heic are not: 4:2:0, grey, 4:4:4 G/B/R, 10 bits, alpha, limited
 // range. Every HEIF picture comes as the codec's planes, converted here.
 struct Picture {
     const wchar_t* name;
     int width;  // as shown
 };
-constexpr Picture kPictures[] = {{L"photo.heic", 301},          {L"photo.avif", 301},       {L"photo.jxl", 301},
-                                 {L"turned.jxl", 203},          {L"grey.jxl", 301},
-                                 {L"deep.heic", 301},           {L"planes.heic", 320},      {L"planes-grey.heic", 320},
-                                 {L"planes-gbr.heic", 320},     {L"planes-deep.heic", 320},
-                                 {L"planes-limited.heic", 320}, };
-
-// Pictures that libheif 1.19.7 decodes otherwise than heif-convert 1.15 did: a cropped picture
-// turned a quarter by its irot (shifted, and AV1's slightly off), a cropped one whose colr says
-// BT.709 over the limited range (other colours), and heif-enc 1.15's transparent pictures, whose
-// iref libheif 1.19 refuses ("'iref' has double references"). Left out until looked into.
-constexpr Picture kOtherSinceLibheif119[] = {
-    {L"turned.heic", 203}, {L"turned.avif", 203}, {L"limited.heic", 301}, {L"alpha.heic", 301},
-    {L"planes-alpha.heic", 320}, {L"grid.heic", 500}, {L"grid-turned.heic", 390}};
-
-TEST(HeifJxl, DISABLED_PicturesLibheif119DecodesOtherwise) {
-    for (const auto& [name, width] : kOtherSinceLibheif119) {
-        SCOPED_TRACE(lc::win32::Utf8(name));
-        const Reference ref = ReadPpm(Fixture(name) + L".ppm");
-        ASSERT_GT(ref.width, 0);
-        EXPECT_EQ(ref.width, width);
-        const auto whole = Decode(Fixture(name), {});
-        EXPECT_TRUE(SamePixels(*whole, ref, 2));
-    }
-}
+constexpr Picture kPictures[] = {
+    {L"photo.heic", 301},        {L"photo.avif", 301},          {L"photo.jxl", 301},       {L"turned.heic", 203},
+    {L"turned.avif", 203},       {L"turned.jxl", 203},          {L"grey.jxl", 301},        {L"limited.heic", 301},
+    {L"alpha.heic", 301},        {L"deep.heic", 301},           {L"grid.heic", 500},       {L"grid-turned.heic", 390},
+    {L"planes.heic", 320},       {L"planes-grey.heic", 320},    {L"planes-gbr.heic", 320}, {L"planes-deep.heic", 320},
+    {L"planes-alpha.heic", 320}, {L"planes-limited.heic", 320},
+};
 
 TEST(HeifJxl, EachDecodesToItsReferenceDecodersPixelsWholeAndScaled) {
     for (const auto& [name, width] : kPictures) {

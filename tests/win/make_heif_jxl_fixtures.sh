@@ -34,7 +34,9 @@ convert planes.png -alpha set -channel A -fx 'i < w/3 && j < h/3 ? 0.3 : 1' +cha
 heif-enc -q 80 -o planes-alpha.heic planes-alpha.png >/dev/null
 heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o planes-limited-unsaid.heic planes.png >/dev/null
 python3 "$here/heif_property.py" planes-limited-unsaid.heic planes-limited.heic nclx 1 13 1 0
-# heif-enc codes the planes with the matrix and range asked for, but says so in no `colr` box.
+# Debian's heif-enc writes the same file whether asked for a matrix and range or not, and says
+# neither in a `colr` box: the box added says BT.709 over the limited range, and the planes are
+# shown by that formula, whatever they were coded with.
 heif-enc -q 80 --matrix_coefficients 1 --full_range_flag 0 -o limited-unsaid.heic photo.png >/dev/null
 python3 "$here/heif_property.py" limited-unsaid.heic limited.heic nclx 1 13 1 0
 # deep.heic: from a 16-bit PNG heif-enc codes 10 bits a sample, as many phones and cameras do.
@@ -71,12 +73,26 @@ convert -size 512x512 xc:'#336699' PNG24:flat.png
 heif-enc -q 50 -o flat.heic flat.png >/dev/null
 python3 "$here/heif_grid.py" flat.heic gridbomb.heic 64 64 32767 32767 64 64
 rm -f tile.png tile.heic flat.png flat.heic
-for f in grid.heic grid-turned.heic photo.heic photo.avif turned.heic turned.avif limited.heic alpha.heic p3.heic deep.heic planes.heic \
+for f in grid.heic photo.heic photo.avif alpha.heic p3.heic deep.heic planes.heic \
     planes-grey.heic planes-gbr.heic planes-deep.heic planes-alpha.heic planes-limited.heic; do
     heif-convert "$f" "$f.png" >/dev/null
     convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"
     rm -f "$f.png"
 done
+# The turned pictures' references are worked out here, not by heif-convert: HEIF applies a
+# picture's transforms in the order its properties are listed, and these list the grid's crop (the
+# grid is the picture) before the irot. So: the unturned picture, turned as its irot says
+# (anticlockwise quarter turns; ImageMagick turns clockwise).
+convert photo.heic.ppm -rotate -90 turned.heic.ppm
+convert photo.avif.ppm -rotate 90 turned.avif.ppm
+convert grid.heic.ppm -rotate -90 grid-turned.heic.ppm
+# limited.heic: the same coded picture as photo.heic (heif-enc codes the default matrix and range
+# whatever it is asked), which its colr now says is BT.709 over the limited range: its reference is
+# the decoded planes (heif-convert's Y4M of the file without the colr box, copied as they are) put
+# through that formula. heif-convert itself leaves a cropped grid's colr unused.
+heif-convert limited-unsaid.heic limited.y4m >/dev/null
+python3 "$here/ycbcr_to_ppm.py" limited.y4m limited.heic.ppm 1 0
+rm -f limited.y4m
 for f in photo.jxl turned.jxl grey.jxl p3.jxl; do
     djxl --bits_per_sample=8 "$f" "$f.png" >/dev/null 2>&1
     convert "$f.png" +profile '*' -depth 8 -type TrueColor "PPM:$f.ppm"

@@ -292,17 +292,24 @@ public:
             Convert<std::uint16_t>(y, out);
     }
 
+    // `count` pixels as BGR, 8 bits, from (x, y) on in steps of (dx, dy): a row of the picture as a
+    // turn shows it. Each pixel takes the chroma sample that covers it where it is stored.
+    void Line(int x, int y, int dx, int dy, int count, std::uint8_t* out) const {
+        if (depth_ == 8)
+            ConvertLine<std::uint8_t>(x, y, dx, dy, count, out);
+        else
+            ConvertLine<std::uint16_t>(x, y, dx, dy, count, out);
+    }
+
 private:
     template <class Sample>
-    void Convert(int y, std::uint8_t* out) const {
-        const auto plane = [&](int i, int row) {
-            return reinterpret_cast<const Sample*>(planes_[i] + static_cast<std::ptrdiff_t>(row) * strides_[i]);
-        };
-        const Sample* luma = plane(0, y);
-        const Sample* cb = grey_ ? nullptr : plane(1, y >> shiftY_);
-        const Sample* cr = grey_ ? nullptr : plane(2, y >> shiftY_);
+    const Sample* Plane(int i, int row) const {
+        return reinterpret_cast<const Sample*>(planes_[i] + static_cast<std::ptrdiff_t>(row) * strides_[i]);
+    }
+
+    // One pixel from its samples (the chroma ones centred on zero) to BGR.
+    void Pixel(int luma, int cb, int cr, std::uint8_t* out) const {
         const int top = (1 << depth_) - 1;
-        const int half = 1 << (depth_ - 1);
         const int offset = 16 << (depth_ - 8);
         const auto clip = [top](float v) {
             const long n = static_cast<long>(v + 0.5f);
@@ -311,28 +318,51 @@ private:
         const auto to8 = [this, top](int v) {
             return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
         };
+        if (identity_) {
+            const int half = 1 << (depth_ - 1);
+            int g = luma, b = cb + half, r = cr + half;
+            if (!full_) {
+                g = ((g * 219 + 128) >> 8) + offset, b = ((b * 219 + 128) >> 8) + offset;
+                r = ((r * 219 + 128) >> 8) + offset;
+            }
+            out[0] = to8(std::min(b, top)), out[1] = to8(std::min(g, top)), out[2] = to8(std::min(r, top));
+            return;
+        }
+        float l = static_cast<float>(luma);
+        float u = static_cast<float>(cb);
+        float v = static_cast<float>(cr);
+        if (!full_) {
+            l = (l - static_cast<float>(offset)) * 1.1689f;
+            u = u * 1.1429f;
+            v = v * 1.1429f;
+        }
+        out[2] = to8(clip(l + rCr_ * v));
+        out[1] = to8(clip(l + gCb_ * u + gCr_ * v));
+        out[0] = to8(clip(l + bCb_ * u));
+    }
+
+    template <class Sample>
+    void Convert(int y, std::uint8_t* out) const {
+        const Sample* luma = Plane<Sample>(0, y);
+        const Sample* cb = grey_ ? nullptr : Plane<Sample>(1, y >> shiftY_);
+        const Sample* cr = grey_ ? nullptr : Plane<Sample>(2, y >> shiftY_);
+        const int half = 1 << (depth_ - 1);
         for (int x = 0; x < width_; ++x, out += 3) {
             const int cx = x >> shiftX_;
-            if (identity_) {
-                int g = luma[x], b = cb[cx], r = cr[cx];
-                if (!full_) {
-                    g = ((g * 219 + 128) >> 8) + offset, b = ((b * 219 + 128) >> 8) + offset;
-                    r = ((r * 219 + 128) >> 8) + offset;
-                }
-                out[0] = to8(std::min(b, top)), out[1] = to8(std::min(g, top)), out[2] = to8(std::min(r, top));
+            Pixel(luma[x], grey_ ? 0 : cb[cx] - half, grey_ ? 0 : cr[cx] - half, out);
+        }
+    }
+
+    template <class Sample>
+    void ConvertLine(int x, int y, int dx, int dy, int count, std::uint8_t* out) const {
+        const int half = 1 << (depth_ - 1);
+        for (int i = 0; i < count; ++i, x += dx, y += dy, out += 3) {
+            if (grey_) {
+                Pixel(Plane<Sample>(0, y)[x], 0, 0, out);
                 continue;
             }
-            float l = static_cast<float>(luma[x]);
-            float u = grey_ ? 0.0f : static_cast<float>(cb[cx] - half);
-            float v = grey_ ? 0.0f : static_cast<float>(cr[cx] - half);
-            if (!full_) {
-                l = (l - static_cast<float>(offset)) * 1.1689f;
-                u = u * 1.1429f;
-                v = v * 1.1429f;
-            }
-            out[2] = to8(clip(l + rCr_ * v));
-            out[1] = to8(clip(l + gCb_ * u + gCr_ * v));
-            out[0] = to8(clip(l + bCb_ * u));
+            const int cx = x >> shiftX_, cy = y >> shiftY_;
+            Pixel(Plane<Sample>(0, y)[x], Plane<Sample>(1, cy)[cx] - half, Plane<Sample>(2, cy)[cx] - half, out);
         }
     }
 
@@ -449,6 +479,26 @@ struct TileLayout {
     heif_image_tiling shown{};
     std::uint32_t left = 0, top = 0;
 };
+
+// Whether the picture is a grid that uses one tile more than once. libheif decodes a grid's tiles on
+// several threads at once, and one tile decoded twice at the same time can fail ("Decoder plugin
+// generated an error"): such a grid is decoded on one thread.
+bool RepeatsATile(const HeifApi& heif, const heif_image_handle* handle) {
+    heif_image_tiling t{};
+    t.version = 1;
+    if (heif.heif_image_handle_get_image_tiling(handle, 0, &t).code != heif_error_Ok ||
+        std::uint64_t{t.num_columns} * t.num_rows < 2 || std::uint64_t{t.num_columns} * t.num_rows > 4096)
+        return false;
+    std::vector<heif_item_id> ids;
+    for (std::uint32_t y = 0; y < t.num_rows; ++y)
+        for (std::uint32_t x = 0; x < t.num_columns; ++x) {
+            heif_item_id id = 0;
+            if (heif.heif_image_handle_get_grid_image_tile_id(handle, 0, x, y, &id).code != heif_error_Ok) return false;
+            ids.push_back(id);
+        }
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
 
 // The grid's layout, when the picture is a grid of at least 2x2 tiles of distinct items, not cropped.
 // libheif 1.19 gives the tiles as shown, but reckons the spare pixels from the part of the last tile
@@ -646,19 +696,32 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
             layout && DecodeTiles(heif, handle.get(), options.get(), *layout, rows, request))
             return rows.Finish();
     }
+    if (RepeatsATile(heif, handle.get())) heif.heif_context_set_max_decoding_threads(context.get(), 0);
 
     // Any other picture whole. Asked for no particular colours, libheif hands over the codec's own
     // planes (YCbCr or grey, turned, mirrored and cropped as the file says), turned into RGB here a
     // row at a time on their way to the scaler: libheif's own conversion would first make planes of
     // RGB for the whole picture.
-    // A picture turned a quarter comes as RGB from libheif: 1.19 turns the planes of a whole picture
-    // out of step with its chroma.
-    auto image = declared.quarterTurns % 2 != 0 ? decode(heif_colorspace_RGB, heif_chroma_444)
-                                                : decode(heif_colorspace_undefined, heif_chroma_undefined);
+    // A picture that is only turned (an `irot`, no crop or mirror) is turned here instead: libheif
+    // 1.19 turns subsampled planes of an odd size out of step with their chroma (a 4:2:0 picture
+    // 301 pixels wide turned a quarter takes each pixel's colour from its neighbour's), so it hands
+    // over the planes as stored and each shown row is read down (or up) a stored column.
+    const int turns = declared.cropped || declared.mirrored ? 0 : declared.quarterTurns;
+    const int planeW = turns % 2 != 0 ? height : width, planeH = turns % 2 != 0 ? width : height;
+    if (turns != 0) {
+        if (static_cast<std::uint32_t>(planeW) != declared.width ||
+            static_cast<std::uint32_t>(planeH) != declared.height)
+            throw platform::Error("cannot decode the picture: libheif reads another size than the file declares");
+        options->ignore_transformations = 1;
+    }
+    // A picture turned and cropped or mirrored as well comes as RGB from libheif, as it turns it.
+    auto image = turns == 0 && declared.quarterTurns % 2 != 0
+                     ? decode(heif_colorspace_RGB, heif_chroma_444)
+                     : decode(heif_colorspace_undefined, heif_chroma_undefined);
     std::optional<YcbcrRows> ycbcr;
     const heif_colorspace space = heif.heif_image_get_colorspace(image.get());
     if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
-        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), width, height);
+        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), planeW, planeH);
     if (!ycbcr &&
         !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
         image.reset();  // colours this conversion does not know: libheif's own
@@ -670,31 +733,53 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
     int depths[4] = {};
-    if (!ycbcr) {
-        for (int i = 0; i < (alpha ? 4 : 3); ++i) {
-            planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
-            depths[i] = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
-            if (!planes[i] || depths[i] < 8 || depths[i] > 16 ||
-                heif.heif_image_get_width(image.get(), channels[i]) != width ||
-                heif.heif_image_get_height(image.get(), channels[i]) != height)
-                throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
-        }
-    } else if (alpha) {
-        planes[3] = heif.heif_image_get_plane_readonly(image.get(), heif_channel_Alpha, &strides[3]);
-        depths[3] = heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Alpha);
-        if (!planes[3] || depths[3] < 8 || depths[3] > 16 ||
-            heif.heif_image_get_width(image.get(), heif_channel_Alpha) != width ||
-            heif.heif_image_get_height(image.get(), heif_channel_Alpha) != height)
+    const auto plane = [&](int i) {
+        planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
+        depths[i] = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
+        if (!planes[i] || depths[i] < 8 || depths[i] > 16 ||
+            heif.heif_image_get_width(image.get(), channels[i]) != planeW ||
+            heif.heif_image_get_height(image.get(), channels[i]) != planeH)
             throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
+    };
+    if (!ycbcr) {
+        for (int i = 0; i < (alpha ? 4 : 3); ++i) plane(i);
+    } else if (alpha) {
+        plane(3);
     }
-    // Pictures of more than 8 bits (10-bit HEVC and AV1 are common) come as 16-bit samples.
+    // Shown row y starts at (x, y) of the planes as stored and goes on in steps of (dx, dy).
+    struct Line {
+        int x, y, dx, dy;
+    };
+    const auto line = [&](int y) -> Line {
+        switch (turns) {
+            case 1: return {planeW - 1 - y, 0, 0, 1};  // anticlockwise: the last column first
+            case 2: return {planeW - 1, planeH - 1 - y, -1, 0};
+            case 3: return {y, planeH - 1, 0, -1};
+            default: return {0, y, 1, 0};
+        }
+    };
+    // A shown row of plane i, 8 bits a sample (10-bit HEVC and AV1 are common, as 16-bit samples).
     std::vector<std::uint8_t> narrowed[4];
-    const auto narrow = [&](int i, int y) -> const std::uint8_t* {
-        const std::uint8_t* p = planes[i] + static_cast<std::ptrdiff_t>(y) * strides[i];
-        if (depths[i] == 8) return p;
+    const auto samples = [&](int i, int y) -> const std::uint8_t* {
+        const Line at = line(y);
+        const std::uint8_t* p = planes[i] + static_cast<std::ptrdiff_t>(at.y) * strides[i];
+        if (turns == 0 && depths[i] == 8) return p;
         std::vector<std::uint8_t>& out = narrowed[i];
         out.resize(static_cast<std::size_t>(width));
-        NarrowRow(reinterpret_cast<const std::uint16_t*>(p), depths[i], width, out.data());
+        if (turns == 0) {
+            NarrowRow(reinterpret_cast<const std::uint16_t*>(p), depths[i], width, out.data());
+            return out.data();
+        }
+        const std::uint32_t top = (1u << depths[i]) - 1;
+        for (int k = 0, x = at.x, row = at.y; k < width; ++k, x += at.dx, row += at.dy) {
+            const std::uint8_t* r = planes[i] + static_cast<std::ptrdiff_t>(row) * strides[i];
+            if (depths[i] == 8) {
+                out[k] = r[x];
+            } else {
+                const std::uint32_t v = std::min<std::uint32_t>(reinterpret_cast<const std::uint16_t*>(r)[x], top);
+                out[k] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+            }
+        }
         return out.data();
     };
 
@@ -704,17 +789,22 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
         if (y % 64 == 0) rows.CheckCancel();
         const std::uint8_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (ycbcr) {
-            ycbcr->Row(y, rgb.data());  // BGR
+            if (turns == 0) {
+                ycbcr->Row(y, rgb.data());  // BGR
+            } else {
+                const Line at = line(y);
+                ycbcr->Line(at.x, at.y, at.dx, at.dy, width, rgb.data());
+            }
             if (!alpha) {
                 rows.PushBgr(rgb.data());
                 continue;
             }
         } else {
-            r = narrow(0, y), g = narrow(1, y), b = narrow(2, y);
+            r = samples(0, y), g = samples(1, y), b = samples(2, y);
         }
         std::uint8_t* out = row.data();
         if (alpha) {
-            const std::uint8_t* a = narrow(3, y);
+            const std::uint8_t* a = samples(3, y);
             if (ycbcr) {
                 const std::uint8_t* in = rgb.data();
                 for (int x = 0; x < width; ++x, out += 4, in += 3)

@@ -176,7 +176,7 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, co
 
     // A preview is turned as the file it stands for says.
     plan.orientation = part ? part->orientation : OrientationOf(&d);
-    const bool quarter = plan.orientation >= 5 && plan.orientation <= 8;
+    const bool quarter = platform::OnItsSide(plan.orientation);
     const int width = static_cast<int>(d.image_width), height = static_cast<int>(d.image_height);
     plan.natural = platform::Transposed({width, height}, quarter);
     if (part) {

@@ -242,7 +242,7 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
         Broken("the WebP picture's size is not the one its header declares");
 
     const int orientation = platform::WebpOrientation(file.Reader(), file.size());
-    const bool quarter = orientation >= 5 && orientation <= 8;
+    const bool quarter = platform::OnItsSide(orientation);
     // What the decode holds at scale n/8: our bitmap (twice while it is turned upright), the
     // decoder's own memory, the file's data as libwebp gathers it, and a picture with alpha first
     // decoded to 32 bits.
