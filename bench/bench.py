@@ -43,6 +43,14 @@ def winpath(path):
 
 # ---- pictures -----------------------------------------------------------------------------------
 
+def alone(name):
+    """A path for `name` in a folder of its own under build/bench: an open reads the next picture of
+    its folder ahead, and each figure is one picture's open."""
+    path = os.path.join(WORK, 'alone-' + name.replace('.', '-'), name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return path
+
+
 def make_pictures():
     """A photo-like 24-megapixel JPEG, baseline and progressive, a 1x1 one, and header-only bombs;
     made once and kept in build/bench."""

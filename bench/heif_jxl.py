@@ -29,8 +29,8 @@ W, H = bench.W, bench.H
 def make_pictures():
     """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs."""
     os.makedirs(bench.WORK, exist_ok=True)
-    p = {name: os.path.join(bench.WORK, name) for name in
-         ('big-src.png', 'big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
+    p = {name: bench.alone(name) for name in ('big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
+    p['big-src.png'] = os.path.join(bench.WORK, 'big-src.png')
     if not os.path.exists(p['big-src.png']):
         subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate',
                         '0.5', '+noise', 'Gaussian', '-depth', '8', 'PNG24:' + p['big-src.png']], check=True)
@@ -43,10 +43,10 @@ def make_pictures():
         # Debian's AV1 encoder takes 4:2:2 only from heif-enc; speed 8 keeps it to minutes.
         subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', p['big.avif'],
                         p['big-src.png']], **quiet)
-    p['phone.heic'] = os.path.join(bench.WORK, 'phone.heic')
+    p['phone.heic'] = bench.alone('phone.heic')
     if not os.path.exists(p['phone.heic']):
-        subprocess.run(['bash', os.path.join(bench.ROOT, 'tests', 'win', 'make_phone_fixture.sh'), bench.WORK],
-                       check=True)
+        subprocess.run(['bash', os.path.join(bench.ROOT, 'tests', 'win', 'make_phone_fixture.sh'),
+                        os.path.dirname(p['phone.heic'])], check=True)
     if not os.path.exists(p['one.jpg']):
         subprocess.run([bench.IM, '-size', '1x1', 'xc:gray', p['one.jpg']], check=True)
     if not os.path.exists(p['bomb.heic']):

@@ -37,7 +37,7 @@ def tools_dir():
 
 def make_pictures():
     p = bench.make_pictures()  # big.jpg (the preview) and one.jpg
-    p['big.dng'] = os.path.join(bench.WORK, 'big.dng')
+    p['big.dng'] = bench.alone('big.dng')
     if not os.path.exists(p['big.dng']):
         subprocess.run(['python3', WRITER, '--dng', p['big.dng'], '--size', f'{W}x{H}', '--preview-jpeg',
                         p['big.jpg']], check=True)
