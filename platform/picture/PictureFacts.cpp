@@ -461,7 +461,6 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
         return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Orf};
     if (StartsWith(head, kRw2)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Rw2};
     if (StartsWith(head, kRaf)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Raf};
-    if (IsCr3Start(head)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Cr3};
     if (StartsWith(head, kTiffLittle)) return Tiff(r, false);
     if (StartsWith(head, kTiffBig)) return Tiff(r, true);
     if (StartsWith(head, kRiff) && StartsWith(head.subspan(std::min<std::size_t>(8, head.size())), kWebp))
@@ -481,6 +480,9 @@ PictureFacts ReadPictureFacts(const ReadAt& read, std::uint64_t fileSize, int dp
         std::copy(b.begin(), b.end(), out);
         return b.size();
     };
+    // Box files last, as the HEIF ones: their first four bytes are a box's size, which could be
+    // any of the magic numbers above.
+    if (IsCr3Start(head)) return {PictureKind::Raw, 0, 0, 0, 0, RawFamily::Cr3};
     if (IsHeifStart(head)) return Heif(windowed, r.Size());
     if (IsJxlStart(head)) return JpegXl(windowed, r.Size());
     return {};

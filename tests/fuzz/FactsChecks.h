@@ -74,13 +74,13 @@ inline constexpr std::uint32_t kMaxInt32 = std::numeric_limits<std::int32_t>::ma
         Starts(b, {'I', 'I', 'U', 0}) ||
         Starts(b, {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W'}))
         return PictureKind::Raw;
-    if (b.size() >= 12 && Be32(b, 0) >= 16 && Starts(b.subspan(4), {'f', 't', 'y', 'p', 'c', 'r', 'x', ' '}))
-        return PictureKind::Raw;
     if (Starts(b, {'I', 'I', '*', 0}) || Starts(b, {'M', 'M', 0, '*'})) return PictureKind::Tiff;
     if (b.size() >= 44 && Le32(b, 0) == 1 && Le32(b, 40) == 0x464D4520) return PictureKind::Emf;
     if (Starts(b, {0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::PlaceableWmf;
     if (Starts(b, {'R', 'I', 'F', 'F'}) && b.size() >= 12 && Starts(b.subspan(8), {'W', 'E', 'B', 'P'}))
         return PictureKind::Webp;
+    if (b.size() >= 12 && Be32(b, 0) >= 16 && Starts(b.subspan(4), {'f', 't', 'y', 'p', 'c', 'r', 'x', ' '}))
+        return PictureKind::Raw;
     if (HeifBrand(b)) return PictureKind::Heif;
     if (Starts(b, {0xFF, 0x0A}) || Starts(b, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
         return PictureKind::JpegXl;

@@ -483,6 +483,14 @@ TEST(PictureFacts, CameraRawsAreToldApartByTheirLeadingBytes) {
     // A CR3 without its brand is no picture this program knows; with HEIF's it is a HEIF.
     EXPECT_EQ(Facts(Concat({0, 0, 0, 16, 'f', 't', 'y', 'p', 'c', 'r', 'y', ' '}, Bytes(8))).kind,
               PictureKind::Unknown);
+    // A box's size is any four bytes: a file that starts with a magic number of its own is that
+    // kind, even when `crx ` follows (found by fuzzing).
+    const Bytes wmfThenCrx = Concat({0xD7, 0xCD, 0xC6, 0x9A, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' '}, Bytes(16));
+    try {
+        EXPECT_EQ(Facts(wmfThenCrx).kind, PictureKind::PlaceableWmf);
+    } catch (const platform::Error&) {
+        // read as the placeable WMF it is, whose box gives no picture
+    }
 }
 
 // Tiny files claiming enormous pictures: the facts tell the truth about the claim, from the
