@@ -18,6 +18,7 @@
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/PictureFile.h"
+#include "platform/win32/decoding/formats/RawWorker.h"
 #include "platform/win32/services/Trace.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
@@ -216,6 +217,37 @@ TEST(Raw, ACancelledDevelopmentEndsAtOnce) {
     const ULONGLONG start = GetTickCount64();
     EXPECT_THROW((void)Decode(Fixture(L"mosaic.dng"), {.whole = true, .cancel = &cancel}), lc::win32::Cancelled);
     EXPECT_LT(GetTickCount64() - start, 2000u);
+}
+
+// One worker serves RAW after RAW, and holds none of their files between requests; a worker that
+// was cancelled, or died while kept, is never handed a request again.
+TEST(Raw, OneWorkerServesRawAfterRawAndHoldsNoFile) {
+    TempDir dir;
+    const std::wstring a = dir / L"a.dng", b = dir / L"b.dng";
+    ASSERT_TRUE(CopyFileW(Fixture(L"preview.dng").c_str(), a.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Fixture(L"preview.dng").c_str(), b.c_str(), FALSE));
+    const auto preview = Decode(a, Srgb({96, 64}));
+    const DWORD worker = lc::win32::IdleRawWorker();
+    ASSERT_NE(worker, 0u);
+    const auto developed = Decode(a, Srgb(lc::platform::kNaturalSize, true));
+    EXPECT_EQ(lc::win32::IdleRawWorker(), worker) << "a second worker was started";
+    EXPECT_TRUE(DeleteFileW(a.c_str())) << "the file is still held: error " << GetLastError();
+
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW((void)Decode(b, {.whole = true, .cancel = &cancel}), lc::win32::Cancelled);
+    EXPECT_EQ(Decode(b, Srgb(lc::platform::kNaturalSize, true))->PixelWidth(), developed->PixelWidth());
+
+    // Ended from outside while it waits: the next request starts another.
+    const DWORD kept = lc::win32::IdleRawWorker();
+    ASSERT_NE(kept, 0u);
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, kept);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+    EXPECT_EQ(Decode(b, Srgb({96, 64}))->PixelWidth(), preview->PixelWidth());
+    EXPECT_NE(lc::win32::IdleRawWorker(), 0u);
+    EXPECT_TRUE(DeleteFileW(b.c_str())) << "the file is still held: error " << GetLastError();
 }
 
 // Run by the test below in a copy of this program in a folder of its own, without libraw.dll.

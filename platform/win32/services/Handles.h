@@ -86,6 +86,14 @@ public:
     explicit MappedView(void* at) : at_(at) {}
     MappedView(const MappedView&) = delete;
     MappedView& operator=(const MappedView&) = delete;
+    MappedView(MappedView&& other) noexcept : at_(std::exchange(other.at_, nullptr)) {}
+    MappedView& operator=(MappedView&& other) noexcept {
+        if (this != &other) {
+            if (at_) UnmapViewOfFile(at_);
+            at_ = std::exchange(other.at_, nullptr);
+        }
+        return *this;
+    }
     ~MappedView() {
         if (at_) UnmapViewOfFile(at_);
     }

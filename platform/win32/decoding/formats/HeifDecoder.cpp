@@ -19,6 +19,7 @@
 #include "platform/picture/HeifBoxes.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/ScaledRows.h"
+#include "platform/win32/services/Modules.h"
 
 namespace lc::win32 {
 
@@ -62,33 +63,10 @@ struct HeifApi {
     // false when either is missing or lacks a function. The Windows build's own packages name it
     // heif.dll. Its imports are looked for beside it and in the system's folder only.
     bool Load() {
-        std::wstring path(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-            if (n == 0) return false;
-            if (n < path.size()) {
-                path.resize(n);
-                break;
-            }
-            path.resize(path.size() * 2);
-        }
-        const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
-        // A missing dependency must not put up the system's dialog.
-        DWORD oldMode = 0;
-        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-        for (const wchar_t* name : {L"libheif.dll", L"heif.dll"}) {
-            module = LoadLibraryExW((folder + name).c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-            if (module) break;
-        }
-        SetThreadErrorMode(oldMode, nullptr);
+        module = LoadBesideProgram({L"libheif.dll", L"heif.dll"});
         if (!module) return false;
         bool all = true;
-        const auto get = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                reinterpret_cast<void*>(GetProcAddress(module, name)));
-            all = all && function != nullptr;
-        };
+        const auto get = [&](auto& function, const char* name) { all = GetExport(module, function, name) && all; };
 #define LC_HEIF_GET(name) get(name, #name)
         LC_HEIF_GET(heif_context_alloc);
         LC_HEIF_GET(heif_image_handle_get_color_profile_type);

@@ -151,7 +151,7 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
     r.input = childInput.get();
     r.output = childOutput.get();
 
-    const Handle worker = StartWorker(kWorkerVariable, Describe(r), childInput.get(), childOutput.get());
+    const Handle worker = StartWorker(kWorkerVariable, Describe(r), {childInput.get(), childOutput.get()});
     // Waits in short steps, so that a decode no longer wanted ends its worker at once.
     const DWORD code = WaitForWorker(worker.get(), timeLimitMs, request, "the metafile took too long to draw");
     if (code != kPlayed) Trace(L"the metafile worker ended with code " + std::to_wstring(code));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 // Only LibRaw's types: the program calls its C functions through the DLL's exports.
@@ -13,6 +14,7 @@
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
+#include "platform/win32/services/Modules.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -59,28 +61,54 @@ struct Request {
     wchar_t mode = 0;
 };
 
-std::wstring Describe(const Request& r) {
-    wchar_t text[256];
-    std::swprintf(text, 256, L"in=%llu;size=%llu;out=%llu;cap=%llu;mode=%lc",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.input)),
-                  static_cast<unsigned long long>(r.inputSize),
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.output)),
-                  static_cast<unsigned long long>(r.outputSize), r.mode);
+// A worker stays for one request after another: the viewer puts each in a small section both
+// share, sets one event, and waits for the worker to set the other. The file's section and the
+// answer's are handed over for that request alone, and the worker closes them before it answers,
+// so it never holds a file the viewer may delete or rename.
+constexpr std::uint32_t kMailboxMagic = 0x424D524C;  // "LRMB"
+constexpr std::uint64_t kMailboxBytes = 4096;
+
+struct Mailbox {
+    std::uint32_t magic;
+    std::uint32_t mode;
+    std::uint64_t input, output;  // handles, as the worker sees them
+    std::uint64_t inputSize, outputSize;
+    std::uint32_t answer;  // a WorkerExit
+};
+
+// The three handles a worker is started with, as its environment variable says them.
+struct Channel {
+    HANDLE mailbox = nullptr, asked = nullptr, answered = nullptr;
+};
+
+std::wstring Describe(const Channel& c) {
+    wchar_t text[128];
+    std::swprintf(text, 128, L"box=%llu;ask=%llu;done=%llu",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(c.mailbox)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(c.asked)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(c.answered)));
     return text;
 }
 
-bool Parse(const wchar_t* text, Request& r) {
-    unsigned long long in = 0, size = 0, out = 0, cap = 0;
-    wchar_t mode = 0;
-    if (std::swscanf(text, L"in=%llu;size=%llu;out=%llu;cap=%llu;mode=%lc", &in, &size, &out, &cap, &mode) != 5)
+bool Parse(const wchar_t* text, Channel& c) {
+    unsigned long long box = 0, ask = 0, done = 0;
+    if (std::swscanf(text, L"box=%llu;ask=%llu;done=%llu", &box, &ask, &done) != 3 || !box || !ask || !done)
         return false;
-    r.input = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(in));
-    r.output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(out));
-    r.inputSize = size;
-    r.outputSize = cap;
-    r.mode = mode;
-    return (mode == L'i' || mode == L'h' || mode == L'f') && size > 0 && cap >= kPixelsOffset &&
-           cap <= platform::kMemoryBudget + kPixelsOffset;
+    c.mailbox = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(box));
+    c.asked = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(ask));
+    c.answered = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(done));
+    return true;
+}
+
+// The request the mailbox holds; false when it is not one.
+bool Parse(const Mailbox& m, Request& r) {
+    r.input = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m.input));
+    r.output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(m.output));
+    r.inputSize = m.inputSize;
+    r.outputSize = m.outputSize;
+    r.mode = static_cast<wchar_t>(m.mode);
+    return m.magic == kMailboxMagic && (r.mode == L'i' || r.mode == L'h' || r.mode == L'f') && r.inputSize > 0 &&
+           r.outputSize >= kPixelsOffset && r.outputSize <= platform::kMemoryBudget + kPixelsOffset;
 }
 
 // LibRaw's C functions, from libraw.dll in the program's own folder.
@@ -95,27 +123,10 @@ struct LibRaw {
     void (*close)(libraw_data_t*) = nullptr;
 
     bool Load() {
-        std::wstring path(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-            if (n == 0) return false;
-            if (n < path.size()) {
-                path.resize(n);
-                break;
-            }
-            path.resize(path.size() * 2);
-        }
-        const std::wstring dll = path.substr(0, path.find_last_of(L'\\') + 1) + L"libraw.dll";
-        // Its imports are looked for beside it and in the system's folder only.
-        const HMODULE module =
-            LoadLibraryExW(dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE module = LoadBesideProgram({L"libraw.dll"});
         if (!module) return false;
         bool all = true;
-        const auto get = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                reinterpret_cast<void*>(GetProcAddress(module, name)));
-            all = all && function != nullptr;
-        };
+        const auto get = [&](auto& function, const char* name) { all = GetExport(module, function, name) && all; };
         get(init, "libraw_init");
         get(open_buffer, "libraw_open_buffer");
         get(adjust_sizes_info_only, "libraw_adjust_sizes_info_only");
@@ -192,9 +203,7 @@ DWORD Develop(const LibRaw& lib, libraw_data_t* lr, const Request& r) {
     return kDone;
 }
 
-DWORD Work(const Request& r) {
-    LibRaw lib;
-    if (!lib.Load()) return kNoLibrary;
+DWORD Work(const LibRaw& lib, const Request& r) {
     MappedView input(MapViewOfFile(r.input, FILE_MAP_READ, 0, 0, 0));
     if (!input) return kBadRequest;
     libraw_data_t* lr = lib.init(0);
@@ -226,7 +235,98 @@ int OrientationOfFlip(int flip) {
     return flip >= 0 && flip < 8 ? kOrientation[flip] : 1;
 }
 
-// Runs one request in a worker over `file`, with an answer section of `outputSize` bytes.
+// A worker that stays, as the viewer sees it.
+class RawWorkerProcess {
+public:
+    // Starts one; fails when it cannot.
+    RawWorkerProcess() {
+        mailbox_ = Handle(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                             static_cast<DWORD>(kMailboxBytes), nullptr));
+        asked_ = Handle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        answered_ = Handle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!mailbox_ || !asked_ || !answered_) Fail("cannot start the RAW worker");
+        box_ = MappedView(MapViewOfFile(mailbox_.get(), FILE_MAP_WRITE, 0, 0, sizeof(Mailbox)));
+        if (!box_) Fail("cannot start the RAW worker");
+        // The inheritable copies live only until the worker has its own.
+        const Handle mailbox = InheritableCopy(mailbox_.get());
+        const Handle asked = InheritableCopy(asked_.get());
+        const Handle answered = InheritableCopy(answered_.get());
+        process_ = StartWorker(kWorkerVariable, Describe(Channel{mailbox.get(), asked.get(), answered.get()}),
+                               {mailbox.get(), asked.get(), answered.get()});
+    }
+    RawWorkerProcess(const RawWorkerProcess&) = delete;
+    RawWorkerProcess& operator=(const RawWorkerProcess&) = delete;
+    // A worker no longer kept holds nothing worth a goodbye: it is ended.
+    ~RawWorkerProcess() {
+        if (process_) TerminateProcess(process_.get(), 0);
+    }
+
+    [[nodiscard]] bool Alive() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+    [[nodiscard]] DWORD Id() const { return GetProcessId(process_.get()); }
+
+    // Hands the worker one request over `input` (the file's section) and `output` (the answer's),
+    // and waits for its answer: a WorkerExit, or the worker's exit code when it ended instead.
+    // Cancel and the time limit end the worker, as do failures to hand the request over.
+    DWORD Serve(HANDLE input, std::uint64_t inputSize, HANDLE output, std::uint64_t outputSize, wchar_t mode,
+                const DecodeRequest& request, DWORD timeLimitMs) {
+        Mailbox m{kMailboxMagic, static_cast<std::uint32_t>(mode), 0, 0, inputSize, outputSize, 0};
+        HANDLE remoteInput = nullptr, remoteOutput = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), input, process_.get(), &remoteInput, FILE_MAP_READ, FALSE, 0) ||
+            !DuplicateHandle(GetCurrentProcess(), output, process_.get(), &remoteOutput, FILE_MAP_WRITE, FALSE, 0)) {
+            // Whatever was handed over goes with the worker.
+            TerminateProcess(process_.get(), 1);
+            Fail("cannot hand the file over to its worker");
+        }
+        m.input = reinterpret_cast<std::uintptr_t>(remoteInput);
+        m.output = reinterpret_cast<std::uintptr_t>(remoteOutput);
+        std::memcpy(box_.get(), &m, sizeof m);
+        SetEvent(asked_.get());
+        const std::optional<DWORD> ended =
+            WaitForAnswer(process_.get(), answered_.get(), timeLimitMs, request,
+                          mode == L'i' ? "the RAW file took too long to read" : "the RAW took too long to develop");
+        if (ended) return *ended;
+        std::memcpy(&m, box_.get(), sizeof m);
+        return m.answer;
+    }
+
+private:
+    Handle mailbox_, asked_, answered_, process_;
+    MappedView box_;
+};
+
+// One worker is kept between requests, so that only the first RAW pays for starting one; a second
+// request meanwhile (the read-ahead beside an open) starts a second worker, which ends when done.
+class RawWorkers {
+public:
+    std::unique_ptr<RawWorkerProcess> Take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (idle_ && idle_->Alive()) return std::move(idle_);
+            idle_.reset();
+        }
+        return std::make_unique<RawWorkerProcess>();
+    }
+    void Keep(std::unique_ptr<RawWorkerProcess> worker) {
+        const std::lock_guard lock(mutex_);
+        if (!idle_) idle_ = std::move(worker);
+    }
+    DWORD IdleId() {
+        const std::lock_guard lock(mutex_);
+        return idle_ && idle_->Alive() ? idle_->Id() : 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<RawWorkerProcess> idle_;
+};
+
+// Never destroyed: a worker still kept at exit ends with the workers' job.
+RawWorkers& Workers() {
+    static auto* workers = new RawWorkers;
+    return *workers;
+}
+
+// Runs one request over `file` in a worker, with an answer section of `outputSize` bytes.
 Handle RunWorker(const PictureFile& file, wchar_t mode, std::uint64_t outputSize, const DecodeRequest& request,
                  DWORD timeLimitMs) {
     Handle input(CreateFileMappingW(file.handle(), nullptr, PAGE_READONLY, 0, 0, nullptr));
@@ -234,14 +334,12 @@ Handle RunWorker(const PictureFile& file, wchar_t mode, std::uint64_t outputSize
     Handle output(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                      static_cast<DWORD>(outputSize >> 32), static_cast<DWORD>(outputSize), nullptr));
     if (!output) Fail("not enough memory for the RAW picture");
-    const Handle childInput = InheritableCopy(input.get());
-    const Handle childOutput = InheritableCopy(output.get());
-    const Request r{childInput.get(), childOutput.get(), file.size(), outputSize, mode};
-    const Handle worker = StartWorker(kWorkerVariable, Describe(r), childInput.get(), childOutput.get());
-    const DWORD code =
-        WaitForWorker(worker.get(), timeLimitMs, request,
-                      mode == L'i' ? "the RAW file took too long to read" : "the RAW took too long to develop");
-    if (code != kDone) Trace(L"the RAW worker ended with code " + std::to_wstring(code));
+    std::unique_ptr<RawWorkerProcess> worker = Workers().Take();
+    const DWORD code = worker->Serve(input.get(), file.size(), output.get(), outputSize, mode, request, timeLimitMs);
+    // A worker that answered is kept for the next request; one that ended, or has no library, is not.
+    if (code == kDone || code == kNotRaw || code == kTooLarge || code == kCannotDevelop)
+        Workers().Keep(std::move(worker));
+    if (code != kDone) Trace(L"the RAW worker answered with code " + std::to_wstring(code));
     switch (code) {
         case kDone: return output;
         case kNoLibrary: throw platform::Error("the RAW library (libraw.dll) is missing beside the program");
@@ -260,9 +358,29 @@ std::optional<int> RunAsRawWorker() {
     if (n == 0 || n >= 512) return std::nullopt;
     // A fault in LibRaw ends the worker with a code, and no crash dialog.
     GuardWorker();
-    Request request;
-    if (!Parse(text, request)) return static_cast<int>(kBadRequest);
-    return static_cast<int>(Work(request));
+    Channel channel;
+    if (!Parse(text, channel)) return static_cast<int>(kBadRequest);
+    MappedView box(MapViewOfFile(channel.mailbox, FILE_MAP_WRITE, 0, 0, sizeof(Mailbox)));
+    if (!box) return static_cast<int>(kBadRequest);
+    LibRaw lib;
+    const bool loaded = lib.Load();
+    // The worker ends with the viewer's job, or when the viewer ends it.
+    while (WaitForSingleObject(channel.asked, INFINITE) == WAIT_OBJECT_0) {
+        Mailbox m{};
+        std::memcpy(&m, box.get(), sizeof m);
+        Request r;
+        const bool valid = Parse(m, r);
+        m.answer = !valid ? kBadRequest : !loaded ? kNoLibrary : Work(lib, r);
+        CloseHandle(r.input);
+        CloseHandle(r.output);
+        std::memcpy(box.get(), &m, sizeof m);
+        SetEvent(channel.answered);
+    }
+    return static_cast<int>(kBadRequest);
+}
+
+DWORD IdleRawWorker() {
+    return Workers().IdleId();
 }
 
 RawFacts ReadRawFacts(const PictureFile& file, const DecodeRequest& request, DWORD timeLimitMs) {

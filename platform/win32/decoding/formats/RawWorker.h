@@ -1,7 +1,8 @@
 // Camera RAW files through LibRaw (libraw.dll beside the program, loaded by the worker on first
 // use). LibRaw parses files from any camera and has a long record of memory-safety fixes, so it
 // never runs in the viewer: a worker process (WorkerProcess.h) reads the file, says what it holds,
-// and develops it into a section the viewer shares. The embedded JPEG preview is decoded by the
+// and develops it into a section the viewer shares. The worker stays for the next RAW, as starting
+// a process costs more than reading what a RAW holds; one that fails, hangs or is cancelled is ended. The embedded JPEG preview is decoded by the
 // viewer's own JPEG decoder, straight from the file, at the scale the view needs.
 #pragma once
 
@@ -53,6 +54,9 @@ struct RawFacts {
 // half size when that covers it, else in full; always the full development for a whole picture.
 [[nodiscard]] std::shared_ptr<Win32Picture> DecodeRaw(const PictureFile& file, const platform::PictureFacts& facts,
                                                       const DecodeRequest& request);
+
+// The worker kept between requests (its process id), or 0 when none is.
+[[nodiscard]] DWORD IdleRawWorker();
 
 // When this process was started as a RAW worker: does the work and gives the exit code.
 [[nodiscard]] std::optional<int> RunAsRawWorker();

@@ -7,6 +7,7 @@
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/RawWorker.h"
+#include "platform/win32/services/Modules.h"
 
 namespace lc::win32 {
 
@@ -66,16 +67,14 @@ void GuardWorker() {
     SetUnhandledExceptionFilter(EndOnFault);
 }
 
-// Starts the worker suspended, inside the job, inheriting exactly the two sections.
-Handle StartWorker(const wchar_t* variable, const std::wstring& request, HANDLE input, HANDLE output) {
-    std::wstring exe(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0 || n >= exe.size()) Fail("cannot find the program's file");
-    exe.resize(n);
+// Starts the worker suspended, inside the job, inheriting exactly the handles given.
+Handle StartWorker(const wchar_t* variable, const std::wstring& request, std::initializer_list<HANDLE> inherit) {
+    const std::wstring exe = ProgramFile();
+    if (exe.empty()) Fail("cannot find the program's file");
     std::wstring commandLine = L"\"" + exe + L"\"";
     std::vector<wchar_t> environment = WorkerEnvironment(variable, request);
 
-    HANDLE inherit[2] = {input, output};
+    std::vector<HANDLE> handles(inherit);
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<std::uint8_t> listMemory(listSize);
@@ -88,7 +87,8 @@ Handle StartWorker(const wchar_t* variable, const std::wstring& request, HANDLE 
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~DeleteList() { DeleteProcThreadAttributeList(list); }
     } deleteList{list};
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr,
                                    nullptr))
         Fail("cannot limit what the worker inherits");
     STARTUPINFOEXW si{};
@@ -112,8 +112,11 @@ Handle StartWorker(const wchar_t* variable, const std::wstring& request, HANDLE 
     return process;
 }
 
-DWORD WaitForWorker(HANDLE worker, DWORD timeLimitMs, const DecodeRequest& request, const char* tooLong) {
+std::optional<DWORD> WaitForAnswer(HANDLE worker, HANDLE answered, DWORD timeLimitMs, const DecodeRequest& request,
+                                   const char* tooLong) {
     const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
+    const HANDLE waits[2] = {worker, answered};
+    const DWORD count = answered ? 2 : 1;
     for (;;) {
         // An ended worker lets go of the file before the decode gives up.
         if (request.cancel && request.cancel->load()) {
@@ -128,11 +131,17 @@ DWORD WaitForWorker(HANDLE worker, DWORD timeLimitMs, const DecodeRequest& reque
             throw platform::Error(tooLong);
         }
         const DWORD step = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
-        if (WaitForSingleObject(worker, step) == WAIT_OBJECT_0) break;
+        const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, step);
+        if (woken == WAIT_OBJECT_0 + 1) return std::nullopt;
+        if (woken == WAIT_OBJECT_0) break;
     }
     DWORD code = 1;
     GetExitCodeProcess(worker, &code);
     return code;
+}
+
+DWORD WaitForWorker(HANDLE worker, DWORD timeLimitMs, const DecodeRequest& request, const char* tooLong) {
+    return *WaitForAnswer(worker, nullptr, timeLimitMs, request, tooLong);
 }
 
 std::optional<int> RunAsWorker() {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -18,12 +19,18 @@ namespace lc::win32 {
 [[nodiscard]] Handle InheritableCopy(HANDLE h);
 
 // Starts this program as a worker with `request` in the environment `variable`, inheriting only
-// `input` and `output`, inside the workers' job. Fails when it cannot be started or kept in check.
-[[nodiscard]] Handle StartWorker(const wchar_t* variable, const std::wstring& request, HANDLE input, HANDLE output);
+// the handles `inherit`, inside the workers' job. Fails when it cannot be started or kept in check.
+[[nodiscard]] Handle StartWorker(const wchar_t* variable, const std::wstring& request,
+                                 std::initializer_list<HANDLE> inherit);
 
 // Waits for `worker` to end, in short steps: a decode no longer wanted ends it at once (Cancelled),
 // and so does the time limit (an Error saying `tooLong`). Returns the worker's exit code.
 DWORD WaitForWorker(HANDLE worker, DWORD timeLimitMs, const DecodeRequest& request, const char* tooLong);
+
+// The same wait for a worker that stays: ends when `answered` is set (nullopt) or when the worker
+// ends first (its exit code).
+std::optional<DWORD> WaitForAnswer(HANDLE worker, HANDLE answered, DWORD timeLimitMs, const DecodeRequest& request,
+                                   const char* tooLong);
 
 // A worker's exit code when it faulted: it ends itself with this code instead of a crash dialog.
 inline constexpr DWORD kWorkerCrashed = 0xC0DE;
