@@ -78,9 +78,10 @@ lc_find_extra(BROTLICOMMON_LIBRARY brotlicommon brotlicommon-static)
 lc_import(LC::jxl JXL DEFINES JXL_STATIC_DEFINE JXL_THREADS_STATIC_DEFINE JXL_CMS_STATIC_DEFINE
           LINK "${JXL_THREADS_LIBRARY};${JXL_CMS_LIBRARY};${HWY_LIBRARY};${BROTLIDEC_LIBRARY};${BROTLICOMMON_LIBRARY};LC::lcms2")
 
-# TurboJPEG, from the same libjpeg-turbo as JPEG::JPEG (its headers sit beside jpeglib.h).
+# TurboJPEG, from the same libjpeg-turbo as JPEG::JPEG (its headers sit beside jpeglib.h): found
+# there even when an older build's cache names another folder.
 find_library(TURBOJPEG_LIBRARY NAMES libturbojpeg.a turbojpeg-static turbojpeg)
-if(NOT TURBOJPEG_INCLUDE_DIR AND EXISTS "${JPEG_INCLUDE_DIR}/turbojpeg.h")
+if(EXISTS "${JPEG_INCLUDE_DIR}/turbojpeg.h" AND NOT TURBOJPEG_INCLUDE_DIR STREQUAL JPEG_INCLUDE_DIR)
   set(TURBOJPEG_INCLUDE_DIR "${JPEG_INCLUDE_DIR}" CACHE PATH "where turbojpeg.h is" FORCE)
 endif()
 find_path(TURBOJPEG_INCLUDE_DIR turbojpeg.h)

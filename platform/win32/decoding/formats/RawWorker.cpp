@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 
 // Only LibRaw's types: the program calls its C functions through the DLL's exports.
 #define LIBRAW_NO_WINSOCK2
 #include <libraw/libraw_types.h>
 
+#include "platform/picture/PictureFacts.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
@@ -296,11 +300,17 @@ private:
 
 // One worker is kept between requests, so that only the first RAW pays for starting one; a second
 // request meanwhile (the read-ahead beside an open) starts a second worker, which ends when done.
+// A worker may be started ahead, before the first request: that request then waits for it rather
+// than start another.
 class RawWorkers {
 public:
-    std::unique_ptr<RawWorkerProcess> Take() {
+    std::unique_ptr<RawWorkerProcess> Take(const DecodeRequest& request) {
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            while (starting_) {
+                if (request.cancel && request.cancel->load()) throw Cancelled();
+                started_.wait_for(lock, std::chrono::milliseconds(50));
+            }
             if (idle_ && idle_->Alive()) return std::move(idle_);
             idle_.reset();
         }
@@ -310,6 +320,26 @@ public:
         const std::lock_guard lock(mutex_);
         if (!idle_) idle_ = std::move(worker);
     }
+    // Starts a worker to keep, unless one is kept or starting.
+    void Prepare() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (starting_ || (idle_ && idle_->Alive())) return;
+            starting_ = true;
+        }
+        std::unique_ptr<RawWorkerProcess> worker;
+        try {
+            worker = std::make_unique<RawWorkerProcess>();
+        } catch (const std::exception& e) {
+            TraceFailure(L"starting the RAW worker ahead", e);
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            if (worker && !idle_) idle_ = std::move(worker);
+            starting_ = false;
+        }
+        started_.notify_all();
+    }
     DWORD IdleId() {
         const std::lock_guard lock(mutex_);
         return idle_ && idle_->Alive() ? idle_->Id() : 0;
@@ -317,6 +347,8 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable started_;
+    bool starting_ = false;
     std::unique_ptr<RawWorkerProcess> idle_;
 };
 
@@ -334,7 +366,7 @@ Handle RunWorker(const PictureFile& file, wchar_t mode, std::uint64_t outputSize
     Handle output(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                      static_cast<DWORD>(outputSize >> 32), static_cast<DWORD>(outputSize), nullptr));
     if (!output) Fail("not enough memory for the RAW picture");
-    std::unique_ptr<RawWorkerProcess> worker = Workers().Take();
+    std::unique_ptr<RawWorkerProcess> worker = Workers().Take(request);
     const DWORD code = worker->Serve(input.get(), file.size(), output.get(), outputSize, mode, request, timeLimitMs);
     // A worker that answered is kept for the next request; one that ended, or has no library, is not.
     if (code == kDone || code == kNotRaw || code == kTooLarge || code == kCannotDevelop)
@@ -358,12 +390,14 @@ std::optional<int> RunAsRawWorker() {
     if (n == 0 || n >= 512) return std::nullopt;
     // A fault in LibRaw ends the worker with a code, and no crash dialog.
     GuardWorker();
+    Mark(L"raw-worker-up");
     Channel channel;
     if (!Parse(text, channel)) return static_cast<int>(kBadRequest);
     MappedView box(MapViewOfFile(channel.mailbox, FILE_MAP_WRITE, 0, 0, sizeof(Mailbox)));
     if (!box) return static_cast<int>(kBadRequest);
     LibRaw lib;
     const bool loaded = lib.Load();
+    Mark(L"raw-worker-lib");
     // The worker ends with the viewer's job, or when the viewer ends it.
     while (WaitForSingleObject(channel.asked, INFINITE) == WAIT_OBJECT_0) {
         Mailbox m{};
@@ -377,6 +411,24 @@ std::optional<int> RunAsRawWorker() {
         SetEvent(channel.answered);
     }
     return static_cast<int>(kBadRequest);
+}
+
+void PrepareRawWorkerFor(const std::wstring& path) {
+    if (path.empty()) return;
+    try {
+        std::thread([path] {
+            try {
+                // Only the first bytes tell: a file that is not a RAW starts no worker.
+                const PictureFile file(path);
+                if (platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind == platform::PictureKind::Raw)
+                    Workers().Prepare();
+            } catch (const std::exception&) {
+                // Not a file that opens: the open itself says so.
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        TraceFailure(L"starting the RAW worker ahead", e);
+    }
 }
 
 DWORD IdleRawWorker() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/Decoder.h"
@@ -54,6 +55,11 @@ struct RawFacts {
 // half size when that covers it, else in full; always the full development for a whole picture.
 [[nodiscard]] std::shared_ptr<Win32Picture> DecodeRaw(const PictureFile& file, const platform::PictureFacts& facts,
                                                       const DecodeRequest& request);
+
+// When `path` is a RAW (by its first bytes), starts the worker now, on a thread of its own, so that
+// it is ready when the picture is opened: for the file named on the command line, whose worker
+// then starts beside the window's making. Anything else starts nothing.
+void PrepareRawWorkerFor(const std::wstring& path);
 
 // The worker kept between requests (its process id), or 0 when none is.
 [[nodiscard]] DWORD IdleRawWorker();
