@@ -272,6 +272,8 @@ build_jpeg-xl() {
 # names), into one DLL whose C API is all the program calls. Lossy DNGs through our libjpeg-turbo,
 # deflated ones through MinGW's zlib, colour profiles through our lcms2. The sample tools dcraw_emu
 # and raw-identify are built natively from the same tree, for the tests to check fixtures against.
+# The DLL develops on every core (OpenMP, GCC's libgomp linked in; LibRaw leaves OpenMP off for MinGW
+# unless told): its demosaic and colour conversion share the rows between threads.
 build_libraw() {
     local src="$DEPS/src/libraw" obj="$DEPS/build-libraw" prefix="$DEPS/libraw" f
     fetch libraw "$src"
@@ -279,13 +281,13 @@ build_libraw() {
     mkdir -p "$obj/win" "$obj/native" "$prefix/bin" "$prefix/lib" "$prefix/include" "$prefix/tools"
     sed -n 's|^object/[^:]*: \(src/.*\.cpp\)$|\1|p' "$src/Makefile.mingw" >"$obj/sources"
     [[ -s "$obj/sources" ]] || debsrc_fail libraw "Makefile.mingw names no sources"
-    local win=(x86_64-w64-mingw32-g++-posix -O2 -w -I"$src" -DLIBRAW_BUILDLIB -DUSE_JPEG -DUSE_ZLIB
+    local win=(x86_64-w64-mingw32-g++-posix -O2 -w -fopenmp -DLIBRAW_FORCE_OPENMP -I"$src" -DLIBRAW_BUILDLIB -DUSE_JPEG -DUSE_ZLIB
                -DUSE_LCMS2 -DCMS_NO_REGISTER_KEYWORD=1 -I"$DEPS/libjpeg-turbo/include" -I"$DEPS/lcms2/include"
                -I"$MINGW_ROOT/include")
     debsrc_run libraw "compile for MinGW-w64" sh -c "cd '$src' && xargs -P $JOBS -I{} sh -c 'nice -n 10 ${win[*]} -c {} -o \"$obj/win/\$(basename {} .cpp).o\"' <'$obj/sources'"
     debsrc_run libraw "link libraw.dll" x86_64-w64-mingw32-g++-posix -shared -o "$prefix/bin/libraw.dll" \
         -Wl,--out-implib,"$prefix/lib/libraw.dll.a" "$obj"/win/*.o "$DEPS/libjpeg-turbo/lib/libjpeg.a" \
-        "$DEPS/lcms2/lib/liblcms2.a" "$MINGW_ROOT/lib/libz.a" -lws2_32 $DLL_LINK_FLAGS
+        "$DEPS/lcms2/lib/liblcms2.a" "$MINGW_ROOT/lib/libz.a" -lws2_32 -fopenmp $DLL_LINK_FLAGS
     debsrc_run libraw "strip libraw.dll" x86_64-w64-mingw32-strip --strip-unneeded "$prefix/bin/libraw.dll"
     cp -r "$src/libraw" "$prefix/include/"
     local native=(g++ -O2 -w -I"$src" -DUSE_ZLIB)
@@ -295,6 +297,8 @@ build_libraw() {
     done
     licenses libraw "$src/LICENSE.LGPL" "$src/LICENSE.CDDL" "$src/COPYRIGHT" $(debsrc_copyright "$src")
     runtime_licenses libraw
+    mkdir -p "$DEPS/libraw/share/licenses/gcc-runtime"
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$DEPS/libraw/share/licenses/gcc-runtime/"
 }
 
 # What each install must hold to count as there; a half-finished one is built again.

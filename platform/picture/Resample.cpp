@@ -46,6 +46,30 @@ void Taps(int srcLen, int dstLen, std::vector<Tap>& taps, std::vector<int>& weig
     }
 }
 
+// The horizontal pass over one source row, when every target pixel takes exactly N source pixels
+// (fewer are padded with zero weights): a fixed count the compiler unrolls.
+template <int N>
+void ScaleRowFixed(const std::uint8_t* row, const int* firsts, const int* weights, int width, std::uint16_t* out) {
+    for (int x = 0; x < width; ++x, weights += N) {
+        const std::uint8_t* p = row + firsts[x] * 3;
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (int i = 0; i < N; ++i) {
+            const auto w = static_cast<std::uint32_t>(weights[i]);
+            b += p[i * 3 + 0] * w, g += p[i * 3 + 1] * w, r += p[i * 3 + 2] * w;
+        }
+        // 8 fractional bits survive into the second pass.
+        out[x * 3 + 0] = static_cast<std::uint16_t>((b + (1 << (kShift - 9))) >> (kShift - 8));
+        out[x * 3 + 1] = static_cast<std::uint16_t>((g + (1 << (kShift - 9))) >> (kShift - 8));
+        out[x * 3 + 2] = static_cast<std::uint16_t>((r + (1 << (kShift - 9))) >> (kShift - 8));
+    }
+}
+
+using FixedScaler = void (*)(const std::uint8_t*, const int*, const int*, int, std::uint16_t*);
+constexpr int kMostFixed = 8;
+constexpr FixedScaler kFixed[kMostFixed + 1] = {nullptr,          ScaleRowFixed<1>, ScaleRowFixed<2>,
+                                                ScaleRowFixed<3>, ScaleRowFixed<4>, ScaleRowFixed<5>,
+                                                ScaleRowFixed<6>, ScaleRowFixed<7>, ScaleRowFixed<8>};
+
 }  // namespace
 
 void ResampleBgr24(const std::uint8_t* src, int sw, int sh, int sstride, std::uint8_t* dst, int dw, int dh,
@@ -75,9 +99,29 @@ void ResampleBgr24Part(const std::uint8_t* src, int sw, int sh, int sstride, int
     for (int y = part.y; y < part.y + part.height; ++y) ring = std::max(ring, yt[static_cast<std::size_t>(y)].count);
     std::vector<std::uint16_t> rowsHeld(rowValues * static_cast<std::size_t>(ring));
     int next = yt[static_cast<std::size_t>(part.y)].first;  // the next source row to scale
+    // The taps of the columns wanted, all the same length: each starts early enough to stay inside
+    // the row, and the pixels it need not take get no weight.
+    int taps = 1;
+    for (int x = 0; x < pw; ++x) taps = std::max(taps, xt[static_cast<std::size_t>(part.x + x)].count);
+    taps = std::min(taps, sw);
+    std::vector<int> firsts(static_cast<std::size_t>(pw));
+    std::vector<int> padded(static_cast<std::size_t>(pw) * static_cast<std::size_t>(taps), 0);
+    for (int x = 0; x < pw; ++x) {
+        const Tap& t = xt[static_cast<std::size_t>(part.x + x)];
+        const int first = std::min(t.first, sw - taps);
+        firsts[static_cast<std::size_t>(x)] = first;
+        for (int i = 0; i < t.count; ++i)
+            padded[static_cast<std::size_t>(x) * static_cast<std::size_t>(taps) +
+                   static_cast<std::size_t>(t.first - first + i)] = xw[static_cast<std::size_t>(t.offset + i)];
+    }
+    const FixedScaler fixed = taps <= kMostFixed ? kFixed[taps] : nullptr;
     const auto scaleRow = [&](int sy) {
         const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(sy) * sstride;
         std::uint16_t* out = rowsHeld.data() + static_cast<std::size_t>(sy % ring) * rowValues;
+        if (fixed) {
+            fixed(row, firsts.data(), padded.data(), pw, out);
+            return;
+        }
         for (int x = 0; x < pw; ++x) {
             const Tap& t = xt[static_cast<std::size_t>(part.x + x)];
             std::uint32_t b = 0, g = 0, r = 0;

@@ -102,6 +102,36 @@ TEST(Resample, AUniformPictureStaysUniformWhenEnlarged) {
         for (int x = 0; x < 10; ++x) ASSERT_EQ(dst.at(x, y)[1], 77);
 }
 
+// Against the area average worked out in doubles, at ratios where a target pixel takes one, a few
+// or more source pixels than the unrolled passes handle, and where the last columns' taps must not
+// reach past the row's end.
+TEST(Resample, ShrinkingMatchesTheAreaAverageAtAnyRatio) {
+    Image src(97, 61);
+    for (int y = 0; y < src.h; ++y)
+        for (int x = 0; x < src.w; ++x)
+            for (int c = 0; c < 3; ++c) src.at(x, y)[c] = static_cast<std::uint8_t>((x * 53 + y * 29 + c * 71) % 256);
+    const auto covered = [](int d, int dstLen, int s, int srcLen) {
+        const double scale = static_cast<double>(srcLen) / dstLen;
+        return std::max(0.0, std::min<double>((d + 1) * scale, s + 1) - std::max<double>(d * scale, s)) / scale;
+    };
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{96, 60}, {50, 31}, {20, 13}, {11, 61}, {13, 9}, {1, 1}}) {
+        const Image dst = Scale(src, w, h);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0;
+                    for (int sy = 0; sy < src.h; ++sy)
+                        for (int sx = 0; sx < src.w; ++sx)
+                            sum += covered(x, w, sx, src.w) * covered(y, h, sy, src.h) * src.at(sx, sy)[c];
+                    worst =
+                        std::max(worst, std::abs(const_cast<Image&>(dst).at(x, y)[c] - static_cast<int>(sum + 0.5)));
+                }
+        EXPECT_LE(worst, 1) << w << "x" << h;
+    }
+}
+
 TEST(Resample, APartIsExactlyThatPartOfTheWholeScaledPicture) {
     Image src(97, 61);
     for (int y = 0; y < src.h; ++y)

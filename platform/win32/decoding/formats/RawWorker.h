@@ -2,8 +2,8 @@
 // use). LibRaw parses files from any camera and has a long record of memory-safety fixes, so it
 // never runs in the viewer: a worker process (WorkerProcess.h) reads the file, says what it holds,
 // and develops it into a section the viewer shares. The worker stays for the next RAW, as starting
-// a process costs more than reading what a RAW holds; one that fails, hangs or is cancelled is ended. The embedded JPEG preview is decoded by the
-// viewer's own JPEG decoder, straight from the file, at the scale the view needs.
+// a process costs more than reading what a RAW holds; one that fails, hangs or is cancelled is ended. The embedded JPEG
+// preview is decoded by the viewer's own JPEG decoder, straight from the file, at the scale the view needs.
 #pragma once
 
 #include <windows.h>

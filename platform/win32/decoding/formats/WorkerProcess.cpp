@@ -88,8 +88,7 @@ Handle StartWorker(const wchar_t* variable, const std::wstring& request, std::in
         ~DeleteList() { DeleteProcThreadAttributeList(list); }
     } deleteList{list};
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                   handles.size() * sizeof(HANDLE), nullptr,
-                                   nullptr))
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
         Fail("cannot limit what the worker inherits");
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
