@@ -7,7 +7,11 @@ namespace lc::win32 {
 
 FileStream::FileStream(const PictureFile& file, std::size_t blockSize, std::uint64_t begin, std::uint64_t end,
                        OnFailure onFailure)
-    : file_(file), blockSize_(blockSize), offset_(begin), end_(std::min(end, file.size())), onFailure_(onFailure) {}
+    : file_(file), blockSize_(blockSize), offset_(begin), end_(std::min(end, file.size())), onFailure_(onFailure) {
+    // The block's memory is had here, before any library calls back to read: a callback through
+    // C code must not fail for memory.
+    block_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, Left())));
+}
 
 std::uint64_t FileStream::Left() const {
     return (block_.size() - at_) + (ended_ || offset_ >= end_ ? 0 : end_ - offset_);
