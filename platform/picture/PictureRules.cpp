@@ -12,6 +12,10 @@ bool WithinBudget(std::uint64_t bitmapBytes, std::uint64_t decoderBytes, std::ui
     return bitmapBytes <= budget && decoderBytes <= budget - bitmapBytes;
 }
 
+void CheckBudget(std::uint64_t bitmapBytes, std::uint64_t decoderBytes, const std::string& what) {
+    if (!WithinBudget(bitmapBytes, decoderBytes)) throw TooLargeToOpen(what);
+}
+
 int ScaledLength(int length, int eighths) {
     return static_cast<int>((static_cast<std::int64_t>(length) * eighths + 7) / 8);
 }
@@ -31,6 +35,23 @@ int LargestScaleWithin(int wanted, const std::function<std::uint64_t(int)>& byte
     for (int n = std::clamp(wanted, 1, 8); n >= 1; --n)
         if (bytesAt(n) <= budget) return n;
     return 0;
+}
+
+ScalePlan PlanScale(int width, int height, PixelSize need, bool whole,
+                    const std::function<std::uint64_t(std::uint64_t w, std::uint64_t h)>& bytesAt,
+                    std::uint64_t budget) {
+    ScalePlan plan;
+    plan.ceiling = LargestScaleWithin(
+        8,
+        [&](int n) {
+            return bytesAt(static_cast<std::uint64_t>(ScaledLength(width, n)),
+                           static_cast<std::uint64_t>(ScaledLength(height, n)));
+        },
+        budget);
+    const int wanted = ScaleToCover(width, height, need);
+    plan.eighths = std::min(wanted, plan.ceiling);
+    if (plan.eighths == 0 || (whole && plan.eighths < wanted)) throw TooLargeToOpen();
+    return plan;
 }
 
 PixelSize Transposed(PixelSize size, bool quarterTurn) {

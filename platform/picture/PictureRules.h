@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace lc::platform {
 
@@ -26,6 +29,16 @@ inline constexpr PixelSize kNaturalSize{INT_MAX, INT_MAX};
 [[nodiscard]] bool WithinBudget(std::uint64_t bitmapBytes, std::uint64_t decoderBytes,
                                 std::uint64_t budget = kMemoryBudget);
 
+// A picture refused because its decode would not fit the memory budget: "the picture is too large
+// to open" (`what` names it otherwise: "the metafile").
+class TooLargeToOpen : public Error {
+public:
+    explicit TooLargeToOpen(const std::string& what = "the picture") : Error(what + " is too large to open") {}
+};
+
+// Throws TooLargeToOpen unless the bitmap and what the decoder holds besides fit the budget.
+void CheckBudget(std::uint64_t bitmapBytes, std::uint64_t decoderBytes, const std::string& what = "the picture");
+
 // A length decoded at n/8 of its size, rounded up as the JPEG decoder does.
 [[nodiscard]] int ScaledLength(int length, int eighths);
 
@@ -36,6 +49,22 @@ inline constexpr PixelSize kNaturalSize{INT_MAX, INT_MAX};
 // The largest scale from `wanted` down to 1/8 whose decode fits the budget, or 0 when none does.
 [[nodiscard]] int LargestScaleWithin(int wanted, const std::function<std::uint64_t(int eighths)>& bytesAt,
                                      std::uint64_t budget = kMemoryBudget);
+
+// The scale n/8 a decode makes its bitmap at, and the largest the budget allows (which a decode
+// again at a larger scale may go up to).
+struct ScalePlan {
+    int eighths = 8;
+    int ceiling = 8;
+};
+
+// Plans the decode of a width x height picture (as stored) for a view that needs `need` (as
+// stored too): the smallest scale that covers the need, or the largest that fits the budget when
+// that one does not. `bytesAt` is what the decode holds with its bitmap w x h: the bitmap and
+// whatever the decoder keeps besides. Fails with TooLargeToOpen when no scale fits, or when the
+// request wants every pixel (`whole`) and the scale that covers the need does not fit.
+[[nodiscard]] ScalePlan PlanScale(int width, int height, PixelSize need, bool whole,
+                                  const std::function<std::uint64_t(std::uint64_t w, std::uint64_t h)>& bytesAt,
+                                  std::uint64_t budget = kMemoryBudget);
 
 // Turns a size between the picture as shown and as stored when its orientation is a quarter
 // turn (EXIF orientations 5 to 8).

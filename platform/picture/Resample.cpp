@@ -230,6 +230,42 @@ void TurnBgr24(const std::uint8_t* src, int w, int h, int sstride, int quarters,
     }
 }
 
+namespace {
+
+// One layout's loop: the colour channels' places in the input pixel, B, G, R.
+template <int B, int G, int R, bool Premultiplied>
+bool Lay(const std::uint8_t* in, int width, const unsigned (&back)[3], std::uint8_t* out) {
+    bool blended = false;
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned a = in[3], rest = 255 - a;
+        if (rest != 0) blended = true;
+        if constexpr (Premultiplied) {
+            // A colour is itself plus what the alpha leaves of the background.
+            out[0] = static_cast<std::uint8_t>(std::min(255u, in[B] + (back[0] * rest + 127) / 255));
+            out[1] = static_cast<std::uint8_t>(std::min(255u, in[G] + (back[1] * rest + 127) / 255));
+            out[2] = static_cast<std::uint8_t>(std::min(255u, in[R] + (back[2] * rest + 127) / 255));
+        } else {
+            out[0] = static_cast<std::uint8_t>((in[B] * a + back[0] * rest + 127) / 255);
+            out[1] = static_cast<std::uint8_t>((in[G] * a + back[1] * rest + 127) / 255);
+            out[2] = static_cast<std::uint8_t>((in[R] * a + back[2] * rest + 127) / 255);
+        }
+    }
+    return blended;
+}
+
+}  // namespace
+
+bool LayOnBackground(const std::uint8_t* in, AlphaPixels layout, int width, std::uint32_t background,
+                     std::uint8_t* out) {
+    const unsigned back[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};  // B, G, R
+    switch (layout) {
+        case AlphaPixels::Rgba: return Lay<2, 1, 0, false>(in, width, back, out);
+        case AlphaPixels::Bgra: return Lay<0, 1, 2, false>(in, width, back, out);
+        case AlphaPixels::PremultipliedBgra: return Lay<0, 1, 2, true>(in, width, back, out);
+    }
+    return false;
+}
+
 RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, int dstride, std::uint32_t background)
     : srcWidth_(sw),
       srcHeight_(sh),
@@ -237,8 +273,7 @@ RowResampler::RowResampler(int sw, int sh, int dw, int dh, std::uint8_t* dst, in
       dstHeight_(dh),
       dst_(dst),
       dstStride_(dstride),
-      back_{static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(background >> 8),
-            static_cast<std::uint8_t>(background >> 16)} {
+      background_(background) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
         srcHeight_ = 0;  // nothing to do: every push is ignored
         return;
@@ -265,14 +300,7 @@ void RowResampler::PushBgr(const std::uint8_t* row) {
 
 void RowResampler::PushRgba(const std::uint8_t* row) {
     if (Done()) return;
-    std::uint8_t* out = bgr_.data();
-    for (int x = 0; x < srcWidth_; ++x, row += 4, out += 3) {
-        const unsigned a = row[3], rest = 255 - a;
-        if (a != 255) blended_ = true;
-        out[0] = static_cast<std::uint8_t>((row[2] * a + back_[0] * rest + 127) / 255);
-        out[1] = static_cast<std::uint8_t>((row[1] * a + back_[1] * rest + 127) / 255);
-        out[2] = static_cast<std::uint8_t>((row[0] * a + back_[2] * rest + 127) / 255);
-    }
+    if (LayOnBackground(row, AlphaPixels::Rgba, srcWidth_, background_, bgr_.data())) blended_ = true;
     Push();
 }
 

@@ -30,6 +30,19 @@ void EnlargeBgr24Part(const std::uint8_t* src, int srcWidth, int srcHeight, int 
 void TurnBgr24(const std::uint8_t* src, int width, int height, int srcStride, int quarters, std::uint8_t* dst,
                int dstStride);
 
+// How a row of 32-bit pixels with alpha is laid out.
+enum class AlphaPixels {
+    Rgba,               // straight alpha, as most libraries give it
+    Bgra,               // straight alpha, in Windows' order
+    PremultipliedBgra,  // each colour already multiplied by its alpha (libwebp's bgrA)
+};
+
+// Lays `width` pixels with alpha on `background` (0xRRGGBB) as 24-bit BGR at `out`: each colour
+// weighed against the background's by its alpha, rounded to the nearest. True when any pixel was
+// not wholly opaque.
+bool LayOnBackground(const std::uint8_t* in, AlphaPixels layout, int width, std::uint32_t background,
+                     std::uint8_t* out);
+
 // Scales a picture whose rows arrive one at a time, top to bottom, as a decoder gives them: each
 // output row is written as soon as every source row it covers has come, and no more source rows are
 // held than one output row needs. A picture decoded straight to the size it is shown at never holds
@@ -63,9 +76,9 @@ private:
     std::vector<Tap> xt_, yt_;
     std::vector<int> xw_, yw_;
     int ring_ = 1;
-    int next_ = 0;          // the next source row to come
-    int nextOut_ = 0;       // the next output row to write
-    std::uint8_t back_[3];  // the background as B, G, R
+    int next_ = 0;     // the next source row to come
+    int nextOut_ = 0;  // the next output row to write
+    std::uint32_t background_;
     bool blended_ = false;
     std::vector<std::uint8_t> bgr_;    // the row being pushed, as BGR
     std::vector<std::uint16_t> held_;  // horizontally scaled rows, 8 fractional bits

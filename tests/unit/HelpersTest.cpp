@@ -222,5 +222,40 @@ TEST(RowResampler, TransparencyIsLaidOnWhiteAndAMissingEndLeavesTheOutputAlone) 
     EXPECT_EQ(out.at(0, 1)[0], 9);
 }
 
+TEST(LayOnBackground, EachLayoutWeighsItsColoursAgainstTheBackgroundRoundedToTheNearest) {
+    using platform::AlphaPixels;
+    struct Case {
+        const char* name;
+        AlphaPixels layout;
+        std::uint8_t in[4];
+        std::uint32_t background;  // 0xRRGGBB
+        std::uint8_t out[3];       // B, G, R
+        bool blended;
+    } cases[] = {
+        {"opaque RGBA keeps its colour", AlphaPixels::Rgba, {10, 20, 30, 255}, 0x405060, {30, 20, 10}, false},
+        {"clear RGBA is the background", AlphaPixels::Rgba, {10, 20, 30, 0}, 0x405060, {0x60, 0x50, 0x40}, true},
+        {"half red on white", AlphaPixels::Rgba, {255, 0, 0, 128}, 0xFFFFFF, {127, 127, 255}, true},
+        {"a half rounds up", AlphaPixels::Rgba, {1, 0, 0, 128}, 0, {0, 0, 1}, true},
+        {"under a half rounds down", AlphaPixels::Rgba, {1, 0, 0, 127}, 0, {0, 0, 0}, true},
+        {"opaque BGRA keeps its colour", AlphaPixels::Bgra, {10, 20, 30, 255}, 0x405060, {10, 20, 30}, false},
+        {"half BGRA on a colour", AlphaPixels::Bgra, {200, 100, 0, 128}, 0x00FF00, {100, 177, 0}, true},
+        // Premultiplied: a colour is itself plus what the alpha leaves of the background.
+        {"clear", AlphaPixels::PremultipliedBgra, {0, 0, 0, 0}, 0x405060, {0x60, 0x50, 0x40}, true},
+        {"half on white", AlphaPixels::PremultipliedBgra, {64, 0, 128, 128}, 0xFFFFFF, {191, 127, 255}, true},
+        {"past its alpha", AlphaPixels::PremultipliedBgra, {255, 255, 255, 0}, 0xFFFFFF, {255, 255, 255}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pixel after an opaque one: a row is blended when any of its pixels is.
+        std::uint8_t in[8] = {0, 0, 0, 255};
+        std::memcpy(in + 4, c.in, 4);
+        std::uint8_t out[6] = {};
+        EXPECT_EQ(platform::LayOnBackground(in, c.layout, 2, c.background, out), c.blended);
+        EXPECT_EQ(out[3], c.out[0]);
+        EXPECT_EQ(out[4], c.out[1]);
+        EXPECT_EQ(out[5], c.out[2]);
+    }
+}
+
 }  // namespace
 }  // namespace lc::test

@@ -96,6 +96,58 @@ TEST(PictureRules, TheLargestScaleWithinTheBudgetIsTakenFromTheOneWanted) {
               0);
 }
 
+TEST(PictureRules, ThePlanCoversTheNeedWithinTheBudgetAndRefusesWhatCannotBeHad) {
+    // 800x800: its bitmap takes 1,920,000 bytes whole, 1,470,000 at 7/8, 480,000 at 4/8,
+    // 270,000 at 3/8 and 30,000 at 1/8.
+    constexpr PixelSize natural = platform::kNaturalSize, half{400, 400};
+    struct Case {
+        const char* name;
+        PixelSize need;
+        bool whole;
+        std::uint64_t budget, decoderBytes;
+        int eighths, ceiling;  // 0: refused
+    } cases[] = {
+        {"the whole picture exactly fits", natural, false, 1920000, 0, 8, 8},
+        {"a byte short, the next scale down", natural, false, 1919999, 0, 7, 7},
+        {"a byte short with every pixel wanted", natural, true, 1919999, 0, 0, 0},
+        {"the decoder's own bytes count too", natural, false, 1920000, 1, 7, 7},
+        {"a smaller need takes a smaller scale, and may go up later", half, false, 1920000, 0, 4, 8},
+        {"every pixel of a smaller need", half, true, 480000, 0, 4, 4},
+        {"a smaller need a byte short", half, false, 479999, 0, 3, 3},
+        {"a smaller need a byte short with every pixel wanted", half, true, 479999, 0, 0, 0},
+        {"not even 1/8 fits", natural, false, 29999, 0, 0, 0},
+        {"1/8 just fits", natural, false, 30000, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytesAt = [&](std::uint64_t w, std::uint64_t h) {
+            return platform::BitmapBytes(w, h) + c.decoderBytes;
+        };
+        if (c.eighths == 0) {
+            try {
+                (void)platform::PlanScale(800, 800, c.need, c.whole, bytesAt, c.budget);
+                ADD_FAILURE() << "not refused";
+            } catch (const platform::TooLargeToOpen& e) {
+                EXPECT_STREQ(e.what(), "the picture is too large to open");
+            }
+            continue;
+        }
+        const platform::ScalePlan plan = platform::PlanScale(800, 800, c.need, c.whole, bytesAt, c.budget);
+        EXPECT_EQ(plan.eighths, c.eighths);
+        EXPECT_EQ(plan.ceiling, c.ceiling);
+    }
+}
+
+TEST(PictureRules, ABudgetCheckRefusesWithTheNameOfWhatIsTooLarge) {
+    EXPECT_NO_THROW(platform::CheckBudget(platform::kMemoryBudget, 0));
+    try {
+        platform::CheckBudget(platform::kMemoryBudget, 1, "the metafile");
+        ADD_FAILURE() << "not refused";
+    } catch (const platform::TooLargeToOpen& e) {
+        EXPECT_STREQ(e.what(), "the metafile is too large to open");
+    }
+}
+
 TEST(PictureRules, AQuarterTurnSwapsTheSides) {
     EXPECT_EQ(platform::Transposed({4000, 3000}, true), (PixelSize{3000, 4000}));
     EXPECT_EQ(platform::Transposed({4000, 3000}, false), (PixelSize{4000, 3000}));

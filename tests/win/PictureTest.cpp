@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/win32/decoding/BitmapFile.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/decoding/Win32Picture.h"
@@ -438,6 +439,62 @@ TEST_F(PictureTest, TheFileThatWasCheckedIsTheOneDecoded) {
         EXPECT_EQ(pic->PixelWidth(), expected->PixelWidth());
         EXPECT_EQ(pic->PixelHeight(), expected->PixelHeight());
     }
+}
+
+TEST_F(PictureTest, TheStreamDecodersReadThroughGivesExactlyTheBytesBetweenItsEnds) {
+    // Reads of any size, within a block, across blocks or larger than one (which go straight
+    // where they are wanted), and skips: what comes is the file from `begin` to `end` and nothing
+    // after, however the pieces fall on the blocks.
+    Bytes data(10000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    WriteBytes(dir_ / L"s.bin", data);
+    const lc::win32::PictureFile file(dir_ / L"s.bin");
+    constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
+    struct Case {
+        const char* name;
+        std::uint64_t begin, end;
+        std::vector<long long> steps;  // a read of n bytes, or a skip of -n
+    } cases[] = {
+        {"small reads across blocks", 0, kToTheEnd, {1, 7, 100, 33, 255, 1000}},
+        {"reads of a block and more", 0, kToTheEnd, {256, 700, 3}},
+        {"a part of the file", 1234, 5678, {300, -10, 5000}},
+        {"skips within and past a block", 0, kToTheEnd, {10, -100, 50, -1000}},
+        {"an end past the file's", 9000, 20000, {2000}},
+        {"a start past the end", 20000, kToTheEnd, {10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lc::win32::FileStream stream(file, 256, c.begin, c.end);
+        Bytes expected, got;
+        std::uint64_t at = c.begin;
+        const std::uint64_t end = std::min<std::uint64_t>(c.end, data.size());
+        for (std::size_t k = 0; k < 1000 && !stream.Ended(); ++k) {
+            const long long step = c.steps[k % c.steps.size()];
+            if (step < 0) {
+                stream.Skip(static_cast<std::uint64_t>(-step));
+                at += static_cast<std::uint64_t>(-step);
+                continue;
+            }
+            Bytes piece(static_cast<std::size_t>(step));
+            piece.resize(stream.Read(piece.data(), piece.size()));
+            got.insert(got.end(), piece.begin(), piece.end());
+            for (std::uint64_t i = at; i < std::min<std::uint64_t>(at + static_cast<std::uint64_t>(step), end); ++i)
+                expected.push_back(data[i]);
+            at += static_cast<std::uint64_t>(step);
+        }
+        EXPECT_TRUE(stream.Ended());
+        EXPECT_FALSE(stream.Failed());
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(stream.Next().empty());
+    }
+    // Blocks one at a time, as the libraries that take the stream's own memory want them.
+    lc::win32::FileStream blocks(file, 4096, 100);
+    Bytes whole;
+    for (auto block = blocks.Next(); !block.empty(); block = blocks.Next()) {
+        EXPECT_LE(block.size(), 4096u);
+        whole.insert(whole.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(whole, Bytes(data.begin() + 100, data.end()));
 }
 
 TEST_F(PictureTest, TheLoaderHoldsThePictureOnShowTheOneJustLeftAndTheNext) {

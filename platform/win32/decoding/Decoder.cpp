@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/picture/PictureFacts.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/formats/GifDecoder.h"
 #include "platform/win32/decoding/formats/HeifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
@@ -31,7 +32,7 @@ void InScreenColours(Win32Picture& picture) {
     const Pixels& px = picture.pixels();
     for (int y = 0; y < px.height(); ++y) conversion->Convert(px.row(y), px.row(y), px.width());
     picture.SetColoursManaged(true);
-    picture.SetScreenOnly(true);
+    MarkScreenOnly(picture, true);
 }
 
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
@@ -64,7 +65,18 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
     return PlayMetafile(file, facts, r);
 }
 
-// Every kind of picture the program reads. A new one is its decoder's file and a line here.
+// Every kind of picture the program reads. Adding one touches these places in the code (and the
+// README's lists of what the program reads):
+// - platform/picture/PictureFacts.h and .cpp: its PictureKind, told from its first bytes, with the
+//   size its header declares and what its decoder holds besides the bitmap (the check below is
+//   made on them); tests/fuzz/FactsChecks.h tells the kinds apart in the same order;
+// - its decoder, formats/<Kind>Decoder.h and .cpp, and its tests, with what every decoder shares from
+//   DecoderKit.h: the scale planned within the budget, "too large to open", the file read a block
+//   at a time, the cancel check, alpha over the background and the mark of pixels for the screen;
+// - a line here, with its decoder's header included above;
+// - CMakeLists.txt: the decoder's source in lc_win32; a library it brings is built by
+//   scripts/deps.sh, found by cmake/DecoderLibraries.cmake and linked beside the others;
+// - window/frmLC.h: its file names' endings, which the Open dialog offers and the keys step through.
 constexpr Format kFormats[] = {
     {PictureKind::Jpeg, Jpeg, true},        {PictureKind::Bmp, DecodeWic},
     {PictureKind::Gif, DecodeGif, true},    {PictureKind::Ico, DecodeWic},
@@ -91,8 +103,7 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
     if (facts.width > 0 && facts.height > 0) {
         const std::uint64_t w = format->scalable ? (std::uint64_t{facts.width} + 7) / 8 : facts.width;
         const std::uint64_t h = format->scalable ? (std::uint64_t{facts.height} + 7) / 8 : facts.height;
-        if (!platform::WithinBudget(platform::BitmapBytes(w, h), facts.decoderBytes))
-            throw platform::Error("the picture is too large to open");
+        platform::CheckBudget(platform::BitmapBytes(w, h), facts.decoderBytes);
     }
     const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/picture/PictureRules.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/Colour.h"
 #include "platform/win32/decoding/Decoder.h"
@@ -31,10 +32,8 @@ public:
         colours_ = std::move(colours);
         coloursManaged_ = true;
     }
-    // Throws Cancelled when the picture is no longer wanted; decoders call it between rows.
-    void CheckCancel() const;
 
-    [[nodiscard]] int eighths() const { return eighths_; }
+    [[nodiscard]] int eighths() const { return plan_.eighths; }
     [[nodiscard]] int rowsIn() const { return rows_->rowsIn(); }
     // The bitmap, for a decoder that scales parts of the picture into their places itself instead of
     // pushing rows (it then pushes none).
@@ -45,7 +44,7 @@ public:
 private:
     int width_, height_;
     bool coloursManaged_ = false;
-    int eighths_ = 8, ceiling_ = 8;
+    platform::ScalePlan plan_;
     const DecodeRequest& request_;
     std::optional<Pixels> pixels_;
     std::optional<platform::RowResampler> rows_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/picture/GifCanvas.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/FrameSource.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
@@ -18,14 +19,10 @@ namespace {
 
 using platform::GifCanvas;
 
-void CheckCancel(const std::atomic<bool>* cancel) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-}
-
 // One pass through a GIF file with giflib's record-by-record reader.
 class GifStream {
 public:
-    explicit GifStream(const PictureFile& file) : file_(file) {
+    explicit GifStream(const PictureFile& file) : data_(file, kReadChunk) {
         int error = 0;
         gif_ = DGifOpen(this, &GifStream::Read, &error);
         if (!gif_) throw platform::Error(std::string("not a GIF picture: ") + GifErrorString(error));
@@ -91,32 +88,11 @@ public:
     [[nodiscard]] const std::optional<int>& loopCount() const { return loopCount_; }
 
 private:
-    // giflib asks for a few bytes at a time (a sub-block, a length): they come from a buffer filled
-    // a large read at a time, as each read of the file is a call to the system.
+    // giflib asks for a few bytes at a time (a sub-block, a length). A read error ends the data as
+    // the end of the file does.
     static int Read(GifFileType* gif, GifByteType* out, int count) {
         auto* self = static_cast<GifStream*>(gif->UserData);
-        int given = 0;
-        while (given < count) {
-            if (self->at_ == self->buffer_.size()) {
-                self->buffer_.resize(kReadChunk);
-                std::size_t got = 0;
-                try {
-                    got = self->file_.ReadAt(self->offset_, self->buffer_.data(), kReadChunk);
-                } catch (const platform::Error&) {
-                    got = 0;  // a read error ends the data as the end of the file does
-                }
-                self->buffer_.resize(got);
-                self->offset_ += got;
-                self->at_ = 0;
-                if (got == 0) break;
-            }
-            const std::size_t n =
-                std::min<std::size_t>(static_cast<std::size_t>(count - given), self->buffer_.size() - self->at_);
-            std::memcpy(out + given, self->buffer_.data() + self->at_, n);
-            self->at_ += n;
-            given += static_cast<int>(n);
-        }
-        return given;
+        return count <= 0 ? 0 : static_cast<int>(self->data_.Read(out, static_cast<std::size_t>(count)));
     }
 
     // `returns`: what the caller answers (a frame cut short is still a frame).
@@ -159,10 +135,7 @@ private:
 
     static constexpr std::size_t kReadChunk = 64 * 1024;
     static constexpr std::uint64_t kFramePixels = 64ull << 20;
-    const PictureFile& file_;
-    std::uint64_t offset_ = 0;  // of the next read of the file
-    std::vector<std::uint8_t> buffer_;
-    std::size_t at_ = 0;  // the next byte of the buffer to give
+    FileStream data_;  // the file, read a block at a time
     GifFileType* gif_ = nullptr;
     bool pending_ = false;  // an image descriptor's separator has been read
     bool ended_ = false;
@@ -176,7 +149,7 @@ private:
 std::shared_ptr<Win32Picture> Shown(const GifCanvas& canvas, std::uint64_t decoderBytes, const DecodeRequest& request) {
     ScaledRows rows(canvas.width(), canvas.height(), decoderBytes, request);
     for (int y = 0; y < canvas.height(); ++y) {
-        if ((y & 63) == 0) rows.CheckCancel();
+        if ((y & 63) == 0) CheckCancel(request);
         rows.PushRgba(canvas.Row(y));
     }
     return rows.Finish();
@@ -194,17 +167,8 @@ std::shared_ptr<Win32Picture> ShownAt(const GifCanvas& canvas, platform::PixelSi
     if (w == canvas.width() && h == canvas.height()) {
         for (int y = 0; y < h; ++y) {
             if ((y & 63) == 0) CheckCancel(&cancel);
-            const std::uint8_t* in = canvas.Row(y);
-            std::uint8_t* out = pixels.row(y);
-            for (int x = 0; x < w; ++x, in += 4, out += 3) {
-                if (in[3] == 255) {
-                    out[0] = in[2], out[1] = in[1], out[2] = in[0];
-                } else {  // GIF has no partial transparency
-                    out[0] = static_cast<std::uint8_t>(back), out[1] = static_cast<std::uint8_t>(back >> 8);
-                    out[2] = static_cast<std::uint8_t>(back >> 16);
-                    blended = true;
-                }
-            }
+            if (platform::LayOnBackground(canvas.Row(y), platform::AlphaPixels::Rgba, w, back, pixels.row(y)))
+                blended = true;
         }
     } else {
         platform::RowResampler rows(canvas.width(), canvas.height(), w, h, pixels.bits(), pixels.stride(), back);
@@ -216,7 +180,7 @@ std::shared_ptr<Win32Picture> ShownAt(const GifCanvas& canvas, platform::PixelSi
     }
     const int eighths = std::clamp(8 * w / canvas.width(), 1, 8);
     auto picture = Win32Picture::Make(std::move(pixels), canvas.width(), canvas.height(), {eighths, 8});
-    picture->SetScreenOnly(blended && back != 0xFFFFFF);
+    MarkScreenOnly(*picture, false, blended, back);
     return picture;
 }
 

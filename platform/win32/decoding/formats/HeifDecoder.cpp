@@ -18,6 +18,7 @@
 
 #include "platform/picture/HeifBoxes.h"
 #include "platform/picture/Resample.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/ScaledRows.h"
 #include "platform/win32/services/Modules.h"
 
@@ -565,7 +566,7 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
         try {
             std::vector<std::uint8_t> bgr(static_cast<std::size_t>(t.tile_width) * 3);
             for (;;) {
-                if (stop.load() || (request.cancel && request.cancel->load(std::memory_order_relaxed))) return;
+                if (stop.load() || CancelRaised(request.cancel)) return;
                 const std::uint32_t i = next.fetch_add(1);
                 if (i >= count) return;
                 const std::uint32_t tile[2] = {i % t.num_columns, i / t.num_columns};
@@ -605,7 +606,7 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
     work();
     for (auto& h : helpers) h.join();
     if (error) std::rethrow_exception(error);
-    rows.CheckCancel();
+    CheckCancel(request);
     return true;
 }
 
@@ -656,7 +657,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     // The scale, and the budget checked again for the size libheif will give, before its decode.
     ScaledRows rows(width, height, facts.decoderBytes, request);
     rows.SetColours(ColoursOf(heif, handle.get(), request.colours));
-    rows.CheckCancel();
+    CheckCancel(request);
 
     const std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(
         heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
@@ -705,7 +706,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
         image.reset();  // colours this conversion does not know: libheif's own
         image = decode(heif_colorspace_RGB, heif_chroma_444);
     }
-    rows.CheckCancel();
+    CheckCancel(request);
 
     const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
     const std::uint8_t* planes[4] = {};
@@ -764,7 +765,7 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     std::vector<std::uint8_t> rgb(ycbcr ? static_cast<std::size_t>(width) * 3 : 0);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
     for (int y = 0; y < height; ++y) {
-        if (y % 64 == 0) rows.CheckCancel();
+        if (y % 64 == 0) CheckCancel(request);
         const std::uint8_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (ycbcr) {
             if (turns == 0) {

@@ -18,6 +18,7 @@
 #include "platform/picture/Orientation.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/Colour.h"
+#include "platform/win32/decoding/DecoderKit.h"
 
 #if !defined(JCS_EXTENSIONS)
 #error "Lumicrest decodes JPEG with libjpeg-turbo: it writes BGR rows straight into the bitmap (JCS_EXT_BGR)"
@@ -33,20 +34,20 @@ using platform::PixelSize;
 constexpr int kScanLimit = 500;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Everything libjpeg's callbacks reach, through client_data. Plain data only: a failure leaves
-// through longjmp, which runs no destructors.
+// Everything libjpeg's callbacks reach, through client_data. A failure leaves through longjmp,
+// which runs no destructors: the session outlives the jump, and the callbacks hold nothing that
+// needs one.
 struct Session {
-    jpeg_error_mgr err;
-    jpeg_source_mgr src;
-    jpeg_progress_mgr progress;
+    Session(const PictureFile& file, std::uint64_t begin, std::uint64_t end) : stream(file, kReadChunk, begin, end) {}
+    jpeg_error_mgr err{};
+    jpeg_source_mgr src{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf failed;
-    char message[JMSG_LENGTH_MAX];
-    const PictureFile* file;
-    std::uint64_t offset;  // of the next read
-    std::uint64_t end;     // where the JPEG ends in the file
-    bool ranDry;
-    const std::atomic<bool>* cancel;
-    JOCTET buffer[kReadChunk];
+    char message[JMSG_LENGTH_MAX] = {};
+    FileStream stream;  // the JPEG's bytes of the file
+    bool ranDry = false;
+    const std::atomic<bool>* cancel = nullptr;
+    JOCTET end[2] = {0xFF, JPEG_EOI};  // what a file that ends early is given
 };
 
 Session& Of(j_common_ptr c) {
@@ -70,7 +71,7 @@ void OnOutput(j_common_ptr) {}
 
 void OnProgress(j_common_ptr c) {
     const Session& s = Of(c);
-    if (s.cancel && s.cancel->load(std::memory_order_relaxed)) Quit(c, "the decode was cancelled");
+    if (CancelRaised(s.cancel)) Quit(c, "the decode was cancelled");
     const auto* d = reinterpret_cast<j_decompress_ptr>(c);
     if (d->input_scan_number > kScanLimit) Quit(c, "the picture has too many scans");
 }
@@ -80,29 +81,19 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr d) {
     Session& s = Of(reinterpret_cast<j_common_ptr>(d));
-    std::size_t got = 0;
-    if (!s.ranDry) {
-        try {
-            if (s.offset < s.end)
-                got = s.file->ReadAt(s.offset, s.buffer,
-                                     static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, s.end - s.offset)));
-        } catch (const platform::Error&) {
-            got = 0;  // a read error ends the data as the end of the file does
-        }
-    }
-    if (got == 0) {
+    const std::span<const std::uint8_t> block = s.stream.Next();  // a read error ends the data too
+    if (block.empty()) {
         // The data ends early. What was decoded is shown, as browsers do, but a file that ends
         // before its first row of blocks holds no picture at all.
         if (!s.ranDry && d->input_scan_number <= 1 && d->input_iMCU_row == 0)
             Quit(reinterpret_cast<j_common_ptr>(d), "the file holds no picture data");
         s.ranDry = true;
-        s.buffer[0] = 0xFF;
-        s.buffer[1] = JPEG_EOI;
-        got = 2;
+        d->src->next_input_byte = s.end;
+        d->src->bytes_in_buffer = sizeof s.end;
+        return TRUE;
     }
-    s.offset += got;
-    d->src->next_input_byte = s.buffer;
-    d->src->bytes_in_buffer = got;
+    d->src->next_input_byte = block.data();
+    d->src->bytes_in_buffer = block.size();
     return TRUE;
 }
 
@@ -115,9 +106,8 @@ void SkipInput(j_decompress_ptr d, long count) {
         d->src->bytes_in_buffer -= n;
         return;
     }
-    s.offset += n - d->src->bytes_in_buffer;
+    s.stream.Skip(n - d->src->bytes_in_buffer);
     d->src->bytes_in_buffer = 0;
-    d->src->next_input_byte = s.buffer;
 }
 
 // The orientation the camera recorded, from the first EXIF block.
@@ -167,9 +157,6 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, co
          std::optional<Pixels>& out, std::unique_ptr<ColourConversion>& colours, std::vector<std::uint8_t>& profile,
          std::optional<ConvertBehind>& behind) {
     if (setjmp(s.failed)) return false;
-    const PixelSize need = request.need;
-    const bool exact = request.whole;
-
     jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);  // the colour profile, maybe in several parts
     if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) Quit(reinterpret_cast<j_common_ptr>(&d), "not a JPEG picture");
@@ -215,18 +202,16 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, co
         }
     }
 
-    // Check what the decode will hold before anything of it is allocated.
+    // Check what the decode will hold before anything of it is allocated: the bitmap, the
+    // coefficients and one row in between.
     const std::uint64_t coefficients = CoefficientBytes(&d);
-    const auto bytesAt = [&](int n) {
-        const auto w = static_cast<std::uint64_t>(platform::ScaledLength(width, n));
-        const auto h = static_cast<std::uint64_t>(platform::ScaledLength(height, n));
-        return platform::BitmapBytes(w, h) + coefficients + w * 4;  // and one row in between
-    };
-    plan.ceiling = platform::LargestScaleWithin(8, bytesAt);
-    const int wanted = platform::ScaleToCover(width, height, platform::Transposed(need, quarter));
-    plan.eighths = std::min(wanted, plan.ceiling);
-    if (plan.eighths == 0 || (exact && plan.eighths < wanted))
-        Quit(reinterpret_cast<j_common_ptr>(&d), "the picture is too large to open");
+    const platform::ScalePlan scale =
+        platform::PlanScale(width, height, platform::Transposed(request.need, quarter), request.whole,
+                            [coefficients](std::uint64_t w, std::uint64_t h) {
+                                return platform::BitmapBytes(w, h) + coefficients + w * 4;
+                            });
+    plan.eighths = scale.eighths;
+    plan.ceiling = scale.ceiling;
     // A preview as large as its picture is not that picture's pixels: held a little smaller, it
     // leaves 1:1 to the development.
     if (part && plan.eighths == 8 && plan.natural.width >= part->natural.width &&
@@ -293,12 +278,7 @@ bool Run(Session& s, jpeg_decompress_struct& d, const DecodeRequest& request, co
 namespace {
 
 std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const JpegPart* part, const DecodeRequest& request) {
-    // The session holds a 64 KiB buffer: on the heap, not on a thread's stack.
-    auto session = std::make_unique<Session>();
-    Session& s = *session;
-    s.file = &file;
-    s.offset = part ? part->offset : 0;
-    s.end = part ? part->offset + part->length : file.size();
+    Session s(file, part ? part->offset : 0, part ? part->offset + part->length : file.size());
     s.cancel = request.cancel;
 
     jpeg_decompress_struct d{};
@@ -327,16 +307,16 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const JpegPart* pa
     std::vector<std::uint8_t> profile;
     std::optional<ConvertBehind> behind;  // declared after the pixels: it stops before they go
     if (!Run(s, d, request, part, plan, pixels, colours, profile, behind)) {
-        if (request.cancel && request.cancel->load()) throw Cancelled();
+        CheckCancel(request);
         throw platform::Error(std::string("cannot decode the picture: ") + s.message);
     }
-    const bool screenOnly = (colours && colours->ScreenOnly()) || (behind && behind->Finish());
+    const bool screenColours = (colours && colours->ScreenOnly()) || (behind && behind->Finish());
     // A preview holds fewer pixels than the picture it stands for: that picture can be had sharper.
     auto picture = part ? Win32Picture::Make(std::move(*pixels), part->natural.width, part->natural.height,
                                              {std::min(plan.eighths, 7), 8})
                         : Win32Picture::Make(std::move(*pixels), plan.natural.width, plan.natural.height,
                                              {plan.eighths, plan.ceiling});
-    picture->SetScreenOnly(screenOnly);
+    MarkScreenOnly(*picture, screenColours);
     // A profile was followed (inks through theirs, colours behind the decode); inks without one
     // are turned into RGB here, and those and plain pictures are sRGB.
     picture->SetColoursManaged(colours != nullptr || behind.has_value());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
 namespace lc::win32 {
@@ -168,7 +169,7 @@ struct Runner {
 JxlParallelRetCode Run(void* self, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction func,
                        std::uint32_t start, std::uint32_t end) {
     const Runner& r = *static_cast<Runner*>(self);
-    if (r.cancel && r.cancel->load(std::memory_order_relaxed)) return -1;
+    if (CancelRaised(r.cancel)) return -1;
     return JxlThreadParallelRunner(r.pool, opaque, init, func, start, end);
 }
 
@@ -247,28 +248,20 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
         JxlDecoderSetKeepOrientation(d, JXL_FALSE) != JXL_DEC_SUCCESS)
         Refuse("libjxl refused its settings");
 
-    const auto cancelled = [&] { return request.cancel && request.cancel->load(std::memory_order_relaxed); };
     std::optional<ScaledRows> rows;
     std::optional<RowAssembly> assembly;
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 
-    std::vector<std::uint8_t> input;  // what the decoder has not yet taken, then the next piece
-    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> input;       // what the decoder has not yet taken, then the next piece
+    FileStream stream(file, kInputChunk);  // a read error ends the data as the end of the file does
     bool closed = false;
     const auto feed = [&] {
         const std::size_t kept = input.size();
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, file.size() - offset));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, stream.Left()));
         input.resize(kept + want);
-        std::size_t got = 0;
-        try {
-            got = file.ReadAt(offset, input.data() + kept, want);
-        } catch (const platform::Error&) {
-            got = 0;  // a read error ends the data as the end of the file does
-        }
-        input.resize(kept + got);
-        offset += got;
+        input.resize(kept + stream.Read(input.data() + kept, want));
         if (JxlDecoderSetInput(d, input.data(), input.size()) != JXL_DEC_SUCCESS) Refuse("libjxl refused its input");
-        if (got == 0 || offset >= file.size()) {
+        if (stream.Ended()) {
             JxlDecoderCloseInput(d);
             closed = true;
         }
@@ -278,7 +271,7 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
         if (status == JXL_DEC_NEED_MORE_INPUT && !closed) {
-            if (cancelled()) throw Cancelled();
+            CheckCancel(request);
             const std::size_t left = JxlDecoderReleaseInput(d);
             input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(left));
             feed();
@@ -292,7 +285,7 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             const std::uint32_t w = turned ? info.ysize : info.xsize, h = turned ? info.xsize : info.ysize;
             // The budget was sized from our own reading of the header: libjxl must read the same.
             if (w != facts.width || h != facts.height) Refuse("libjxl reads another size than the header declares");
-            if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw platform::Error("the picture is too large to open");
+            if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw platform::TooLargeToOpen();
             if (info.alpha_bits != 0) {
                 format.num_channels = 4;
                 if (info.alpha_premultiplied) JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE);
@@ -315,8 +308,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // phone's Display P3) from their primaries and curve, any other from the profile.
             JxlColorEncoding named{};
             std::size_t size = 0;
-            if (rows && JxlDecoderGetColorAsEncodedProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, &named) ==
-                            JXL_DEC_SUCCESS &&
+            if (rows &&
+                JxlDecoderGetColorAsEncodedProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, &named) == JXL_DEC_SUCCESS &&
                 named.color_space == JXL_COLOR_SPACE_RGB &&
                 (named.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
                  named.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA)) {
@@ -333,8 +326,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
                     }
                     rows->SetColours(ColourConversion::FromSignal(signal, request.colours));
                 }
-            } else if (rows && JxlDecoderGetICCProfileSize(d, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
-                                   JXL_DEC_SUCCESS &&
+            } else if (rows &&
+                       JxlDecoderGetICCProfileSize(d, JXL_COLOR_PROFILE_TARGET_DATA, &size) == JXL_DEC_SUCCESS &&
                        size > 0 && size <= (4u << 20)) {
                 std::vector<std::uint8_t> icc(size);
                 if (JxlDecoderGetColorAsICCProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
@@ -352,14 +345,14 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
         }
         if (status == JXL_DEC_FULL_IMAGE || status == JXL_DEC_SUCCESS) break;  // the first frame is whole
         // An error, or the data ended early.
-        if (cancelled()) throw Cancelled();
-        if (memory.refused()) throw platform::Error("the picture is too large to open");
+        CheckCancel(request);
+        if (memory.refused()) throw platform::TooLargeToOpen();
         if (assembly && assembly->failed()) Refuse("its rows could not be kept");
         if (rows && assembly && assembly->rowsDone() > 0) break;  // what was decoded is shown
         Refuse(status == JXL_DEC_NEED_MORE_INPUT ? "the file ends before the picture" : "libjxl found the data broken");
     }
     if (!rows) Refuse("the file holds no picture");
-    if (cancelled()) throw Cancelled();
+    CheckCancel(request);
     if (assembly && assembly->failed()) Refuse("its rows could not be kept");
     return rows->Finish();
 }

@@ -137,8 +137,9 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
     }
     const std::uint64_t pixelBytes =
         platform::BitmapBytes(static_cast<std::uint64_t>(r.width), static_cast<std::uint64_t>(r.height));
-    if (r.width <= 0 || r.height <= 0 || !platform::WithinBudget(pixelBytes, facts.decoderBytes))
-        throw platform::Error("the metafile is too large to open");
+    // A size past what an int holds is too large as well.
+    if (r.width <= 0 || r.height <= 0) throw platform::TooLargeToOpen("the metafile");
+    platform::CheckBudget(pixelBytes, facts.decoderBytes, "the metafile");
 
     Handle input(CreateFileMappingW(file.handle(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!input) Fail("cannot read the metafile");

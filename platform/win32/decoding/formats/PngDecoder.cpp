@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/ScaledRows.h"
 
 namespace lc::win32 {
@@ -19,33 +20,11 @@ namespace {
 constexpr std::size_t kChunkLimit = 16u << 20, kChunkCache = 64u << 20;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// The file read in blocks for libspng, which asks for a few bytes at a time.
-struct Stream {
-    const PictureFile* file;
-    std::uint64_t offset = 0;  // of the block's start
-    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kReadChunk);
-    std::size_t at = 0, have = 0;
-};
-
+// libspng asks for a few bytes at a time.
 int Read(spng_ctx*, void* user, void* dest, std::size_t length) {
-    Stream& s = *static_cast<Stream*>(user);
-    auto* out = static_cast<std::uint8_t*>(dest);
-    while (length > 0) {
-        if (s.at == s.have) {
-            s.offset += s.have;
-            s.at = 0;
-            try {
-                s.have = s.file->ReadAt(s.offset, s.block.data(), s.block.size());
-            } catch (const platform::Error&) {
-                return SPNG_IO_ERROR;
-            }
-            if (s.have == 0) return SPNG_IO_EOF;
-        }
-        const std::size_t n = std::min(length, s.have - s.at);
-        std::memcpy(out, s.block.data() + s.at, n);
-        s.at += n, out += n, length -= n;
-    }
-    return 0;
+    FileStream& s = *static_cast<FileStream*>(user);
+    if (s.Read(static_cast<std::uint8_t*>(dest), length) == length) return 0;
+    return s.Failed() ? SPNG_IO_ERROR : SPNG_IO_EOF;
 }
 
 struct FreeContext {
@@ -86,7 +65,7 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
     std::unique_ptr<spng_ctx, FreeContext> owner(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!owner) throw platform::Error("cannot decode the picture: out of memory");
     spng_ctx* ctx = owner.get();
-    Stream stream{&file};
+    FileStream stream(file, kReadChunk);
     spng_set_png_stream(ctx, Read, &stream);
     // The decoder never goes beyond the size the header's check was made on.
     spng_set_image_limits(ctx, facts.width, facts.height);
@@ -146,7 +125,7 @@ std::shared_ptr<Win32Picture> DecodePng(const PictureFile& file, const platform:
         push(row.data());
     }
     while (rc == 0) {
-        out.CheckCancel();
+        CheckCancel(request);
         if (spng_get_row_info(ctx, &info) != 0) break;
         const int y = static_cast<int>(info.row_num);
         if (!interlaced) {

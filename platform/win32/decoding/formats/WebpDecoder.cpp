@@ -11,6 +11,7 @@
 #include "platform/picture/Orientation.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/picture/WebpExif.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/FrameSource.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/ScaledRows.h"
@@ -34,10 +35,6 @@ const char* Why(VP8StatusCode status) {
         case VP8_STATUS_NOT_ENOUGH_DATA: return "the file holds no picture data";
         default: return "the WebP data is damaged";
     }
-}
-
-void CheckCancel(const DecodeRequest& request) {
-    if (request.cancel && request.cancel->load(std::memory_order_relaxed)) throw Cancelled();
 }
 
 // The picture turned upright: pixel (x, y) goes where the orientation puts it.
@@ -67,12 +64,18 @@ int FrameDelayMs(int durationMs) {
     return durationMs < 20 ? 100 : durationMs;
 }
 
+// The file read for libwebp a block at a time; a read that fails fails the decode.
+FileStream StreamOf(const PictureFile& file) {
+    return FileStream(file, kReadChunk, 0, file.size(), FileStream::OnFailure::Throw);
+}
+
 // The whole file, which libwebp's animation decoder works from.
 std::vector<std::uint8_t> ReadWhole(const PictureFile& file, const std::atomic<bool>* cancel) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(file.size()));
+    FileStream stream = StreamOf(file);
     for (std::size_t at = 0; at < data.size();) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-        const std::size_t got = file.ReadAt(at, data.data() + at, std::min(kReadChunk, data.size() - at));
+        CheckCancel(cancel);
+        const std::size_t got = stream.Read(data.data() + at, std::min(kReadChunk, data.size() - at));
         if (got == 0) Broken("the file ended while it was read");
         at += got;
     }
@@ -108,7 +111,7 @@ public:
         int timestamp = 0;
         // The frames up to the one on show are composed again without being shown.
         for (; index_ < first_; ++index_) {
-            if (cancel.load(std::memory_order_relaxed)) throw Cancelled();
+            CheckCancel(&cancel);
             if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp)) return std::nullopt;
             before_ = timestamp;
         }
@@ -132,7 +135,7 @@ public:
             out.SetColours(
                 ColourConversion::From(icc_.data(), icc_.size(), ColourConversion::Input::Bgr, ColourTarget::Screen));
         for (int y = 0; y < height; ++y) {
-            if (y % 64 == 0) out.CheckCancel();
+            if (y % 64 == 0) CheckCancel(request);
             out.PushRgba(canvas + static_cast<std::size_t>(y) * width * 4);
         }
         auto picture = out.Finish();
@@ -146,8 +149,7 @@ private:
         const PictureFile file(key_.path);
         if (!(file.key() == key_)) throw platform::Error("the file has changed since it was opened");
         // The canvas and the file, as the first frame's check counted them.
-        if (!platform::WithinBudget(file.size(), canvasBytes_))
-            throw platform::Error("the picture is too large to open");
+        platform::CheckBudget(file.size(), canvasBytes_);
         data_ = ReadWhole(file, &cancel);
         animation_ = AnimationOf(data_);
         if (!WebPAnimDecoderGetInfo(animation_.get(), &info_)) Broken("the WebP animation is damaged");
@@ -174,8 +176,7 @@ std::unique_ptr<FrameSource> OpenWebpFrames(const Win32Picture& shown) {
 // whole with the file; upright as the file's EXIF orientation says.
 std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform::PictureFacts& facts,
                                          const DecodeRequest& request) {
-    if (!platform::WithinBudget(file.size(), facts.decoderBytes))
-        throw platform::Error("the picture is too large to open");
+    platform::CheckBudget(file.size(), facts.decoderBytes);
     const std::vector<std::uint8_t> data = ReadWhole(file, request.cancel);
     const auto animation = AnimationOf(data);
     WebPAnimInfo info{};
@@ -196,7 +197,7 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
     // The frame on show, when another than the first is asked for again (a copy of it whole).
     std::uint32_t frame = 0;
     while (frame < request.frame && WebPAnimDecoderHasMoreFrames(animation.get())) {
-        if (request.cancel && request.cancel->load(std::memory_order_relaxed)) throw Cancelled();
+        CheckCancel(request);
         before = timestamp;
         if (!WebPAnimDecoderGetNext(animation.get(), &canvas, &timestamp)) Broken("the WebP animation is damaged");
         ++frame;
@@ -216,7 +217,7 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
     const std::vector<std::uint8_t> icc = platform::WebpIccProfile(file.Reader(), file.size());
     out.SetColours(ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours));
     for (int y = 0; y < shown.height; ++y) {
-        if (y % 64 == 0) out.CheckCancel();
+        if (y % 64 == 0) CheckCancel(request);
         out.PushRgba(canvas + static_cast<std::size_t>(y) * shown.width * 4);
     }
     auto picture = out.Finish();
@@ -230,10 +231,10 @@ std::shared_ptr<Win32Picture> FirstFrame(const PictureFile& file, const platform
 
 std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform::PictureFacts& facts,
                                          const DecodeRequest& request) {
-    std::vector<std::uint8_t> block(kReadChunk);
-    std::size_t got = file.ReadAt(0, block.data(), block.size());
+    FileStream stream = StreamOf(file);
+    std::span<const std::uint8_t> block = stream.Next();
     WebPBitstreamFeatures features{};
-    if (const VP8StatusCode status = WebPGetFeatures(block.data(), got, &features); status != VP8_STATUS_OK)
+    if (const VP8StatusCode status = WebPGetFeatures(block.data(), block.size(), &features); status != VP8_STATUS_OK)
         Broken(Why(status));
     if (features.has_animation) return FirstFrame(file, facts, request);
     const int width = features.width, height = features.height;
@@ -246,17 +247,13 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
     // What the decode holds at scale n/8: our bitmap (twice while it is turned upright), the
     // decoder's own memory, the file's data as libwebp gathers it, and a picture with alpha first
     // decoded to 32 bits.
-    const auto bytesAt = [&](int n) {
-        const auto w = static_cast<std::uint64_t>(platform::ScaledLength(width, n));
-        const auto h = static_cast<std::uint64_t>(platform::ScaledLength(height, n));
-        const std::uint64_t bitmap = platform::BitmapBytes(w, h);
-        return bitmap * (orientation == 1 ? 1 : 2) + (features.has_alpha ? w * h * 4 : 0) + facts.decoderBytes +
-               file.size();
-    };
-    const int ceiling = platform::LargestScaleWithin(8, bytesAt);
-    const int wanted = platform::ScaleToCover(width, height, platform::Transposed(request.need, quarter));
-    const int eighths = std::min(wanted, ceiling);
-    if (eighths == 0 || (request.whole && eighths < wanted)) throw platform::Error("the picture is too large to open");
+    const platform::ScalePlan plan =
+        platform::PlanScale(width, height, platform::Transposed(request.need, quarter), request.whole,
+                            [&](std::uint64_t w, std::uint64_t h) {
+                                return platform::BitmapBytes(w, h) * (orientation == 1 ? 1 : 2) +
+                                       (features.has_alpha ? w * h * 4 : 0) + facts.decoderBytes + file.size();
+                            });
+    const int eighths = plan.eighths;
     const int w = platform::ScaledLength(width, eighths), h = platform::ScaledLength(height, eighths);
 
     WebPDecoderConfig config;
@@ -287,16 +284,14 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
     config.output.is_external_memory = 1;
 
     CheckCancel(request);
-    const std::unique_ptr<WebPIDecoder, DeleteIncremental> decoder(WebPIDecode(block.data(), got, &config));
+    const std::unique_ptr<WebPIDecoder, DeleteIncremental> decoder(WebPIDecode(block.data(), block.size(), &config));
     if (!decoder) Broken("the WebP header is damaged");
     // The file a block at a time, as libwebp asks for more.
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
-    for (std::uint64_t offset = 0; got > 0;) {
-        status = WebPIAppend(decoder.get(), block.data(), got);
+    for (; !block.empty(); block = stream.Next()) {
+        status = WebPIAppend(decoder.get(), block.data(), block.size());
         if (status != VP8_STATUS_SUSPENDED) break;
         CheckCancel(request);
-        offset += got;
-        got = file.ReadAt(offset, block.data(), block.size());
     }
     if (status != VP8_STATUS_OK) {
         // The data ended early or went bad: the rows decoded before it are shown.
@@ -312,21 +307,12 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
         }
     }
     bool blended = false;
-    if (features.has_alpha) {
-        // Premultiplied: laid on the background, a colour is itself plus what the alpha leaves of it.
-        const unsigned back[3] = {request.background & 0xFF, request.background >> 8 & 0xFF,
-                                  request.background >> 16 & 0xFF};
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* in = bgra.data() + static_cast<std::size_t>(y) * w * 4;
-            std::uint8_t* out = pixels.row(y);
-            for (int x = 0; x < w; ++x, in += 4, out += 3) {
-                const unsigned rest = 255u - in[3];
-                blended = blended || rest != 0;
-                for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<std::uint8_t>(std::min(255u, in[c] + (back[c] * rest + 127) / 255));
-            }
-        }
-    }
+    if (features.has_alpha)
+        for (int y = 0; y < h; ++y)
+            if (platform::LayOnBackground(bgra.data() + static_cast<std::size_t>(y) * w * 4,
+                                          platform::AlphaPixels::PremultipliedBgra, w, request.background,
+                                          pixels.row(y)))
+                blended = true;
     // The picture's colours, converted at the scale decoded.
     const std::vector<std::uint8_t> icc = platform::WebpIccProfile(file.Reader(), file.size());
     const auto colours = ColourConversion::From(icc.data(), icc.size(), ColourConversion::Input::Bgr, request.colours);
@@ -334,8 +320,8 @@ std::shared_ptr<Win32Picture> DecodeWebp(const PictureFile& file, const platform
         for (int y = 0; y < h; ++y) colours->Convert(pixels.row(y), pixels.row(y), w);
     const PixelSize natural = platform::Transposed({width, height}, quarter);
     if (orientation != 1) pixels = Upright(pixels, orientation);
-    auto picture = Win32Picture::Make(std::move(pixels), natural.width, natural.height, {eighths, ceiling});
-    picture->SetScreenOnly((colours && colours->ScreenOnly()) || (blended && request.background != 0xFFFFFF));
+    auto picture = Win32Picture::Make(std::move(pixels), natural.width, natural.height, {plan.eighths, plan.ceiling});
+    MarkScreenOnly(*picture, colours && colours->ScreenOnly(), blended, request.background);
     picture->SetColoursManaged(true);
     return picture;
 }

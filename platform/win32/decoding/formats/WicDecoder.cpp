@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/decoding/DecoderKit.h"
+
 namespace lc::win32 {
 
 namespace {
-
-void CheckCancel(const DecodeRequest& request) {
-    if (request.cancel && request.cancel->load(std::memory_order_relaxed)) throw Cancelled();
-}
 
 // WIC wants COM on the thread that uses it; a read-ahead runs on a thread of its own.
 class ComScope {
@@ -50,8 +48,7 @@ std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform:
     Check(frame->GetSize(&w, &h), "cannot read the picture");
     if (w == 0 || h == 0) throw platform::Error("the picture has no usable size");
     // The decoder may see another size than the header said; the bitmap is ours to refuse.
-    if (!platform::WithinBudget(platform::BitmapBytes(w, h), facts.decoderBytes))
-        throw platform::Error("the picture is too large to open");
+    platform::CheckBudget(platform::BitmapBytes(w, h), facts.decoderBytes);
     WICPixelFormatGUID format{};
     Check(frame->GetPixelFormat(&format), "cannot read the picture");
     CheckCancel(request);
@@ -78,29 +75,20 @@ std::shared_ptr<Win32Picture> DecodeWic(const PictureFile& file, const platform:
                            WICBitmapPaletteTypeCustom),
           "cannot convert the picture");
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * 4 * band);
-    const unsigned back[3] = {request.background & 0xFF, request.background >> 8 & 0xFF,
-                              request.background >> 16 & 0xFF};  // B, G, R
     bool blended = false;
     for (UINT y = 0; y < h; y += band) {
         const UINT n = std::min(band, h - y);
         const WICRect rc{0, static_cast<INT>(y), static_cast<INT>(w), static_cast<INT>(n)};
         Check(conv->CopyPixels(&rc, w * 4, w * 4 * n, rows.data()), "cannot decode the picture");
-        for (UINT r = 0; r < n; ++r) {
-            const std::uint8_t* in = rows.data() + static_cast<std::size_t>(r) * w * 4;
-            std::uint8_t* out = pixels.row(static_cast<int>(y + r));
-            for (UINT x = 0; x < w; ++x, in += 4, out += 3) {
-                const unsigned a = in[3], rest = 255 - a;
-                blended = blended || rest != 0;
-                out[0] = static_cast<std::uint8_t>((in[0] * a + back[0] * rest + 127) / 255);
-                out[1] = static_cast<std::uint8_t>((in[1] * a + back[1] * rest + 127) / 255);
-                out[2] = static_cast<std::uint8_t>((in[2] * a + back[2] * rest + 127) / 255);
-            }
-        }
+        for (UINT r = 0; r < n; ++r)
+            if (platform::LayOnBackground(rows.data() + static_cast<std::size_t>(r) * w * 4,
+                                          platform::AlphaPixels::Bgra, static_cast<int>(w), request.background,
+                                          pixels.row(static_cast<int>(y + r))))
+                blended = true;
         CheckCancel(request);
     }
     auto picture = Win32Picture::Make(std::move(pixels), static_cast<int>(w), static_cast<int>(h), {});
-    // Transparency laid on the view's colour is for the screen alone.
-    picture->SetScreenOnly(blended && request.background != 0xFFFFFF);
+    MarkScreenOnly(*picture, false, blended, request.background);
     return picture;
 }
 
