@@ -16,6 +16,7 @@
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/picture/Resample.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Modules.h"
@@ -308,7 +309,7 @@ public:
         {
             std::unique_lock lock(mutex_);
             while (starting_) {
-                if (request.cancel && request.cancel->load()) throw Cancelled();
+                CheckCancel(request);
                 started_.wait_for(lock, std::chrono::milliseconds(50));
             }
             if (idle_ && idle_->Alive()) return std::move(idle_);
@@ -376,7 +377,7 @@ Handle RunWorker(const PictureFile& file, wchar_t mode, std::uint64_t outputSize
         case kDone: return output;
         case kNoLibrary: throw platform::Error("the RAW library (libraw.dll) is missing beside the program");
         case kNotRaw: throw platform::Error("not a RAW file that can be read");
-        case kTooLarge: throw platform::Error("the picture is too large to open");
+        case kTooLarge: throw platform::TooLargeToOpen();
         case kWorkerCrashed: throw platform::Error("the RAW file made its reader fail");
         default: throw platform::Error("the RAW file cannot be developed");
     }
@@ -481,8 +482,7 @@ std::shared_ptr<Win32Picture> DevelopRaw(const PictureFile& file, const RawFacts
     const platform::PixelSize out = half ? HalfOf(facts.developed) : facts.developed;
     const std::uint64_t pixelBytes =
         platform::BitmapBytes(static_cast<std::uint64_t>(out.width), static_cast<std::uint64_t>(out.height));
-    if (!platform::WithinBudget(pixelBytes, RawDevelopmentBytes(facts, half)))
-        throw platform::Error("the picture is too large to open");
+    platform::CheckBudget(pixelBytes, RawDevelopmentBytes(facts, half));
     // A sensor without a colour mosaic has no half size: LibRaw develops it in full. The section
     // has room for that; only the pages written take memory.
     const std::uint64_t room = platform::BitmapBytes(static_cast<std::uint64_t>(facts.developed.width),

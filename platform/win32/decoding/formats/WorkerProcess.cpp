@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/picture/PictureRules.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/formats/MetafileWorker.h"
 #include "platform/win32/decoding/formats/RawWorker.h"
 #include "platform/win32/services/Modules.h"
@@ -118,7 +119,7 @@ std::optional<DWORD> WaitForAnswer(HANDLE worker, HANDLE answered, DWORD timeLim
     const DWORD count = answered ? 2 : 1;
     for (;;) {
         // An ended worker lets go of the file before the decode gives up.
-        if (request.cancel && request.cancel->load()) {
+        if (CancelRaised(request.cancel)) {
             TerminateProcess(worker, 1);
             WaitForSingleObject(worker, 1000);
             throw Cancelled();
