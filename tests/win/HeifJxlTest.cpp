@@ -317,24 +317,10 @@ TEST(HeifJxl, WithoutLibheifBesideTheProgram) {
 
 TEST(HeifJxl, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
     TempDir dir;
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring copy = dir / L"lc_win_tests.exe";
-    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"LC_HEIF_FIXTURE", Fixture(L"photo.heic").c_str()));
-    std::wstring command = L"\"" + copy + L"\" --gtest_filter=HeifJxl.WithoutLibheifBesideTheProgram";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi);
-    SetEnvironmentVariableW(L"LC_HEIF_FIXTURE", nullptr);
-    ASSERT_TRUE(started);
-    WaitForSingleObject(pi.hProcess, 120000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u) << "the copy without the DLLs failed its test (its output is above)";
+    EXPECT_EQ(lc::test::RunCopyAlone(dir.path(), L"HeifJxl.WithoutLibheifBesideTheProgram", L"LC_HEIF_FIXTURE",
+                                     Fixture(L"photo.heic")),
+              0u)
+        << "the copy without the DLLs failed its test (its output is above)";
 }
 
 }  // namespace

@@ -264,24 +264,10 @@ TEST(Raw, WithoutLibrawBesideTheProgram) {
 
 TEST(Raw, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
     TempDir dir;
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring copy = dir / L"lc_win_tests.exe";
-    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"LC_RAW_FIXTURE", Fixture(L"preview.dng").c_str()));
-    std::wstring command = L"\"" + copy + L"\" --gtest_filter=Raw.WithoutLibrawBesideTheProgram";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi);
-    SetEnvironmentVariableW(L"LC_RAW_FIXTURE", nullptr);
-    ASSERT_TRUE(started);
-    WaitForSingleObject(pi.hProcess, 120000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u) << "the copy without libraw.dll failed its test (its output is above)";
+    EXPECT_EQ(lc::test::RunCopyAlone(dir.path(), L"Raw.WithoutLibrawBesideTheProgram", L"LC_RAW_FIXTURE",
+                                     Fixture(L"preview.dng")),
+              0u)
+        << "the copy without libraw.dll failed its test (its output is above)";
 }
 
 }  // namespace

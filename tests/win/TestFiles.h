@@ -39,6 +39,40 @@ inline Bytes ReadBytes(const std::wstring& path) {
     return data;
 }
 
+// Runs one test of this program in a copy of it, alone in the folder `alone` (so without the DLLs
+// beside the original), with `variable` set to `value` in its environment. Gives the copy's exit
+// code: 0 when its test passed; its output goes with this program's.
+inline DWORD RunCopyAlone(const std::wstring& alone, const std::wstring& test, const wchar_t* variable,
+                          const std::wstring& value) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring copy = alone + L"\\lc_win_tests.exe";
+    if (!CopyFileW(self, copy.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy the test program";
+        return 1;
+    }
+    if (!SetEnvironmentVariableW(variable, value.c_str())) {
+        ADD_FAILURE() << "cannot set the copy's environment";
+        return 1;
+    }
+    std::wstring command = L"\"" + copy + L"\" --gtest_filter=" + test;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, alone.c_str(), &si, &pi);
+    SetEnvironmentVariableW(variable, nullptr);
+    if (!started) {
+        ADD_FAILURE() << "cannot start the copy";
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 inline void Put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
