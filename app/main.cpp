@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/win32/decoding/formats/RawWorker.h"
+#include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/Win32Services.h"
@@ -15,8 +15,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Started by another copy to draw a metafile or read a RAW: do that and nothing else.
     if (const auto worker = lc::win32::RunAsWorker()) return *worker;
-    // A camera RAW named on the command line: its worker starts beside everything below.
-    lc::win32::PrepareRawWorkerFor(lc::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW())));
+    // What the picture named on the command line needs (the RAW worker, libheif) is made ready
+    // beside everything below.
+    lc::win32::PrepareDecoderFor(lc::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW())));
     // The shell, OLE and the common dialogs are loaded on first use, so that a worker never loads
     // them; the viewer needs them all, and loads them here, as it would import them.
     for (const wchar_t* dll : {L"ole32.dll", L"shell32.dll", L"comdlg32.dll"})

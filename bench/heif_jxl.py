@@ -15,6 +15,7 @@ and writing a PPM.
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -86,9 +87,12 @@ def native(args, runs):
 
 
 def open_with_cpu(path):
-    """bench.open_picture's (start to title, "Loading..." to title, peak MB), and the processor
-    time the program had used when its title came: on a machine shared with other work the wall
-    clock moves with the load, the processor time much less."""
+    """bench.open_picture's (start to title, "Loading..." to title, peak MB), the processor time
+    the program had used when its title came (on a machine shared with other work the wall clock
+    moves with the load, the processor time much less), and the start to the paint of the picture
+    itself: the same as the title's, unless the title came with a first look at the picture's
+    thumbnail (pixels a quarter of its size or less), when it is the paint of the picture decoded
+    after it. The peak is taken once that paint is done."""
     run = bench.Run([bench.winpath(path)])
     try:
         started = run.wait('start')
@@ -97,8 +101,13 @@ def open_with_cpu(path):
         with open(f'/proc/{run.process.pid}/stat') as f:
             fields = f.read().rsplit(')', 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+        decoded = [(t, d) for n, t, d in run.marks() if n == 'decoded' and t <= titled]
+        sharp = titled
+        size = re.match(r'(\d+)x\d+ of (\d+)x', decoded[-1][1]) if decoded else None
+        if size and 4 * int(size.group(1)) <= int(size.group(2)):
+            sharp = run.wait('painted', after=run.wait('decoded', after=decoded[-1][0] + 0.0005))
         time.sleep(0.3)
-        return titled - started, titled - loading, run.peak_mb(), cpu
+        return titled - started, titled - loading, run.peak_mb(), cpu, sharp - started
     finally:
         run.close()
 
@@ -120,7 +129,7 @@ def main():
         results = [measure() for _ in range(runs)]
         return [statistics.median(v) for v in zip(*results)]
 
-    one_title, _, one_peak, one_cpu = median(lambda: open_with_cpu(p['one.jpg']))
+    one_title, _, one_peak, one_cpu, _ = median(lambda: open_with_cpu(p['one.jpg']))
     # The newest native build: libheif and libde265 of the releases the program is built with
     # (bench/native_heif.sh). The phone's grid is measured against it alone.
     newest = os.path.join(bench.WORK, 'native-heif', 'bin', 'heif-convert')
@@ -148,7 +157,7 @@ def main():
         refs = [(label, *native(command, runs)) for label, command in natives[ext]]
         picture = p['phone.heic'] if ext == 'phone' else p[f'big.{ext}']
         bitmap = ((3024 * 3 + 3) & ~3) * 4032 / 2 ** 20 if ext == 'phone' else bitmap_mb
-        title, inside, peak, cpu = median(lambda: open_with_cpu(picture))
+        title, inside, peak, cpu, sharp = median(lambda: open_with_cpu(picture))
         beyond = title - one_title
         for label, t, c, mb in refs:
             row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms ({c * 1000:.0f} ms CPU), peak {mb:.0f} MB')
@@ -156,6 +165,9 @@ def main():
         least = min(c for _, _, c, _ in refs)
         row(f'{ext}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / fastest:.2f}x',
             '(target <= 1.0x the native decoder; against the faster above)')
+        if sharp > title + 0.0005:
+            row(f'{ext}: the thumbnail first, the picture itself painted beyond 1x1',
+                f'{(sharp - one_title) * 1000:.0f} ms = {(sharp - one_title) / fastest:.2f}x')
         row(f'{ext}: processor time to the title beyond 1x1', f'{(cpu - one_cpu) * 1000:.0f} ms = '
             f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
         row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap:.2f}x'

@@ -54,6 +54,17 @@ ScalePlan PlanScale(int width, int height, PixelSize need, bool whole,
     return plan;
 }
 
+bool ThumbnailForFirstLook(PixelSize thumbnail, PixelSize picture, PixelSize need) {
+    const auto [w, h] = thumbnail;
+    const auto [width, height] = picture;
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || std::int64_t{width} * height < (std::int64_t{4} << 20) ||
+        4 * std::int64_t{w} > width || 4 * std::int64_t{h} > height)
+        return false;
+    const std::int64_t skew = std::int64_t{w} * height - std::int64_t{h} * width;
+    if (std::max(skew, -skew) > std::max(width, height)) return false;
+    return w < std::min(need.width, width) || h < std::min(need.height, height);
+}
+
 PixelSize Transposed(PixelSize size, bool quarterTurn) {
     return quarterTurn ? PixelSize{size.height, size.width} : size;
 }

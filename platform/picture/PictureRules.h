@@ -66,6 +66,13 @@ struct ScalePlan {
                                   const std::function<std::uint64_t(std::uint64_t w, std::uint64_t h)>& bytesAt,
                                   std::uint64_t budget = kMemoryBudget);
 
+// Whether a thumbnail the file keeps (`thumbnail`, as shown) may stand for a `picture` (as shown)
+// at first, while the picture itself is decoded for a view that needs `need`: only for a picture
+// large enough to take a while (4 megapixels or more), a thumbnail a quarter of its size or less,
+// of the same proportions (a pixel of rounding; one not turned as the picture is differs), and
+// smaller than the view needs, so that the view asks for the picture itself.
+[[nodiscard]] bool ThumbnailForFirstLook(PixelSize thumbnail, PixelSize picture, PixelSize need);
+
 // Turns a size between the picture as shown and as stored when its orientation is a quarter
 // turn (EXIF orientations 5 to 8).
 [[nodiscard]] PixelSize Transposed(PixelSize size, bool quarterTurn);

@@ -105,6 +105,21 @@ class HeifJxl(E2ETest):
         self.s.wait_screen(difference, 'heif-convert\'s picture on screen (mean difference under 3)',
                            ok=lambda diff: diff < 3)
 
+    def test_a_phones_photo_shows_its_thumbnail_first_then_the_photo_itself(self):
+        # 4 megapixels or more in tiles, with a thumbnail turned as the photo is: an open shows the
+        # thumbnail at once, then the photo itself. The thumbnail here is plain red, so the photo
+        # that ends on screen cannot be the thumbnail enlarged.
+        src, red = os.path.join(self.dir, 'big-grid.png'), os.path.join(self.dir, 'red.png')
+        subprocess.run([IM, '-size', '2560x1664', 'gradient:#ff8000-#0040ff', '-depth', '8', f'PNG24:{src}'],
+                       check=True)
+        subprocess.run([IM, '-size', '320x208', 'xc:#ff0000', f'PNG24:{red}'], check=True)
+        path = os.path.join(self.dir, 'big-grid.heic')
+        subprocess.run(['python3', GRID_WRITER, src, path, '--tile', '512', '--irot', '3', '--primaries', '1',
+                        '--quality', '90', '--thumbnail', red], check=True)
+        _, wid = self.open_window(winpath(path), title=r'big-grid\.heic \[1664x2560\]')
+        _, _, w, _ = self.s.client(self.s.title(wid))
+        self.wait_reference_on_screen(wid, path, w - 4)
+
     def test_a_dropped_picture_opens_in_place_of_the_one_shown(self):
         for ext in ('heic', 'avif', 'jxl'):
             with self.subTest(ext=ext):

@@ -138,6 +138,30 @@ TEST(PictureRules, ThePlanCoversTheNeedWithinTheBudgetAndRefusesWhatCannotBeHad)
     }
 }
 
+TEST(PictureRules, AThumbnailStandsForAPictureOnlyAtFirstAndOnlyWhenItShowsTheSamePicture) {
+    constexpr PixelSize phone{3024, 4032}, screen{1280, 1024};
+    struct Case {
+        const char* name;
+        PixelSize thumbnail, picture, need;
+        bool stands;
+    } cases[] = {
+        {"a phone's thumbnail, turned as its photo", {240, 320}, phone, screen, true},
+        {"a thumbnail rounded a pixel", {239, 320}, phone, screen, true},
+        {"one not turned as the photo is", {320, 240}, phone, screen, false},
+        {"one cut to a square", {240, 240}, phone, screen, false},
+        {"a view no larger than the thumbnail: it would never be sharpened", {240, 320}, phone, {240, 320}, false},
+        {"a view smaller across only still asks for more pixels down", {240, 320}, phone, {200, 1000}, true},
+        {"a thumbnail larger than a quarter of the picture", {1024, 1365}, phone, screen, false},
+        {"a picture under 4 megapixels decodes quickly enough", {240, 320}, {1500, 2000}, screen, false},
+        {"exactly 4 megapixels", {512, 512}, {2048, 2048}, screen, true},
+        {"no thumbnail size", {0, 0}, phone, screen, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::ThumbnailForFirstLook(c.thumbnail, c.picture, c.need), c.stands);
+    }
+}
+
 TEST(PictureRules, ABudgetCheckRefusesWithTheNameOfWhatIsTooLarge) {
     EXPECT_NO_THROW(platform::CheckBudget(platform::kMemoryBudget, 0));
     try {

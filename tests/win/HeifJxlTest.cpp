@@ -195,6 +195,46 @@ TEST(HeifJxl, APhonesGridOfTilesDecodesTileByTileToTheReferencePixels) {
     EXPECT_THROW((void)Decode(Fixture(L"phone.heic"), {.cancel = &cancel}), lc::win32::Cancelled);
 }
 
+// A first look at the phone's photo, as an open asks for it, is its thumbnail: 320x240 stored,
+// turned upright as the photo is, in the screen's colours, held as the photo's natural size that
+// can be had sharper. Asked with no first look, for every pixel, or for a view no larger than the
+// thumbnail, it is the photo itself.
+TEST(HeifJxl, AFirstLookAtAPhonesPhotoIsItsThumbnailAndNothingElseIs) {
+    const lc::platform::PixelSize screen{1280, 1024};
+    const auto look = Decode(Fixture(L"phone.heic"), {.need = screen, .firstLook = true});
+    EXPECT_EQ(look->PixelWidth(), 3024);
+    EXPECT_EQ(look->PixelHeight(), 4032);
+    ASSERT_EQ(look->pixels().width(), 240);
+    ASSERT_EQ(look->pixels().height(), 320);
+    EXPECT_TRUE(look->CanSharpen());
+    // The same picture as the photo's own pixels, though coded smaller and coarser.
+    const auto photo = Decode(Fixture(L"phone.heic"), {.need = screen});
+    EXPECT_EQ(photo->pixels().width(), 1512) << "the photo itself at the scale that covers the screen";
+    Reference sharp{photo->pixels().width(), photo->pixels().height(), {}};
+    for (int y = 0; y < sharp.height; ++y)
+        sharp.bgr.insert(sharp.bgr.end(), photo->pixels().row(y), photo->pixels().row(y) + sharp.width * 3);
+    std::vector<std::uint8_t> want(std::size_t{240} * 320 * 3);
+    lc::platform::ResampleBgr24(sharp.bgr.data(), sharp.width, sharp.height, sharp.width * 3, want.data(), 240, 320,
+                                240 * 3);
+    double sum = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int i = 0; i < 240 * 3; ++i) sum += std::abs(look->pixels().row(y)[i] - want[std::size_t(y) * 240 * 3 + i]);
+    EXPECT_LT(sum / double(want.size()), 6) << "the thumbnail is the photo, turned and in the same colours";
+
+    struct Case {
+        const char* what;
+        lc::win32::DecodeRequest request;
+        int width;
+    } cases[] = {
+        {"every pixel", {.whole = true, .firstLook = true}, 3024},
+        {"a view no larger than the thumbnail", {.need = {240, 320}, .firstLook = true}, 378},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Decode(Fixture(L"phone.heic"), c.request)->pixels().width(), c.width);
+    }
+}
+
 TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {
     TempDir dir;
     for (const wchar_t* name : {L"photo.heic", L"photo.avif", L"photo.jxl"}) {

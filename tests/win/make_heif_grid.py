@@ -5,6 +5,7 @@ crops the last row and column of tiles; with an `irot` turn, a Display P3 `colr`
 thumbnail (a `thmb` reference to the grid).
 
     make_heif_grid.py <picture.png> <out.heic> [--tile 512] [--irot 3] [--quality 60] [--primaries 12]
+                      [--thumbnail other.png]
 
 The picture's pixels are taken as Display P3 as they are (or sRGB: `--primaries 1`). The tiles'
 planes are coded with BT.601 over the full range (heif-enc's own choice), which the `colr` says,
@@ -98,6 +99,7 @@ def main():
     args.add_argument('--tile', type=int, default=512)
     args.add_argument('--irot', type=int, default=3, help='anticlockwise quarter turns')
     args.add_argument('--quality', type=int, default=60)
+    args.add_argument('--thumbnail', help='the picture the thumbnail is made from (the picture itself when not given)')
     args.add_argument('--primaries', type=int, default=12, help="the colr's: 12 Display P3, 1 sRGB")
     a = args.parse_args()
     width, height = size_of(a.picture)
@@ -115,7 +117,8 @@ def main():
             tiles.append(coded(heic))
         # The thumbnail: the picture at 320 pixels across, as phones keep beside it.
         small, small_heic = os.path.join(work, 'thumb.png'), os.path.join(work, 'thumb.heic')
-        subprocess.run(['convert', a.picture, '-resize', '320x320', 'PNG24:' + small], check=True)
+        subprocess.run(['convert', a.thumbnail or a.picture, '-resize', f'{320}x{320 * height // width}!',
+                        'PNG24:' + small], check=True)
         subprocess.run(['heif-enc', '-q', '50', '-o', small_heic, small], check=True, stdout=subprocess.DEVNULL)
         thumb = coded(small_heic)
         thumb_size = size_of(small)
@@ -144,7 +147,9 @@ def main():
     entries = [(grid_id, [association(grid_ispe, False), association(colr, False), association(irot, True)])]
     for i, (hvcc, _) in enumerate(tiles):
         entries.append((first_tile + i, [association(hvccs.index(hvcc) + 1, True), association(tile_ispe, False)]))
-    entries.append((thumb_id, [association(thumb_hvcc, True), association(thumb_ispe, False), association(colr, False)]))
+    # The thumbnail is turned as the picture is (phones give it the same irot).
+    entries.append((thumb_id, [association(thumb_hvcc, True), association(thumb_ispe, False), association(colr, False),
+                               association(irot, True)]))
     ipma = full_box(b'ipma', 0, 0, struct.pack('>I', len(entries)) + b''.join(
         struct.pack('>HB', item, len(assoc)) + b''.join(assoc) for item, assoc in entries))
     iprp = box(b'iprp', box(b'ipco', b''.join(props)) + ipma)

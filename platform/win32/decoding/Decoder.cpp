@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/DecoderKit.h"
@@ -55,6 +56,8 @@ struct Format {
     // Decodes at a smaller scale (1/8 of each side at the least), picking the largest the budget
     // allows: the header's check is made at that smallest scale.
     bool scalable = false;
+    // What its decode needs ready (a library loaded, a worker started), made ready ahead.
+    void (*prepare)() = nullptr;
 };
 
 std::shared_ptr<Win32Picture> Jpeg(const PictureFile& file, const platform::PictureFacts&, const DecodeRequest& r) {
@@ -82,11 +85,35 @@ constexpr Format kFormats[] = {
     {PictureKind::Gif, DecodeGif, true},    {PictureKind::Ico, DecodeWic},
     {PictureKind::Tiff, DecodeWic},         {PictureKind::Emf, Metafile},
     {PictureKind::PlaceableWmf, Metafile},  {PictureKind::Png, DecodePng, true},
-    {PictureKind::Webp, DecodeWebp, true},  {PictureKind::Heif, DecodeHeif, true},
-    {PictureKind::JpegXl, DecodeJxl, true}, {PictureKind::Raw, DecodeRaw},
+    {PictureKind::Webp, DecodeWebp, true},  {PictureKind::Heif, DecodeHeif, true, PrepareHeif},
+    {PictureKind::JpegXl, DecodeJxl, true}, {PictureKind::Raw, DecodeRaw, false, PrepareRawWorker},
 };
 
+const Format* FormatOf(platform::PictureKind kind) {
+    const auto format =
+        std::find_if(std::begin(kFormats), std::end(kFormats), [&](const Format& f) { return f.kind == kind; });
+    return format == std::end(kFormats) ? nullptr : format;
+}
+
 }  // namespace
+
+void PrepareDecoderFor(const std::wstring& path) {
+    if (path.empty()) return;
+    try {
+        std::thread([path] {
+            try {
+                // Only the first bytes tell.
+                const PictureFile file(path);
+                const Format* format = FormatOf(platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind);
+                if (format && format->prepare) format->prepare();
+            } catch (const std::exception&) {
+                // Not a file that opens: the open itself says so.
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        TraceFailure(L"making the decoder ready ahead", e);
+    }
+}
 
 std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request) {
     if (request.expect && !(file.key() == *request.expect))
@@ -95,9 +122,8 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
     // The kind from the file's first bytes, never from its name, and the size its header declares.
     const platform::PictureFacts facts =
         platform::ReadPictureFacts(file.Reader(), file.size(), Metrics::OfScreen().Dpi());
-    const auto format =
-        std::find_if(std::begin(kFormats), std::end(kFormats), [&](const Format& f) { return f.kind == facts.kind; });
-    if (format == std::end(kFormats)) throw platform::Error("not a picture this program reads");
+    const Format* format = FormatOf(facts.kind);
+    if (!format) throw platform::Error("not a picture this program reads");
     // One check of what the decode will hold before anything large is allocated: the bitmap at
     // the smallest size the decoder can give, and what the decoder keeps besides.
     if (facts.width > 0 && facts.height > 0) {

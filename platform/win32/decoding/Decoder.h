@@ -37,6 +37,10 @@ struct DecodeRequest {
     // When set, the file must still be the one that was opened before: a decode again at
     // another scale never shows a file that has changed since.
     std::optional<FileKey> expect;
+    // A first look will do: a large picture that keeps a thumbnail of itself (a phone's HEIC) may
+    // give the thumbnail at once, held as a picture that can be had sharper; the view then asks
+    // for the picture at the size it shows, as for a zoom. Only an open's first decode asks this.
+    bool firstLook = false;
 };
 
 // The colour the picture view shows around and behind a picture, as 0xRRGGBB.
@@ -58,5 +62,10 @@ public:
 [[nodiscard]] std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request);
 // The same for a file already open: every byte the checks and the decoder read comes from it.
 [[nodiscard]] std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request);
+
+// Makes ready on a thread of its own what the decode of the picture at `path` will need (libheif
+// loaded, the RAW worker started), told by the file's first bytes: for the file named on the
+// command line, beside the window's making. A kind that needs nothing ready gets nothing.
+void PrepareDecoderFor(const std::wstring& path);
 
 }  // namespace lc::win32

@@ -70,7 +70,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         pic = ahead->Take();                              // rethrows what it met
     } else {
         Retire(std::move(ahead_));  // not the one wanted: it would only be a third picture in memory
-        pic = Decode(path, {.need = firstNeed_, .background = ViewBackground(), .expect = key});
+        pic = Decode(path, {.need = firstNeed_, .background = ViewBackground(), .expect = key, .firstLook = true});
         ++decodes_;
     }
     cached_ = pic;

@@ -26,7 +26,7 @@ void ScaledRows::PushBgr(const std::uint8_t* row) {
 }
 
 std::shared_ptr<Win32Picture> ScaledRows::Finish() {
-    if (colours_)
+    if (colours_ && !coloursByParts_)
         for (int y = 0; y < pixels_->height(); ++y)
             colours_->Convert(pixels_->row(y), pixels_->row(y), pixels_->width());
     auto picture = Win32Picture::Make(std::move(*pixels_), width_, height_, {plan_.eighths, plan_.ceiling});

@@ -33,6 +33,14 @@ public:
         coloursManaged_ = true;
     }
 
+    // For a decoder that places parts itself, on several threads: the picture's colour conversion
+    // (nothing when the colours need none), which it applies to each part once placed. Finish then
+    // leaves the colours alone.
+    [[nodiscard]] const ColourConversion* ColoursByParts() {
+        coloursByParts_ = true;
+        return colours_.get();
+    }
+
     [[nodiscard]] int eighths() const { return plan_.eighths; }
     [[nodiscard]] int rowsIn() const { return rows_->rowsIn(); }
     // The bitmap, for a decoder that scales parts of the picture into their places itself instead of
@@ -43,7 +51,7 @@ public:
 
 private:
     int width_, height_;
-    bool coloursManaged_ = false;
+    bool coloursManaged_ = false, coloursByParts_ = false;
     platform::ScalePlan plan_;
     const DecodeRequest& request_;
     std::optional<Pixels> pixels_;

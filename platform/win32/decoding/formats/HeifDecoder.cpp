@@ -21,6 +21,7 @@
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/ScaledRows.h"
 #include "platform/win32/services/Modules.h"
+#include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
 
@@ -58,6 +59,9 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_handle_get_image_tiling);
     LC_HEIF_FUNCTION(heif_image_handle_decode_image_tile);
     LC_HEIF_FUNCTION(heif_image_handle_get_grid_image_tile_id);
+    LC_HEIF_FUNCTION(heif_image_handle_get_number_of_thumbnails);
+    LC_HEIF_FUNCTION(heif_image_handle_get_list_of_thumbnail_IDs);
+    LC_HEIF_FUNCTION(heif_image_handle_get_thumbnail);
 #undef LC_HEIF_FUNCTION
 
     // Loads libheif from the program's own folder (libde265.dll beside it is found through it);
@@ -98,6 +102,9 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_handle_get_image_tiling);
         LC_HEIF_GET(heif_image_handle_decode_image_tile);
         LC_HEIF_GET(heif_image_handle_get_grid_image_tile_id);
+        LC_HEIF_GET(heif_image_handle_get_number_of_thumbnails);
+        LC_HEIF_GET(heif_image_handle_get_list_of_thumbnail_IDs);
+        LC_HEIF_GET(heif_image_handle_get_thumbnail);
 #undef LC_HEIF_GET
         if (!all) {
             FreeLibrary(module);
@@ -124,12 +131,17 @@ const HeifApi& Heif() {
 
 // libheif reads the file through this, at any position, from the one handle the checks read.
 // Tiles decoded on several threads each seek and read on their own, so each thread has its own
-// position (the file's reads name their offset and may overlap).
+// position (the file's reads name their offset and may overlap). Reading the boxes asks for a few
+// bytes at a time, a thousand times for a phone's photo: small reads are served from a block read
+// once, larger ones (the coded pictures) go to the file.
 struct Source {
     explicit Source(const PictureFile& f) : file(&f) {}
+    static constexpr std::size_t kBlock = 64 * 1024, kSmall = 4 * 1024;
     const PictureFile* file;
     SRWLOCK lock = SRWLOCK_INIT;
     std::vector<std::pair<DWORD, std::int64_t>> positions;  // by thread
+    std::vector<std::uint8_t> block;                        // the file's bytes from blockAt on
+    std::uint64_t blockAt = 0;
 
     std::int64_t& At() {  // under the lock
         const DWORD thread = GetCurrentThreadId();
@@ -148,17 +160,41 @@ struct Source {
         At() = at;
         ReleaseSRWLockExclusive(&lock);
     }
+    // A small read from the block, read again from `at` on when it does not hold the bytes.
+    bool ReadSmall(std::uint64_t at, std::uint8_t* out, std::size_t size) {
+        AcquireSRWLockExclusive(&lock);
+        bool done = false;
+        try {
+            if (at < blockAt || at + size > blockAt + block.size()) {
+                block.resize(kBlock);
+                block.resize(file->ReadAt(at, block.data(), kBlock));
+                blockAt = at;
+            }
+            if (at + size <= blockAt + block.size()) {
+                std::copy_n(block.data() + (at - blockAt), size, out);
+                done = true;
+            }
+        } catch (...) {
+            block.clear();
+        }
+        ReleaseSRWLockExclusive(&lock);
+        return done;
+    }
 
     static std::int64_t Position(void* self) { return static_cast<Source*>(self)->Get(); }
     static int Read(void* data, std::size_t size, void* self) {
         Source& s = *static_cast<Source*>(self);
         const std::int64_t at = s.Get();
-        try {
-            const std::size_t got =
-                s.file->ReadAt(static_cast<std::uint64_t>(at), static_cast<std::uint8_t*>(data), size);
-            if (got != size) return 1;
-        } catch (const platform::Error&) {
-            return 1;
+        if (size <= kSmall) {
+            if (!s.ReadSmall(static_cast<std::uint64_t>(at), static_cast<std::uint8_t*>(data), size)) return 1;
+        } else {
+            try {
+                const std::size_t got =
+                    s.file->ReadAt(static_cast<std::uint64_t>(at), static_cast<std::uint8_t*>(data), size);
+                if (got != size) return 1;
+            } catch (const platform::Error&) {
+                return 1;
+            }
         }
         s.Set(at + static_cast<std::int64_t>(size));
         return 0;
@@ -524,8 +560,10 @@ std::optional<TileLayout> GridLayout(const HeifApi& heif, const heif_image_handl
         if (it == where.end()) return std::nullopt;
         return it->second;
     };
-    const auto origin = stored_at(0, 0), right = stored_at(l.shown.num_columns - 1, 0),
-               down = stored_at(0, l.shown.num_rows - 1);
+    // The tiles right of and below the first say which way the shown rows and columns run. (libheif
+    // 1.19 checks a shown tile's place against the stored grid's columns and rows, so a turned
+    // grid's last shown row or column cannot be asked for; the neighbours of the first always can.)
+    const auto origin = stored_at(0, 0), right = stored_at(1, 0), down = stored_at(0, 1);
     if (!origin || !right || !down) return std::nullopt;
     // The stored side that the shown left (top) side was: its spare pixels, if it has any.
     const auto spareBefore = [&](const std::pair<std::int64_t, std::int64_t>& to) -> std::optional<std::uint32_t> {
@@ -555,6 +593,7 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
         !whole(l.left) || !whole(l.top))
         return false;
     const Pixels& canvas = rows.pixels();
+    const ColourConversion* const colours = rows.ColoursByParts();
     const auto scaled = [eighths](std::int64_t v) { return static_cast<int>(v * eighths / 8); };
     const std::uint32_t count = t.num_columns * t.num_rows;
     std::atomic<std::uint32_t> next{0};
@@ -580,13 +619,19 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
                 BgrRows tileRows(heif, handle, options, tile, static_cast<int>(t.tile_width),
                                  static_cast<int>(t.tile_height));
                 const int outX = scaled(x0 + fromX), outY = scaled(y0 + fromY);
-                platform::RowResampler scaler(toX - fromX, toY - fromY, scaled(x0 + toX) - outX,
-                                              scaled(y0 + toY) - outY, canvas.row(outY) + outX * 3, canvas.stride(),
-                                              request.background);
-                for (int y = fromY; y < toY; ++y) {
-                    tileRows.Row(y, bgr.data());
-                    scaler.PushBgr(bgr.data() + fromX * 3);
+                const int outW = scaled(x0 + toX) - outX, outH = scaled(y0 + toY) - outY;
+                {
+                    platform::RowResampler scaler(toX - fromX, toY - fromY, outW, outH, canvas.row(outY) + outX * 3,
+                                                  canvas.stride(), request.background);
+                    for (int y = fromY; y < toY; ++y) {
+                        tileRows.Row(y, bgr.data());
+                        scaler.PushBgr(bgr.data() + fromX * 3);
+                    }
                 }
+                // The tile's colours while its pixels are at hand, on this thread.
+                if (colours)
+                    for (int y = outY; y < outY + outH; ++y)
+                        colours->Convert(canvas.row(y) + outX * 3, canvas.row(y) + outX * 3, outW);
             }
         } catch (...) {
             const std::lock_guard<std::mutex> held(failure);
@@ -610,7 +655,55 @@ bool DecodeTiles(const HeifApi& heif, const heif_image_handle* handle, const hei
     return true;
 }
 
+// A first look at a large picture that keeps a thumbnail (a phone's photo keeps one 320 or 512
+// pixels across, which decodes in a few milliseconds against the photo's few hundred): the
+// thumbnail, held as a picture of the picture's natural size that can be had sharper. The view
+// shows it enlarged at once and asks for the picture itself at the size shown, as it does for a
+// zoom, and swaps it in when it is ready. Nothing when not a first look, for a request for every
+// pixel, or when the thumbnail would not stand for the picture (ThumbnailForFirstLook).
+std::shared_ptr<Win32Picture> FirstLook(const HeifApi& heif, const heif_image_handle* handle, int width, int height,
+                                        const heif_decoding_options* options, const DecodeRequest& request) {
+    if (!request.firstLook || request.whole || heif.heif_image_handle_get_number_of_thumbnails(handle) < 1)
+        return nullptr;
+    heif_item_id id = 0;
+    heif_image_handle* raw = nullptr;
+    if (heif.heif_image_handle_get_list_of_thumbnail_IDs(handle, &id, 1) != 1 ||
+        heif.heif_image_handle_get_thumbnail(handle, id, &raw).code != heif_error_Ok || !raw)
+        return nullptr;
+    const std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> thumbnail(
+        raw, heif.heif_image_handle_release);
+    const int w = heif.heif_image_handle_get_width(thumbnail.get());
+    const int h = heif.heif_image_handle_get_height(thumbnail.get());
+    if (!platform::ThumbnailForFirstLook({w, h}, {width, height}, request.need) ||
+        heif.heif_image_handle_has_alpha_channel(thumbnail.get()))
+        return nullptr;
+    try {
+        BgrRows rows(heif, thumbnail.get(), options, nullptr, w, h);
+        Pixels pixels = Pixels::Create(w, h, false);
+        for (int y = 0; y < h; ++y) rows.Row(y, pixels.row(y));
+        // The picture's colours: the thumbnail shows the same picture.
+        const auto colours = ColoursOf(heif, handle, request.colours);
+        if (colours)
+            for (int y = 0; y < h; ++y) colours->Convert(pixels.row(y), pixels.row(y), w);
+        auto picture = Win32Picture::Make(std::move(pixels), width, height, {1, 8});
+        MarkScreenOnly(*picture, colours && colours->ScreenOnly());
+        picture->SetColoursManaged(true);
+        return picture;
+    } catch (const platform::Error& e) {
+        TraceFailure(L"the HEIF thumbnail", e);  // the picture itself, then
+        return nullptr;
+    }
+}
+
 }  // namespace
+
+void PrepareHeif() {
+    try {
+        (void)Heif();
+    } catch (const platform::Error&) {
+        // Missing or damaged: the decode says so.
+    }
+}
 
 std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform::PictureFacts& facts,
                                          const DecodeRequest& request) {
@@ -654,14 +747,16 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
         throw platform::Error("cannot decode the picture: libheif reads another size than the file declares");
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
+    const std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(
+        heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
+    if (!options) throw platform::Error("cannot decode the picture: libheif has no memory");
+    if (auto thumbnail = FirstLook(heif, handle.get(), width, height, options.get(), request)) return thumbnail;
+
     // The scale, and the budget checked again for the size libheif will give, before its decode.
     ScaledRows rows(width, height, facts.decoderBytes, request);
     rows.SetColours(ColoursOf(heif, handle.get(), request.colours));
     CheckCancel(request);
 
-    const std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(
-        heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
-    if (!options) throw platform::Error("cannot decode the picture: libheif has no memory");
     const auto decode = [&](heif_colorspace space, heif_chroma chroma) {
         heif_image* raw = nullptr;
         if (const heif_error e = heif.heif_decode_image(handle.get(), &raw, space, chroma, options.get());

@@ -19,4 +19,8 @@ namespace lc::win32 {
 [[nodiscard]] std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform::PictureFacts& facts,
                                                        const DecodeRequest& request);
 
+// Loads libheif now, so that it is ready when the picture is opened (a failure is left for the
+// decode to report).
+void PrepareHeif();
+
 }  // namespace lc::win32

@@ -414,22 +414,8 @@ std::optional<int> RunAsRawWorker() {
     return static_cast<int>(kBadRequest);
 }
 
-void PrepareRawWorkerFor(const std::wstring& path) {
-    if (path.empty()) return;
-    try {
-        std::thread([path] {
-            try {
-                // Only the first bytes tell: a file that is not a RAW starts no worker.
-                const PictureFile file(path);
-                if (platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind == platform::PictureKind::Raw)
-                    Workers().Prepare();
-            } catch (const std::exception&) {
-                // Not a file that opens: the open itself says so.
-            }
-        }).detach();
-    } catch (const std::exception& e) {
-        TraceFailure(L"starting the RAW worker ahead", e);
-    }
+void PrepareRawWorker() {
+    Workers().Prepare();
 }
 
 DWORD IdleRawWorker() {

@@ -56,10 +56,8 @@ struct RawFacts {
 [[nodiscard]] std::shared_ptr<Win32Picture> DecodeRaw(const PictureFile& file, const platform::PictureFacts& facts,
                                                       const DecodeRequest& request);
 
-// When `path` is a RAW (by its first bytes), starts the worker now, on a thread of its own, so that
-// it is ready when the picture is opened: for the file named on the command line, whose worker
-// then starts beside the window's making. Anything else starts nothing.
-void PrepareRawWorkerFor(const std::wstring& path);
+// Starts the worker now, so that it is ready when the picture is opened.
+void PrepareRawWorker();
 
 // The worker kept between requests (its process id), or 0 when none is.
 [[nodiscard]] DWORD IdleRawWorker();
