@@ -15,7 +15,6 @@ and writing a PPM.
 """
 import argparse
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -91,8 +90,8 @@ def open_with_cpu(path):
     the program had used when its title came (on a machine shared with other work the wall clock
     moves with the load, the processor time much less), and the start to the paint of the picture
     itself: the same as the title's, unless the title came with a first look at the picture's
-    thumbnail (pixels a quarter of its size or less), when it is the paint of the picture decoded
-    after it. The peak is taken once that paint is done."""
+    thumbnail, when it is the paint of the picture decoded after it. The peak is taken once that
+    paint is done."""
     run = bench.Run([bench.winpath(path)])
     try:
         started = run.wait('start')
@@ -101,11 +100,10 @@ def open_with_cpu(path):
         with open(f'/proc/{run.process.pid}/stat') as f:
             fields = f.read().rsplit(')', 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-        decoded = [(t, d) for n, t, d in run.marks() if n == 'decoded' and t <= titled]
+        looked = [t for n, t, _ in run.marks() if n == 'first-look' and t <= titled]
         sharp = titled
-        size = re.match(r'(\d+)x\d+ of (\d+)x', decoded[-1][1]) if decoded else None
-        if size and 4 * int(size.group(1)) <= int(size.group(2)):
-            sharp = run.wait('painted', after=run.wait('decoded', after=decoded[-1][0] + 0.0005))
+        if looked:
+            sharp = run.wait('painted', after=run.wait('decoded', after=looked[-1] + 0.002))
         time.sleep(0.3)
         return titled - started, titled - loading, run.peak_mb(), cpu, sharp - started
     finally:

@@ -215,11 +215,19 @@ build_dav1d() {
 # through dav1d (linked in). Asked for no particular colour space, it hands over the codec's own
 # planes (turned and cropped as the file says): the program converts them a row at a time.
 build_libheif() {
-    local src="$DEPS/src/libheif" patch="$ROOT/scripts/patches/libheif-repeated-grid-tiles.patch"
+    local src="$DEPS/src/libheif" tiles="$ROOT/scripts/patches/libheif-repeated-grid-tiles.patch"
+    local threads="$ROOT/scripts/patches/libheif-libde265-threads.patch"
+    local lean="$ROOT/scripts/patches/libheif-lean-decode.patch"
     fetch libheif "$src"
     # A grid may use one tile more than once (its 'dimg' list is ordered, not a set): libheif 1.19
     # refuses any repeated reference, and reads an item's data without a lock the first time.
-    debsrc_run libheif "patch (repeated grid tiles)" patch -d "$src" -p1 -i "$patch"
+    debsrc_run libheif "patch (repeated grid tiles)" patch -d "$src" -p1 -i "$tiles"
+    # libheif gives libde265 one worker thread: a large picture coded with wavefronts (x265's
+    # default) then decodes on one core. It gets one for each core (a tile keeps one).
+    debsrc_run libheif "patch (libde265 threads)" patch -d "$src" -p1 -i "$threads"
+    # While a picture decodes, libheif keeps a copy of its coded data that the codec has copied
+    # already, and dav1d decodes two frames side by side, a still picture's one and an empty one.
+    debsrc_run libheif "patch (lean decode)" patch -d "$src" -p1 -i "$lean"
     cmake_lib libheif "$src" -DBUILD_SHARED_LIBS=ON -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF \
         -DWITH_GDK_PIXBUF=OFF -DWITH_FUZZERS=OFF -DWITH_LIBSHARPYUV=OFF -DWITH_UNCOMPRESSED_CODEC=OFF \
         -DWITH_HEADER_COMPRESSION=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON \
@@ -235,7 +243,7 @@ build_libheif() {
         grep -q 'Dav1d AV1 decoder *: + built-in' "$(debsrc_log libheif)" ||
         debsrc_fail libheif "configured without libde265 or dav1d" "$(debsrc_log libheif)"
     # The LGPL asks for the changes made to the library: they travel with it.
-    licenses libheif "$src/COPYING" $(debsrc_copyright "$src") "$patch"
+    licenses libheif "$src/COPYING" $(debsrc_copyright "$src") "$tiles" "$threads" "$lean"
     # Linked into libheif.dll.
     cp -r "$DEPS/dav1d/share/licenses/dav1d" "$DEPS/libheif/share/licenses/"
     runtime_licenses libheif
