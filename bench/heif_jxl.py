@@ -11,7 +11,8 @@ run is a fresh process in a fresh virtual display (bench.py's Run); figures are 
 
 The native decoders' times are their whole runs: heif-convert writing a Y4M file (the decode and
 its copy out, no colour conversion, no compression) and as a PNG, djxl decoding with no output
-and writing a PPM.
+and writing a PPM, both Debian's and a native build of the jpeg-xl release the program is built
+with (bench/native_jxl.sh, built once), whose decoding only is the JPEG XL's reference.
 """
 import argparse
 import os
@@ -128,12 +129,17 @@ def main():
         return [statistics.median(v) for v in zip(*results)]
 
     one_title, _, one_peak, one_cpu, _ = median(lambda: open_with_cpu(p['one.jpg']))
-    # The newest native build: libheif and libde265 of the releases the program is built with
-    # (bench/native_heif.sh). The phone's grid is measured against it alone.
+    # The newest native builds: libheif and libde265, and jpeg-xl, of the releases the program is
+    # built with (bench/native_heif.sh, bench/native_jxl.sh), each built once when first needed. The
+    # phone's grid is measured against heif-convert's alone, the JPEG XL's time against djxl's
+    # decoding only.
     newest = os.path.join(bench.WORK, 'native-heif', 'bin', 'heif-convert')
-    if not os.path.exists(newest):
-        subprocess.run(['bash', os.path.join(bench.ROOT, 'bench', 'native_heif.sh'),
-                        os.path.join(bench.WORK, 'native-heif')], check=True)
+    newest_djxl = os.path.join(bench.WORK, 'native-jxl', 'bin', 'djxl')
+    for tool, script, formats in ((newest, 'native_heif.sh', {'heic', 'phone'}),
+                                  (newest_djxl, 'native_jxl.sh', {'jxl'})):
+        if formats & set(args.only) and not os.path.exists(tool):
+            subprocess.run(['bash', os.path.join(bench.ROOT, 'bench', script),
+                            os.path.dirname(os.path.dirname(tool))], check=True)
     natives = {
         'heic': [('heif-convert to Y4M', ['heif-convert', p['big.heic'], out + '.y4m']),
                  ('heif-convert to PNG', ['heif-convert', p['big.heic'], out + '.png']),
@@ -142,8 +148,13 @@ def main():
                  ('heif-convert to PNG', ['heif-convert', p['big.avif'], out + '.png'])],
         'phone': [('heif-convert to Y4M, newest native build', [newest, p['phone.heic'], out + '.y4m'])],
         'jxl': [('djxl, no output', ['djxl', p['big.jxl']]),
-                ('djxl to PPM', ['djxl', p['big.jxl'], out + '.ppm'])],
+                ('djxl to PPM', ['djxl', p['big.jxl'], out + '.ppm']),
+                ('djxl, no output, newest native build', [newest_djxl, p['big.jxl'], '--disable_output']),
+                ('djxl to PPM, newest native build', [newest_djxl, p['big.jxl'], out + '.ppm'])],
     }
+    # The format's target is against this reference alone; the others' against the fastest. (djxl
+    # 0.11 with no output decodes to 32-bit floats, so its run to an 8-bit PPM can be the faster.)
+    reference = {'jxl': 'djxl, no output, newest native build'}
 
     def row(label, value, target=''):
         print(f'  {label:<58} {value:<26} {target}')
@@ -159,13 +170,17 @@ def main():
         beyond = title - one_title
         for label, t, c, mb in refs:
             row(f'{ext}: {label} (native)', f'{t * 1000:.0f} ms ({c * 1000:.0f} ms CPU), peak {mb:.0f} MB')
-        fastest = min(t for _, t, _, _ in refs)
+        base = min(t for _, t, _, _ in refs)
         least = min(c for _, _, c, _ in refs)
-        row(f'{ext}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / fastest:.2f}x',
-            '(target <= 1.0x the native decoder; against the faster above)')
+        against = '(target <= 1.0x the native decoder; against the faster above)'
+        if ext in reference:
+            base = next(t for label, t, _, _ in refs if label == reference[ext])
+            against = f'(target <= 1.0x; against {reference[ext]})'
+        row(f'{ext}: open fitted, start to title beyond 1x1', f'{beyond * 1000:.0f} ms = {beyond / base:.2f}x',
+            against)
         if sharp > title + 0.0005:
             row(f'{ext}: the thumbnail first, the picture itself painted beyond 1x1',
-                f'{(sharp - one_title) * 1000:.0f} ms = {(sharp - one_title) / fastest:.2f}x')
+                f'{(sharp - one_title) * 1000:.0f} ms = {(sharp - one_title) / base:.2f}x')
         row(f'{ext}: processor time to the title beyond 1x1', f'{(cpu - one_cpu) * 1000:.0f} ms = '
             f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
         row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap:.2f}x'
