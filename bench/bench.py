@@ -224,9 +224,15 @@ def view_commands(run, painted):
     run.x('xdotool', 'key', 'ctrl+0')
     time.sleep(0.5)
     after = run.wait('painted', after=after)
+    # Full screen from its switch (the window has taken its new style and place) to the paint, and
+    # from the key: the resize itself (Wine and the X server at work) comes between the two.
+    key = after
     out['full-in'] = to_paint('full-screen', lambda: run.x('xdotool', 'key', 'F11'), detail='on')
+    out['full-in-key'] = after - run.wait('key', after=key, detail='^122$')
     time.sleep(0.5)
+    key = after
     out['full-out'] = to_paint('full-screen', lambda: run.x('xdotool', 'key', 'Escape'), detail='off')
+    out['full-out-key'] = after - run.wait('key', after=key, detail='^27$')
     time.sleep(0.5)
     out['turn'] = to_paint('key', lambda: run.x('xdotool', 'key', 'r'))
     return out
@@ -245,7 +251,9 @@ def view_bench(p, runs, row, bitmap_mb):
         f'{full * 1000:.0f} ms', '(target <= 1.1x)')
     for key, label in (('full-in', 'full screen in'), ('full-out', 'full screen out'), ('turn', 'turn (R)')):
         v = statistics.median(r[1][key] for r in results)
-        row(f'{label}: to its paint', f'{v * 1000:.0f} ms', '(target <= 100 ms)' if key == 'turn' else
+        from_key = f', {statistics.median(r[1][key + "-key"] for r in results) * 1000:.0f} ms from the key' \
+            if key + '-key' in results[0][1] else ''
+        row(f'{label}: to its paint', f'{v * 1000:.0f} ms{from_key}', '(target <= 100 ms)' if key == 'turn' else
             '(target <= 50 ms)')
     peak = statistics.median(r[1]['peak'] for r in results) - one_peak
     fitted = statistics.median(r[1]['peak'] - r[1]['peak-fitted'] for r in results)

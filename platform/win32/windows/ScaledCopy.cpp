@@ -33,12 +33,13 @@ constexpr long long kBandsFrom = 256 * 1024;
 // step is painted in about half the time on a machine with two cores or more. Each band writes
 // only its own rows.
 template <class Scale>
-void InBands(const PixelRect& from, const Scale& scale, const Pixels& to) {
+void InBands(const PixelRect& from, bool bands, const Scale& scale, const Pixels& to) {
     const int split = from.height / 2;
     const platform::PartOf upper{from.left, from.top, from.width, split};
     const platform::PartOf lower{from.left, from.top + split, from.width, from.height - split};
     std::uint8_t* const lowerRows = to.bits() + static_cast<std::ptrdiff_t>(split) * to.stride();
-    if (static_cast<long long>(from.width) * from.height < kBandsFrom || std::thread::hardware_concurrency() < 2) {
+    if (!bands || static_cast<long long>(from.width) * from.height < kBandsFrom ||
+        std::thread::hardware_concurrency() < 2) {
         scale(platform::PartOf{from.left, from.top, from.width, from.height}, to.bits());
         return;
     }
@@ -67,15 +68,77 @@ void InBands(const PixelRect& from, const Scale& scale, const Pixels& to) {
 
 }  // namespace
 
+ScaledCopy::Copy ScaledCopy::Make(const Pixels& held, PixelSize shown, int quarters, Quality quality, PixelRect part,
+                                  bool bands) {
+    // Scaled upright, then turned: the upright part is what the turned part shows.
+    const PixelSize upright = platform::TurnedSize(shown, quarters);
+    const PixelRect from = platform::UpturnedRect(part, upright, quarters);
+    Pixels scaled = Pixels::Create(from.width, from.height, false);
+    const bool average = quality == Quality::Average || held.width() >= upright.width;
+    InBands(
+        from, bands,
+        [&](const platform::PartOf& at, std::uint8_t* out) {
+            if (average)
+                platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
+                                            upright.height, at, out, scaled.stride());
+            else
+                platform::EnlargeBgr24Part(held.bits(), held.width(), held.height(), held.stride(), upright.width,
+                                           upright.height, at, out, scaled.stride(), quality == Quality::Smooth);
+        },
+        scaled);
+    if (quarters != 0) {
+        Pixels turned = Pixels::Create(part.width, part.height, false);
+        platform::TurnBgr24(scaled.bits(), scaled.width(), scaled.height(), scaled.stride(), quarters, turned.bits(),
+                            turned.stride());
+        scaled = std::move(turned);
+    }
+    return Copy{std::move(scaled), &held, shown, quarters, quality, part};
+}
+
+void ScaledCopy::Prepare(const Pixels& held, const platform::ViewModel& model, Quality quality) {
+    Clear();
+    const PixelRect seen = model.Visible();
+    if (seen.width <= 0 || seen.height <= 0) return;
+    try {
+        preparing_ = std::thread([this, &held, shown = model.Shown(), quarters = model.Turn(), quality, seen] {
+            try {
+                // One band: the other core is the resize's.
+                prepared_.emplace(Make(held, shown, quarters, quality, seen, false));
+            } catch (const std::exception& e) {
+                TraceFailure(L"scaling the picture ahead", e);  // Draw scales it itself
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: Draw scales it when it comes.
+    }
+}
+
+void ScaledCopy::TakePrepared() {
+    if (preparing_.joinable()) preparing_.join();
+}
+
+void ScaledCopy::Clear() {
+    TakePrepared();
+    prepared_.reset();
+    copy_.reset();
+}
+
 bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewModel& model, Quality quality) {
     const PixelSize shown = model.Shown();
     const int quarters = model.Turn();
     const PixelRect seen = model.Visible();
     const platform::PixelPoint off = model.Offset();
-    const bool fresh = copy_ && copy_->from == &held && copy_->shown == shown && copy_->quarters == quarters &&
-                       copy_->quality == quality && seen.left >= copy_->part.left && seen.top >= copy_->part.top &&
-                       seen.right() <= copy_->part.right() && seen.bottom() <= copy_->part.bottom();
-    if (!fresh && seen.width > 0 && seen.height > 0) {
+    const auto covers = [&](const std::optional<Copy>& c) {
+        return c && c->from == &held && c->shown == shown && c->quarters == quarters && c->quality == quality &&
+               seen.left >= c->part.left && seen.top >= c->part.top && seen.right() <= c->part.right() &&
+               seen.bottom() <= c->part.bottom();
+    };
+    if (preparing_.joinable() || prepared_) {
+        TakePrepared();
+        if (covers(prepared_)) copy_ = std::move(prepared_);
+        prepared_.reset();
+    }
+    if (!covers(copy_) && seen.width > 0 && seen.height > 0) {
         // A margin of half the part seen on each side, when the picture reaches that far, for a
         // pan to come; a new size (a zoom's step) scales the part seen alone, at once.
         const bool panning = copy_ && copy_->from == &held && copy_->shown == shown && copy_->quarters == quarters;
@@ -85,30 +148,7 @@ bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewM
         const PixelRect part{left, top, std::min(shown.width, seen.right() + mx) - left,
                              std::min(shown.height, seen.bottom() + my) - top};
         try {
-            // Scaled upright, then turned: the upright part is what the turned part shows.
-            const PixelSize upright = platform::TurnedSize(shown, quarters);
-            const PixelRect from = platform::UpturnedRect(part, upright, quarters);
-            Pixels scaled = Pixels::Create(from.width, from.height, false);
-            const bool average = quality == Quality::Average || held.width() >= upright.width;
-            InBands(
-                from,
-                [&](const platform::PartOf& at, std::uint8_t* out) {
-                    if (average)
-                        platform::ResampleBgr24Part(held.bits(), held.width(), held.height(), held.stride(),
-                                                    upright.width, upright.height, at, out, scaled.stride());
-                    else
-                        platform::EnlargeBgr24Part(held.bits(), held.width(), held.height(), held.stride(),
-                                                   upright.width, upright.height, at, out, scaled.stride(),
-                                                   quality == Quality::Smooth);
-                },
-                scaled);
-            if (quarters != 0) {
-                Pixels turned = Pixels::Create(part.width, part.height, false);
-                platform::TurnBgr24(scaled.bits(), scaled.width(), scaled.height(), scaled.stride(), quarters,
-                                    turned.bits(), turned.stride());
-                scaled = std::move(turned);
-            }
-            copy_.emplace(Copy{std::move(scaled), &held, shown, quarters, quality, part});
+            copy_.emplace(Make(held, shown, quarters, quality, part, true));
         } catch (const std::exception& e) {
             TraceFailure(L"scaling the picture", e);
         }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <thread>
 
 #include "platform/picture/ViewModel.h"
 #include "platform/win32/decoding/Win32Picture.h"
@@ -30,7 +31,19 @@ public:
     // size and turned by its turn, at the model's offset. Remakes the copy when the part seen is
     // no longer within it; false when no copy can be had (no memory).
     bool Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewModel& model, Quality quality);
-    void Clear() { copy_.reset(); }
+
+    // Starts scaling what `model` will show of `held`, on a thread of its own: for a view about to
+    // take another size (full screen), while its window is being resized. Draw takes it if the view
+    // then shows just that, and lets it go otherwise. `held` must stay until Draw or Clear.
+    void Prepare(const Pixels& held, const platform::ViewModel& model, Quality quality);
+
+    // Lets go of the copy, and of one being prepared once it is done.
+    void Clear();
+
+    ScaledCopy() = default;
+    ScaledCopy(const ScaledCopy&) = delete;
+    ScaledCopy& operator=(const ScaledCopy&) = delete;
+    ~ScaledCopy() { Clear(); }
 
 private:
     struct Copy {
@@ -41,7 +54,16 @@ private:
         Quality quality;
         platform::PixelRect part;  // of the shown (turned) picture
     };
+    // `part` of `held` shown at `shown`, turned by `quarters`; in two bands of rows on two threads
+    // when `bands`.
+    static Copy Make(const Pixels& held, platform::PixelSize shown, int quarters, Quality quality,
+                     platform::PixelRect part, bool bands);
+    // The copy being prepared, once its thread is joined.
+    void TakePrepared();
+
     std::optional<Copy> copy_;
+    std::thread preparing_;
+    std::optional<Copy> prepared_;
 };
 
 }  // namespace lc::win32

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/picture/Resample.h"
+#include "platform/win32/windows/MainWindow.h"
 
 namespace lc::win32 {
 
@@ -231,6 +232,7 @@ void ViewWindow::SetFullScreen(bool on) {
             scaled_.Clear();
             lastMouse_ = {-1, -1};
             SetTimer(hwnd(), kPointerTimer, kPointerRest, nullptr);
+            PrepareFullScreen();
         }
         RECT area{};
         GetClientRect(GetParent(hwnd()), &area);
@@ -248,6 +250,21 @@ void ViewWindow::SetFullScreen(bool on) {
     SetWindowPos(hwnd(), nullptr, kept_.left, kept_.top, kept_.right - kept_.left, kept_.bottom - kept_.top,
                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+// The window is about to fill its monitor: the picture is scaled to what the view will show there
+// while the window and the X server work at the resize, not after.
+void ViewWindow::PrepareFullScreen() {
+    if (!shown_) return;
+    try {
+        const RECT area = MainWindow::FullScreenArea(GetParent(hwnd()));
+        const platform::PixelSize size{area.right - area.left, area.bottom - area.top};
+        platform::ViewModel ahead = model_;
+        ahead.Layout(size, {0, 0, size.width, size.height}, {shown_->PixelWidth(), shown_->PixelHeight()}, stretch_);
+        scaled_.Prepare(shown_->pixels(), ahead, ScaledCopy::For(ahead.Zoomed(), ahead.Scale()));
+    } catch (const platform::Error& e) {
+        TraceFailure(L"scaling the picture for full screen", e);  // the paint scales it
+    }
 }
 
 void ViewWindow::HidePointer(bool hide) {

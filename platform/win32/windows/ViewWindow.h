@@ -90,6 +90,7 @@ private:
     [[nodiscard]] RECT Rect() const;
     void OnMouseMove(LPARAM lp);
     void HidePointer(bool hide);
+    void PrepareFullScreen();
     // The part of the client area that can be seen: not beyond the main window or the screen.
     [[nodiscard]] RECT VisiblePart() const;
 
