@@ -761,9 +761,10 @@ TEST(PictureTiming, DISABLED_RepeatOpen) {
 
 // ---- the view's scaled copy ---------------------------------------------------------------------
 
-// The part seen is scaled in two bands of rows on two threads: what the view draws is, pixel for
-// pixel, what one pass of the scaler makes of the whole part, for every quality and turn.
-TEST(ScaledCopyTest, TwoBandsDrawWhatOnePassMakes) {
+// The part seen is scaled in two bands of rows on two threads, or ahead on a thread of its own:
+// what the view draws is, pixel for pixel, what one pass of the scaler makes of the whole part,
+// for every quality and turn.
+TEST(ScaledCopyTest, TwoBandsOrACopyPreparedAheadDrawWhatOnePassMakes) {
     using lc::platform::PixelRect;
     using lc::platform::PixelSize;
     using lc::win32::Pixels;
@@ -809,33 +810,42 @@ TEST(ScaledCopyTest, TwoBandsDrawWhatOnePassMakes) {
         lc::platform::TurnBgr24(once.bits(), once.width(), once.height(), once.stride(), c.quarters, want.bits(),
                                 want.stride());
 
-        // What the view draws, on a bitmap the size of its client area.
-        Pixels screen = Pixels::Create(client.width, client.height, false);
-        HDC dc = CreateCompatibleDC(nullptr);
-        HDC mem = CreateCompatibleDC(nullptr);
-        ASSERT_TRUE(dc && mem);
-        const HGDIOBJ old = SelectObject(dc, screen.bitmap());
-        ScaledCopy copy;
-        EXPECT_TRUE(copy.Draw(dc, mem, held, model, c.quality));
-        GdiFlush();
-        SelectObject(dc, old);
-        DeleteDC(mem);
-        DeleteDC(dc);
+        // What the view draws, on a bitmap the size of its client area: scaled as it paints, or
+        // taken from a copy prepared ahead for the same view (full screen's, made during the
+        // resize), or despite one prepared for another view, which must be let go.
+        lc::platform::ViewModel other = model;
+        other.ZoomTo(c.scale * 0.8, {client.width / 2, client.height / 2});
+        enum class Ahead { None, Same, Other };
+        for (const Ahead ahead : {Ahead::None, Ahead::Same, Ahead::Other}) {
+            SCOPED_TRACE(::testing::Message() << "prepared ahead: " << static_cast<int>(ahead));
+            Pixels screen = Pixels::Create(client.width, client.height, false);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HDC mem = CreateCompatibleDC(nullptr);
+            ASSERT_TRUE(dc && mem);
+            const HGDIOBJ old = SelectObject(dc, screen.bitmap());
+            ScaledCopy copy;
+            if (ahead != Ahead::None) copy.Prepare(held, ahead == Ahead::Same ? model : other, c.quality);
+            EXPECT_TRUE(copy.Draw(dc, mem, held, model, c.quality));
+            GdiFlush();
+            SelectObject(dc, old);
+            DeleteDC(mem);
+            DeleteDC(dc);
 
-        const lc::platform::PixelPoint off = model.Offset();
-        const int dx = part.left - off.x, dy = part.top - off.y;
-        int differ = 0;
-        for (int y = 0; y < part.height && dy + y < client.height; ++y) {
-            if (dy + y < 0) continue;
-            const std::uint8_t* got = screen.bits() + static_cast<std::size_t>(dy + y) * screen.stride();
-            const std::uint8_t* row = want.bits() + static_cast<std::size_t>(y) * want.stride();
-            for (int x = 0; x < part.width && dx + x < client.width; ++x) {
-                if (dx + x < 0) continue;
-                if (std::memcmp(got + (dx + x) * 3, row + x * 3, 3) != 0 && ++differ <= 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " of the part seen differs";
+            const lc::platform::PixelPoint off = model.Offset();
+            const int dx = part.left - off.x, dy = part.top - off.y;
+            int differ = 0;
+            for (int y = 0; y < part.height && dy + y < client.height; ++y) {
+                if (dy + y < 0) continue;
+                const std::uint8_t* got = screen.bits() + static_cast<std::size_t>(dy + y) * screen.stride();
+                const std::uint8_t* row = want.bits() + static_cast<std::size_t>(y) * want.stride();
+                for (int x = 0; x < part.width && dx + x < client.width; ++x) {
+                    if (dx + x < 0) continue;
+                    if (std::memcmp(got + (dx + x) * 3, row + x * 3, 3) != 0 && ++differ <= 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " of the part seen differs";
+                }
             }
+            EXPECT_EQ(differ, 0);
         }
-        EXPECT_EQ(differ, 0);
     }
 }
 
