@@ -68,12 +68,35 @@ void InBands(const PixelRect& from, bool bands, const Scale& scale, const Pixels
 
 }  // namespace
 
+Pixels ScaledCopy::NewPixels(int width, int height) {
+    const std::uint64_t bytes = platform::BitmapBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (bytes > memoryBytes_) {
+        memory_.reset();
+        memoryBytes_ = 0;
+        const std::uint64_t grown = (bytes + (1u << 20) - 1) & ~std::uint64_t{(1u << 20) - 1};
+        memory_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                         static_cast<DWORD>(grown >> 32), static_cast<DWORD>(grown), nullptr));
+        if (memory_) memoryBytes_ = grown;
+    }
+    HANDLE own = nullptr;
+    if (memory_ && DuplicateHandle(GetCurrentProcess(), memory_.get(), GetCurrentProcess(), &own, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS)) {
+        try {
+            return Pixels::OverSection(Handle(own), 0, width, height);
+        } catch (const platform::Error&) {
+            // fresh memory, then
+        }
+    }
+    return Pixels::Create(width, height, false);
+}
+
 ScaledCopy::Copy ScaledCopy::Make(const Pixels& held, PixelSize shown, int quarters, Quality quality, PixelRect part,
                                   bool bands) {
     // Scaled upright, then turned: the upright part is what the turned part shows.
     const PixelSize upright = platform::TurnedSize(shown, quarters);
     const PixelRect from = platform::UpturnedRect(part, upright, quarters);
-    Pixels scaled = Pixels::Create(from.width, from.height, false);
+    // Turned, the copy is made in the memory kept for copies once the upright part is scaled.
+    Pixels scaled = quarters == 0 ? NewPixels(from.width, from.height) : Pixels::Create(from.width, from.height, false);
     const bool average = quality == Quality::Average || held.width() >= upright.width;
     InBands(
         from, bands,
@@ -87,7 +110,7 @@ ScaledCopy::Copy ScaledCopy::Make(const Pixels& held, PixelSize shown, int quart
         },
         scaled);
     if (quarters != 0) {
-        Pixels turned = Pixels::Create(part.width, part.height, false);
+        Pixels turned = NewPixels(part.width, part.height);
         platform::TurnBgr24(scaled.bits(), scaled.width(), scaled.height(), scaled.stride(), quarters, turned.bits(),
                             turned.stride());
         scaled = std::move(turned);

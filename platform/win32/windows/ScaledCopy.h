@@ -11,6 +11,7 @@
 
 #include "platform/picture/ViewModel.h"
 #include "platform/win32/decoding/Win32Picture.h"
+#include "platform/win32/services/Handles.h"
 
 namespace lc::win32 {
 
@@ -54,13 +55,20 @@ private:
         Quality quality;
         platform::PixelRect part;  // of the shown (turned) picture
     };
+    // A bitmap in the memory kept for copies (grown as needed), or in new memory when that cannot
+    // be had. New memory costs the system a fault and a cleared page for every 4 KB, a few
+    // milliseconds for a screenful, on every zoom step: the copies are made in the same memory, one
+    // at a time (the last is let go before the next is made).
+    Pixels NewPixels(int width, int height);
     // `part` of `held` shown at `shown`, turned by `quarters`; in two bands of rows on two threads
     // when `bands`.
-    static Copy Make(const Pixels& held, platform::PixelSize shown, int quarters, Quality quality,
+    Copy Make(const Pixels& held, platform::PixelSize shown, int quarters, Quality quality,
                      platform::PixelRect part, bool bands);
     // The copy being prepared, once its thread is joined.
     void TakePrepared();
 
+    Handle memory_;  // before the copies made in it: they go first
+    std::uint64_t memoryBytes_ = 0;
     std::optional<Copy> copy_;
     std::thread preparing_;
     std::optional<Copy> prepared_;
