@@ -144,6 +144,11 @@ void ScaledCopy::Clear() {
     TakePrepared();
     prepared_.reset();
     copy_.reset();
+    // A screenful or two is kept for the next picture; what a large zoomed copy took goes.
+    if (memoryBytes_ > kKeptBytes) {
+        memory_.reset();
+        memoryBytes_ = 0;
+    }
 }
 
 bool ScaledCopy::Draw(HDC dc, HDC mem, const Pixels& held, const platform::ViewModel& model, Quality quality) {

@@ -67,6 +67,7 @@ private:
     // The copy being prepared, once its thread is joined.
     void TakePrepared();
 
+    static constexpr std::uint64_t kKeptBytes = std::uint64_t{32} << 20;  // kept by Clear
     Handle memory_;  // before the copies made in it: they go first
     std::uint64_t memoryBytes_ = 0;
     std::optional<Copy> copy_;
