@@ -824,7 +824,7 @@ TEST(ScaledCopyTest, TwoBandsOrACopyPreparedAheadDrawWhatOnePassMakes) {
             ASSERT_TRUE(dc && mem);
             const HGDIOBJ old = SelectObject(dc, screen.bitmap());
             ScaledCopy copy;
-            if (ahead != Ahead::None) copy.Prepare(held, ahead == Ahead::Same ? model : other, c.quality);
+            if (ahead != Ahead::None) copy.Prepare(held, nullptr, ahead == Ahead::Same ? model : other, c.quality);
             EXPECT_TRUE(copy.Draw(dc, mem, held, model, c.quality));
             GdiFlush();
             SelectObject(dc, old);

@@ -118,10 +118,12 @@ ScaledCopy::Copy ScaledCopy::Make(const Pixels& held, PixelSize shown, int quart
     return Copy{std::move(scaled), &held, shown, quarters, quality, part};
 }
 
-void ScaledCopy::Prepare(const Pixels& held, const platform::ViewModel& model, Quality quality) {
+void ScaledCopy::Prepare(const Pixels& held, std::shared_ptr<const void> owner, const platform::ViewModel& model,
+                         Quality quality) {
     Clear();
     const PixelRect seen = model.Visible();
     if (seen.width <= 0 || seen.height <= 0) return;
+    preparingFrom_ = std::move(owner);
     try {
         preparing_ = std::thread([this, &held, shown = model.Shown(), quarters = model.Turn(), quality, seen] {
             try {
@@ -138,6 +140,7 @@ void ScaledCopy::Prepare(const Pixels& held, const platform::ViewModel& model, Q
 
 void ScaledCopy::TakePrepared() {
     if (preparing_.joinable()) preparing_.join();
+    preparingFrom_.reset();
 }
 
 void ScaledCopy::Clear() {

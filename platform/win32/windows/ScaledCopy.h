@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -35,8 +36,10 @@ public:
 
     // Starts scaling what `model` will show of `held`, on a thread of its own: for a view about to
     // take another size (full screen), while its window is being resized. Draw takes it if the view
-    // then shows just that, and lets it go otherwise. `held` must stay until Draw or Clear.
-    void Prepare(const Pixels& held, const platform::ViewModel& model, Quality quality);
+    // then shows just that, and lets it go otherwise. `owner` (the picture `held` belongs to) is
+    // kept until the thread is done, whatever the view shows meanwhile.
+    void Prepare(const Pixels& held, std::shared_ptr<const void> owner, const platform::ViewModel& model,
+                 Quality quality);
 
     // Lets go of the copy, and of one being prepared once it is done.
     void Clear();
@@ -72,6 +75,7 @@ private:
     std::uint64_t memoryBytes_ = 0;
     std::optional<Copy> copy_;
     std::thread preparing_;
+    std::shared_ptr<const void> preparingFrom_;  // the picture being scaled ahead
     std::optional<Copy> prepared_;
 };
 

@@ -261,7 +261,7 @@ void ViewWindow::PrepareFullScreen() {
         const platform::PixelSize size{area.right - area.left, area.bottom - area.top};
         platform::ViewModel ahead = model_;
         ahead.Layout(size, {0, 0, size.width, size.height}, {shown_->PixelWidth(), shown_->PixelHeight()}, stretch_);
-        scaled_.Prepare(shown_->pixels(), ahead, ScaledCopy::For(ahead.Zoomed(), ahead.Scale()));
+        scaled_.Prepare(shown_->pixels(), shown_, ahead, ScaledCopy::For(ahead.Zoomed(), ahead.Scale()));
     } catch (const platform::Error& e) {
         TraceFailure(L"scaling the picture for full screen", e);  // the paint scales it
     }
