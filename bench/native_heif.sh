@@ -4,16 +4,7 @@
 # The sources are the Debian source packages of the exact versions scripts/deps.sh fetched (named in
 # build/deps/libraries.cmake), through the same private sources list; HEVC only (the AVIF figures
 # are against Debian's own heif-convert). Built once; a run with the folder complete does nothing.
-set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-OUT="$(mkdir -p "$1" && cd "$1" && pwd)"
-[[ -x "$OUT/bin/heif-convert" ]] && exit 0
-versions="$(sed -n 's/^set(LC_THIRD_PARTY_VERSIONS "\(.*\)" CACHE.*/\1/p' "$ROOT/build/deps/libraries.cmake" 2>/dev/null)"
-[[ -n "$versions" ]] || { echo "native_heif: run scripts/setup.sh first" >&2; exit 1; }
-version_of() { tr ' ' '\n' <<<"$versions" | sed -n "s/^$1=//p"; }
-source "$ROOT/scripts/debsrc.sh"
-debsrc_init "$OUT"
-debsrc_refresh
+source "$(dirname "${BASH_SOURCE[0]}")/native_common.sh" heif "$1" heif-convert
 
 debsrc_fetch libde265 "$(version_of libde265)" "$OUT/src/libde265"
 debsrc_run libde265 configure cmake -G Ninja -S "$OUT/src/libde265" -B "$OUT/build-libde265" -DCMAKE_BUILD_TYPE=Release \

@@ -5,16 +5,7 @@
 # through the same private sources list, with highway and brotli unpacked into its third_party/ as
 # deps.sh does. Linked statically, colour management through the system's lcms2. Built once; a run
 # with the folder complete does nothing.
-set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-OUT="$(mkdir -p "$1" && cd "$1" && pwd)"
-[[ -x "$OUT/bin/djxl" ]] && exit 0
-versions="$(sed -n 's/^set(LC_THIRD_PARTY_VERSIONS "\(.*\)" CACHE.*/\1/p' "$ROOT/build/deps/libraries.cmake" 2>/dev/null)"
-[[ -n "$versions" ]] || { echo "native_jxl: run scripts/setup.sh first" >&2; exit 1; }
-version_of() { tr ' ' '\n' <<<"$versions" | sed -n "s/^$1=//p"; }
-source "$ROOT/scripts/debsrc.sh"
-debsrc_init "$OUT"
-debsrc_refresh
+source "$(dirname "${BASH_SOURCE[0]}")/native_common.sh" jxl "$1" djxl
 
 if ! dpkg-query -W -f='${Status}' liblcms2-dev 2>/dev/null | grep -q 'install ok installed'; then
     echo "native_jxl: installing liblcms2-dev"
