@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/picture/Exif.h"
 #include "platform/picture/Orientation.h"
 
 namespace lc::platform {
@@ -64,24 +65,7 @@ EdgeCut LosslessCut(int orientation, int width, int height, int mcuWidth, int mc
 }
 
 std::optional<Segment> FindExifSegment(std::span<const std::uint8_t> jpeg) noexcept {
-    static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
-    std::size_t at = 2;
-    while (at + 4 <= jpeg.size()) {
-        if (jpeg[at] != 0xFF) return std::nullopt;
-        const std::uint8_t marker = jpeg[at + 1];
-        if (marker == 0xFF) {  // fill bytes
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // the picture's data: no EXIF before it
-        const std::size_t length = (static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
-        if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
-        if (marker == 0xE1 && length - 2 >= sizeof kExif && std::memcmp(&jpeg[at + 4], kExif, sizeof kExif) == 0)
-            return Segment{at + 4, length - 2};
-        at += 2 + length;
-    }
-    return std::nullopt;
+    return FindSegment(jpeg, 0xE1, std::string_view("Exif\0\0", 6));
 }
 
 std::optional<std::vector<std::uint8_t>> ReplaceSegment(std::span<const std::uint8_t> jpeg, const Segment& segment,
@@ -146,7 +130,8 @@ public:
     [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> Directory(std::uint64_t at) const {
         if (at == 0 || !Holds(at, 2)) return std::nullopt;
         const std::uint64_t count = U16(at);
-        if (!Holds(at + 2, count * 12 + 4)) return std::nullopt;
+        // The pointer to the next directory may be missing after the entries: read where needed.
+        if (!Holds(at + 2, count * 12)) return std::nullopt;
         return std::pair{at + 2, count};
     }
     [[nodiscard]] std::optional<std::uint64_t> Find(std::uint64_t directory, std::uint16_t tag) const {
@@ -179,7 +164,8 @@ std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t
     const auto dir0 = tiff.Directory(ifd0);
     if (!dir0) return std::nullopt;
 
-    if (const auto entry = tiff.Find(ifd0, 0x0112); entry && !tiff.PutValue(*entry, 1)) return std::nullopt;
+    // The orientation is written back in the type it was read in, whichever that is.
+    if (const auto field = FindOrientation(out.data(), out.size())) WriteOrientation(out.data(), *field, 1);
     if (const auto exifIfd = tiff.Find(ifd0, 0x8769)) {
         const std::uint64_t sub = tiff.U32(*exifIfd + 8);
         if (const auto x = tiff.Find(sub, 0xA002)) tiff.PutValue(*x, static_cast<std::uint32_t>(width));
@@ -187,7 +173,8 @@ std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t
     }
 
     // The thumbnail: IFD1's JPEG, at JPEGInterchangeFormat for JPEGInterchangeFormatLength bytes.
-    const std::uint64_t ifd1 = tiff.U32(dir0->first + dir0->second * 12);
+    const std::uint64_t pointer = dir0->first + dir0->second * 12;
+    const std::uint64_t ifd1 = tiff.Holds(pointer, 4) ? tiff.U32(pointer) : 0;
     const auto offsetEntry = tiff.Find(ifd1, 0x0201), lengthEntry = tiff.Find(ifd1, 0x0202);
     if (!turnThumbnail || !offsetEntry || !lengthEntry || tiff.U32(*offsetEntry + 4) != 1 ||
         tiff.U32(*lengthEntry + 4) != 1)

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/picture/JpegMarkers.h"
+
 namespace lc::platform {
 
 // The orientation (1..8, as EXIF numbers them) that shows a picture stored as it is as the user
@@ -30,10 +32,6 @@ struct EdgeCut {
 
 // Where the APP1 block of EXIF lies in a JPEG file: the payload after the marker's length, from
 // "Exif\0\0" on. Only the markers before the picture's data are looked at.
-struct Segment {
-    std::size_t payload = 0;  // offset of the payload in the file
-    std::size_t length = 0;   // bytes of payload
-};
 [[nodiscard]] std::optional<Segment> FindExifSegment(std::span<const std::uint8_t> jpeg) noexcept;
 
 // The file with the segment's payload replaced by `payload` (its length field rewritten). Fails

@@ -122,6 +122,48 @@ TEST(TurnedExif, OrientationBecomesOneSizesFollowAndTheThumbnailIsTurned) {
     }
 }
 
+// IFD0 holding the orientation alone, in `type` and byte order `big`; `pointer` ends the directory
+// with its next-IFD pointer, as most writers do, or leaves it out, as some do.
+std::vector<std::uint8_t> OrientationBlock(std::uint16_t type, int orientation, bool big, bool pointer) {
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (big ? bytes - 1 - i : i))));
+    };
+    b.insert(b.end(),
+             big ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+    put(42, 2);
+    put(8, 4);
+    put(1, 2);
+    put(0x0112, 2);
+    put(type, 2);
+    put(1, 4);
+    const int width = type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : 4;
+    put(static_cast<std::uint32_t>(orientation), width);
+    put(0, 4 - width);
+    if (pointer) put(0, 4);
+    return b;
+}
+
+TEST(TurnedExif, TheOrientationIsRewrittenInEveryIntegerTypeItIsReadIn) {
+    for (const std::uint16_t type : {1, 6, 3, 8, 4, 9}) {  // BYTE, SBYTE, SHORT, SSHORT, LONG, SLONG
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            for (const bool big : {false, true}) {
+                for (const bool pointer : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << ", orientation " << orientation
+                                                      << (big ? ", MM" : ", II") << (pointer ? "" : ", no pointer"));
+                    const auto block = OrientationBlock(type, orientation, big, pointer);
+                    ASSERT_EQ(ExifOrientation(block.data(), block.size()), orientation);
+                    const auto out = TurnedExif(block, 64, 32, nullptr);
+                    ASSERT_TRUE(out);
+                    EXPECT_EQ(ExifOrientation(out->data(), out->size()), 1);
+                    // Only the value changed: the type and every other byte stay.
+                    EXPECT_EQ(*out, OrientationBlock(type, 1, big, pointer));
+                }
+            }
+        }
+    }
+}
+
 TEST(TurnedExif, DamagedOrForeignBlocksAreLeftAlone) {
     auto block = ExifBlock(6, {1, 2, 3});
     EXPECT_FALSE(TurnedExif(std::vector<std::uint8_t>(block.begin(), block.begin() + 12), 1, 1, nullptr));

@@ -8,6 +8,7 @@
 #include "platform/FileNames.h"
 #include "platform/picture/Exif.h"
 #include "platform/picture/ExifEdit.h"
+#include "platform/picture/JpegLayout.h"
 #include "platform/picture/Orientation.h"
 #include "platform/win32/files/FileCommands.h"
 #include "platform/win32/services/Handles.h"
@@ -72,18 +73,94 @@ std::vector<std::uint8_t> Transform(std::span<const std::uint8_t> jpeg, int oper
     return std::vector<std::uint8_t>(out, out + outSize);
 }
 
-// Decodes the whole picture: a file that fails here is never put in the original's place.
+// One picture transformed, its EXIF block following: orientation 1, the pixel sizes, the
+// thumbnail turned too. A block that cannot be rewritten fails the turn: its old orientation
+// would turn the saved pixels once more.
+std::vector<std::uint8_t> TurnPicture(std::span<const std::uint8_t> jpeg, int operation, int options) {
+    std::vector<std::uint8_t> out = Transform(jpeg, operation, options);
+    const auto seg = platform::FindExifSegment(out);
+    const auto header = ReadHeader(out);
+    if (!seg || !header) return out;
+    const auto turnThumbnail = [&](std::span<const std::uint8_t> thumbnail) -> std::vector<std::uint8_t> {
+        // The thumbnail is stored as the picture is; it is turned the same way. One that will not
+        // turn (damaged, or not a JPEG) is kept as it was.
+        for (const int thumbOptions : {TJXOPT_PERFECT, TJXOPT_TRIM}) {
+            try {
+                return Transform(thumbnail, operation, thumbOptions);
+            } catch (const platform::Error&) {
+            }
+        }
+        return {};
+    };
+    const auto payload = platform::TurnedExif(std::span(out).subspan(seg->payload, seg->length), header->width,
+                                              header->height, turnThumbnail);
+    auto rebuilt = payload ? platform::ReplaceSegment(out, *seg, *payload) : std::nullopt;
+    if (!rebuilt) FailWith(L"The picture's EXIF block is damaged where its orientation must be rewritten.");
+    return std::move(*rebuilt);
+}
+
+// Decodes the whole picture: a file that fails here is never put in the original's place. Grey
+// is the cheapest output, but libjpeg makes none from CMYK: such a picture decodes as it is.
 void CheckDecodes(std::span<const std::uint8_t> jpeg, int width, int height) {
-    const auto header = ReadHeader(jpeg);
-    if (!header || header->width != width || header->height != height)
-        FailWith(L"The turned picture read back from the disk is not the size it should be.");
     const Tj tj(tjInitDecompress());
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (!tj || tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(), width, 0,
-                             height, TJPF_GRAY, 0) != 0) {
-        if (!tj || tjGetErrorCode(tj.get()) == TJERR_FATAL)
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (!tj ||
+        tjDecompressHeader3(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &subsampling,
+                            &colourspace) != 0 ||
+        (width > 0 && (w != width || h != height)) || w <= 0 || h <= 0)
+        FailWith(L"The turned picture read back from the disk is not the size it should be.");
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    const int format = cmyk ? TJPF_CMYK : TJPF_GRAY;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                      static_cast<std::size_t>(tjPixelSize[format]));
+    if (tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(), w, 0, h, format,
+                      0) != 0) {
+        if (tjGetErrorCode(tj.get()) == TJERR_FATAL)
             FailWith(L"The turned picture read back from the disk does not decode.");
     }
+}
+
+[[noreturn]] void IndexFault(const std::string& why) {
+    FailWith(L"The file's index of the pictures it holds does not match its contents (" + platform::WidenUtf8(why) +
+             L"); saving would lose or misplace what it indexes.");
+}
+
+// The file as it was read back, against the original it replaces: the first picture decodes at
+// the size meant and records no turn any more, every picture the index lists decodes where the
+// index puts it, and every byte the index does not list as a picture is the original's.
+void CheckSaved(std::span<const std::uint8_t> written, std::span<const std::uint8_t> original, int width, int height) {
+    const platform::JpegLayout now = platform::ReadJpegLayout(written), before = platform::ReadJpegLayout(original);
+    if (!now.fault.empty())
+        FailWith(L"The turned picture read back from the disk has an index that does not match it (" +
+                 platform::WidenUtf8(now.fault) + L").");
+    const auto primary = written.first(now.primaryEnd);
+    CheckDecodes(primary, width, height);
+    if (FileOrientation(primary) != 1)
+        FailWith(L"The turned picture read back from the disk still records an orientation.");
+    std::vector<std::uint8_t> keptNow, keptBefore;
+    std::size_t picturesNow = 0, picturesBefore = 0;
+    for (const auto& p : now.tail) {
+        const auto bytes = now.Bytes(written, p);
+        if (p.entry < 0) {
+            keptNow.insert(keptNow.end(), bytes.begin(), bytes.end());
+            continue;
+        }
+        ++picturesNow;
+        CheckDecodes(bytes, 0, 0);
+        if (FileOrientation(bytes) != 1)
+            FailWith(L"A picture the file holds still records an orientation after the turn.");
+    }
+    for (const auto& p : before.tail) {
+        const auto bytes = before.Bytes(original, p);
+        if (p.entry < 0)
+            keptBefore.insert(keptBefore.end(), bytes.begin(), bytes.end());
+        else
+            ++picturesBefore;
+    }
+    if (picturesNow != picturesBefore)
+        FailWith(L"The turned file read back from the disk does not hold the pictures the original holds.");
+    if (keptNow != keptBefore)
+        FailWith(L"The turned file read back from the disk does not keep what follows the picture as it was.");
 }
 
 std::vector<std::uint8_t> ReadAll(HANDLE f, std::uint64_t expected) {
@@ -117,28 +194,24 @@ std::wstring OwnName(const std::wstring& dir, const wchar_t* what) {
 }  // namespace
 
 std::vector<std::uint8_t> TurnJpegBytes(std::span<const std::uint8_t> jpeg, int quarters, bool cutEdges) {
-    const int total = platform::TurnedOrientation(FileOrientation(jpeg), quarters);
-    const int operation = OperationOf(total);
-    std::vector<std::uint8_t> out = Transform(jpeg, operation, cutEdges ? TJXOPT_TRIM : TJXOPT_PERFECT);
-    const auto seg = platform::FindExifSegment(out);
-    const auto header = ReadHeader(out);
-    if (!seg || !header) return out;
-    const auto turnThumbnail = [&](std::span<const std::uint8_t> thumbnail) -> std::vector<std::uint8_t> {
-        // The thumbnail is stored as the picture is; it is turned the same way. One that will not
-        // turn (damaged, or not a JPEG) is kept as it was.
-        for (const int options : {TJXOPT_PERFECT, TJXOPT_TRIM}) {
-            try {
-                return Transform(thumbnail, operation, options);
-            } catch (const platform::Error&) {
-            }
-        }
-        return {};
-    };
-    const auto payload = platform::TurnedExif(std::span(out).subspan(seg->payload, seg->length), header->width,
-                                              header->height, turnThumbnail);
-    if (!payload) return out;
-    auto rebuilt = platform::ReplaceSegment(out, *seg, *payload);
-    return rebuilt ? std::move(*rebuilt) : out;
+    const platform::JpegLayout layout = platform::ReadJpegLayout(jpeg);
+    if (!layout.fault.empty()) IndexFault(layout.fault);
+    const auto first = jpeg.first(layout.primaryEnd);
+    const int operation = OperationOf(platform::TurnedOrientation(FileOrientation(first), quarters));
+    std::vector<std::uint8_t> primary = TurnPicture(first, operation, cutEdges ? TJXOPT_TRIM : TJXOPT_PERFECT);
+    if (layout.tail.empty()) return primary;
+    // The other pictures the index lists (a gain map over the picture, a second view) take the
+    // first picture's whole turn, so that they still lie over it. A gain map is stretched over
+    // the picture anyway: the partial blocks at its edges are dropped rather than refused.
+    std::vector<std::vector<std::uint8_t>> pictures(layout.mpf.entries.size());
+    for (const auto& piece : layout.tail)
+        if (piece.entry >= 0)
+            pictures[static_cast<std::size_t>(piece.entry)] =
+                TurnPicture(layout.Bytes(jpeg, piece), operation, TJXOPT_TRIM);
+    std::string fault;
+    std::vector<std::uint8_t> whole = platform::AssembleJpeg(layout, jpeg, std::move(primary), pictures, fault);
+    if (!fault.empty()) IndexFault(fault);
+    return whole;
 }
 
 platform::TurnPlan PlanJpegTurn(const platform::FileIdentity& file, int quarters) {
@@ -230,7 +303,7 @@ void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdge
         if (!back) FailWith(L"The turned picture cannot be read back: " + SystemReason(GetLastError()));
         const std::vector<std::uint8_t> written = ReadAll(back.get(), turned.size());
         if (written != turned) FailWith(L"The turned picture read back from the disk is not what was written.");
-        CheckDecodes(written, width, height);
+        CheckSaved(written, original, width, height);
     }
     if (hooks.beforeReplace) hooks.beforeReplace();
     // Still the file that was opened, unchanged, and no other program has it open without sharing.
