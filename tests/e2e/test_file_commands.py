@@ -4,12 +4,17 @@ program holds open."""
 import os
 import re
 import shutil
+import struct
 import subprocess
+import sys
 import time
 import unittest
 
 from lcharness import (IM, PROBE, STARTUP_PATIENCE, E2ETest, make_two_colour, user_pause, wait_until,
                        winpath)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'win'))
+import make_phone_jpegs  # noqa: E402
 
 # Under Wine the Recycle Bin is the desktop's trash folder.
 TRASH = os.path.expanduser('~/.local/share/Trash/files')
@@ -29,6 +34,26 @@ def read(path):
 
 def djpeg(path):
     return subprocess.run(['djpeg', '-ppm', path], capture_output=True, check=True).stdout
+
+
+def listed_pictures(data):
+    """(offset, size) of every picture a JPEG's MPF index lists, offsets from the file's start."""
+    at = data.index(b'MPF\0') + 4
+    e = '>' if data[at:at + 2] == b'MM' else '<'
+    ifd = at + struct.unpack(e + 'I', data[at + 4:at + 8])[0]
+    for i in range(struct.unpack(e + 'H', data[ifd:ifd + 2])[0]):
+        tag, _, count, value = struct.unpack(e + 'HHII', data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+        if tag == 0xB002:
+            entries = [struct.unpack(e + 'III', data[at + value + 16 * n:at + value + 16 * n + 12])
+                       for n in range(count // 16)]
+            return [(0 if n == 0 else at + offset, size) for n, (_, size, offset) in enumerate(entries)]
+    return []
+
+
+def pnm_size(data):
+    """The sides of the picture djpeg makes of JPEG bytes."""
+    out = subprocess.run(['djpeg', '-pnm'], input=data, capture_output=True, check=True).stdout
+    return tuple(int(v) for v in out.split(b'\n')[1].split())
 
 
 class FileCommands(E2ETest):
@@ -169,6 +194,45 @@ class FileCommands(E2ETest):
         text, _ = self.s.msgbox('Lumicrest Save')
         self.assertIn('Only a turned JPEG picture', text)
         self.s.key('Return')
+
+    def test_a_phones_photo_keeps_its_gain_map_and_video_and_a_stale_index_is_refused(self):
+        d, tag, _ = self.folder()
+        made = make_phone_jpegs.fixtures()
+        motion, stale = os.path.join(d, f'{tag}-a-motion.jpg'), os.path.join(d, f'{tag}-b-stale.jpg')
+        for path, name in ((motion, 'motion.jpg'), (stale, 'stale.jpg')):
+            with open(path, 'wb') as f:
+                f.write(made[name])
+        original = read(motion)
+        video = 4000
+        wid = self.open(motion)
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-a-motion.jpg [48x64]'))
+        self.s.key('ctrl+s')
+        saved = wait_until(lambda: read(motion), TICK, 'the file saved', ok=lambda data: data != original)
+        self.assertEqual(saved[-video:], original[-video:], 'the video, byte for byte at the end')
+        pictures = listed_pictures(saved)
+        self.assertEqual(len(pictures), 2)
+        (first, first_size), (gain_at, gain_size) = pictures
+        self.assertEqual(pnm_size(saved[:first_size]), (48, 64))
+        self.assertEqual(gain_at, first_size, 'the gain map right after the picture')
+        self.assertEqual(gain_at + gain_size, len(saved) - video)
+        self.assertEqual(pnm_size(saved[gain_at:gain_at + gain_size]), (24, 32), 'the gain map turned too')
+        self.assertIn(b'Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length="%d"' % gain_size, saved[:first_size])
+        self.assertEqual(os.listdir(d).count(os.path.basename(motion)), 1)
+        # The next one's index points past its end: nothing is written, and the box says why.
+        before = read(stale)
+        self.s.key('Right')
+        self.s.wait_title(wid, esc(f'{tag}-b-stale.jpg [64x48]'))
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-b-stale.jpg [48x64]'))
+        self.s.key('ctrl+s')
+        text, _ = self.s.msgbox('Lumicrest Save Error')
+        self.assertTrue(text.startswith('Unable to save the turned picture: ' + winpath(stale)), text)
+        self.assertIn('does not match its contents', text)
+        self.s.key('Return')
+        self.s.wait_gone('Lumicrest Save Error')
+        self.assertEqual(read(stale), before)
+        self.assertEqual(sorted(os.listdir(d)), sorted(os.path.basename(p) for p in (motion, stale)))
 
     def test_ctrl_shift_c_copies_the_path(self):
         d, tag, (a,) = self.folder('a b.jpg')

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include <turbojpeg.h>
 // clang-format on
 
+#include "platform/Utf8.h"
 #include "platform/picture/Exif.h"
 #include "platform/picture/ExifEdit.h"
+#include "platform/picture/JpegLayout.h"
+#include "platform/picture/XmpDirectory.h"
 #include "platform/picture/Orientation.h"
 #include "platform/win32/files/FileCommands.h"
 #include "platform/win32/files/LosslessTurn.h"
@@ -269,6 +273,141 @@ TEST(LosslessTurn, PartialEdgeBlocksAreAskedAboutAndCutOnlyWhenAllowed) {
     // Not a JPEG at all.
     WriteBytes(path, Bytes{'B', 'M', 0, 0, 0, 0});
     EXPECT_FALSE(win32::PlanJpegTurn(win32::IdentifyFile(path), 1).jpeg);
+}
+
+TEST(LosslessTurn, TheOrientationIsSetToOneInWhicheverIntegerTypeItWasWritten) {
+    const int w = 64, h = 32;
+    for (const std::uint16_t type : {1, 6, 3, 8, 4, 9}) {  // BYTE, SBYTE, SHORT, SSHORT, LONG, SLONG
+        SCOPED_TRACE(type);
+        Bytes payload = ExifPayload(6, w, h, {});
+        payload[6 + 8 + 2 + 2] = static_cast<std::uint8_t>(type);  // the orientation entry's type; 6 fits every width
+        const Bytes turned =
+            win32::TurnJpegBytes(WithSegments(Compress(w, h, TJSAMP_420), {Segment(0xE1, payload)}), 1, false);
+        const auto seg = lc::platform::FindExifSegment(turned);
+        ASSERT_TRUE(seg);
+        EXPECT_EQ(lc::platform::ExifOrientation(turned.data() + seg->payload, seg->length), 1);
+        // Orientation 6 and a quarter clockwise: half a turn of the stored picture.
+        const Decoded d = Decode(turned);
+        ASSERT_EQ(d.w, w);
+        EXPECT_TRUE(Near(d.At(8, 8), QuarterColour(w - 9, h - 9, w, h)));
+    }
+}
+
+TEST(LosslessTurn, ACmykPictureIsSaved) {
+    TempDir dir;
+    const std::wstring path = dir / L"print.jpg";
+    std::vector<unsigned char> cmyk(64 * 32 * 4);
+    for (std::size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = static_cast<unsigned char>((i / 4 % 64) < 32 ? 0 : 200);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), 64, 0, 32, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
+    const Bytes original(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    WriteBytes(path, original);
+    win32::SaveJpegTurn(win32::IdentifyFile(path), 1, false);
+    const Bytes saved = ReadBytes(path);
+    EXPECT_EQ(saved, win32::TurnJpegBytes(original, 1, false));
+    EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"print.jpg"});
+}
+
+std::wstring PhoneFixture(const std::string& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"phone-jpegs\\" + lc::platform::WidenUtf8(name);
+}
+
+Bytes Part(const Bytes& file, const lc::platform::JpegPiece& p) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(p.at),
+                 file.begin() + static_cast<std::ptrdiff_t>(p.at + p.length));
+}
+
+bool Holds(const Bytes& bytes, const std::string& what) {
+    return std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
+}
+
+TEST(LosslessTurn, WhatAPhoneAppendsIsKeptTheGainMapTurnedAndTheIndexesTrue) {
+    const std::string iso("urn:iso:std:iso:ts:21496:-1", 27);
+    struct Case {
+        const char* name;
+        int orientation;   // the picture's own
+        int gainW, gainH;  // as stored; 0: no gain map
+    } cases[] = {
+        {"gainmap.jpg", 1, 32, 24},
+        {"gainmap-odd.jpg", 6, 30, 21},
+        {"motion.jpg", 1, 32, 24},
+        {"tail.jpg", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (const int quarters : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", turns " << quarters);
+            TempDir dir;
+            const std::wstring path = dir / L"phone.jpg";
+            const Bytes original = ReadBytes(PhoneFixture(c.name));
+            ASSERT_FALSE(original.empty());
+            WriteBytes(path, original);
+            win32::SaveJpegTurn(win32::IdentifyFile(path), quarters, false);
+            const Bytes saved = ReadBytes(path);
+            EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"phone.jpg"});
+            const auto before = lc::platform::ReadJpegLayout(original), after = lc::platform::ReadJpegLayout(saved);
+            ASSERT_EQ(after.fault, "");
+            ASSERT_EQ(after.tail.size(), before.tail.size());
+            const int total = lc::platform::TurnedOrientation(c.orientation, quarters);
+            const lc::platform::Size shown = lc::platform::ShownSize(total, 64, 48);
+            const Decoded first = Decode(Bytes(saved.begin(), saved.begin() + after.primaryEnd));
+            EXPECT_EQ(first.w, shown.width);
+            EXPECT_EQ(first.h, shown.height);
+            const lc::platform::Point corner = lc::platform::ShownPlace(total, 64, 48, 4, 4);
+            EXPECT_TRUE(Near(first.At(corner.x, corner.y), Colour{255, 0, 0}));
+            for (std::size_t i = 0; i < after.tail.size(); ++i) {
+                const Bytes now = Part(saved, after.tail[i]), was = Part(original, before.tail[i]);
+                if (before.tail[i].entry < 0) {
+                    EXPECT_EQ(after.tail[i].entry, -1);
+                    EXPECT_EQ(now, was) << "bytes nothing lists as a picture stay as they were";
+                    continue;
+                }
+                ASSERT_EQ(after.tail[i].entry, before.tail[i].entry);
+                // The gain map took the picture's whole turn; the partial blocks of its edges went.
+                const lc::platform::EdgeCut cut = lc::platform::LosslessCut(total, c.gainW, c.gainH, 8, 8);
+                const lc::platform::Size gainShown = lc::platform::ShownSize(total, c.gainW, c.gainH);
+                const Decoded gain = Decode(now);
+                EXPECT_EQ(gain.w, gainShown.width - cut.left - cut.right);
+                EXPECT_EQ(gain.h, gainShown.height - cut.top - cut.bottom);
+                EXPECT_TRUE(Holds(now, "hdrgm:GainMapMax") && Holds(now, iso)) << "the gain map's blocks are kept";
+                // The directory names it with its new length.
+                const auto xmp = lc::platform::ReadXmpDirectory(saved);
+                ASSERT_TRUE(xmp);
+                ASSERT_GE(xmp->items.size(), 2u);
+                EXPECT_EQ(xmp->items[1].length, now.size());
+            }
+            if (c.gainW) EXPECT_TRUE(Holds(Bytes(saved.begin(), saved.begin() + after.primaryEnd), iso));
+            // The video at the very end, byte for byte.
+            if (std::string(c.name) == "motion.jpg")
+                EXPECT_TRUE(std::equal(original.end() - 4000, original.end(), saved.end() - 4000));
+        }
+    }
+}
+
+TEST(LosslessTurn, AnIndexThatCannotBeKeptTrueRefusesTheSave) {
+    for (const char* name : {"stale.jpg", "stereo.jpg"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::wstring path = dir / L"phone.jpg";
+        const Bytes original = ReadBytes(PhoneFixture(name));
+        ASSERT_FALSE(original.empty());
+        WriteBytes(path, original);
+        try {
+            win32::SaveJpegTurn(win32::IdentifyFile(path), 1, false);
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("index of the pictures it holds does not match its contents"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"phone.jpg"});
+    }
 }
 
 class SaveTest : public ::testing::Test {
