@@ -12,11 +12,12 @@ namespace {
 
 constexpr std::uint32_t kMultiFrameClass = 0x02;  // panorama frames, stereo pairs, multi-angle views
 
-JpegLayout Faulty(JpegLayout layout, std::string why) {
+// Taken by reference: a reason read from the layout itself is copied before the layout moves.
+JpegLayout Faulty(JpegLayout& layout, std::string why) {
     layout.fault = std::move(why);
     layout.tail.clear();
     layout.xmpEntries.clear();
-    return layout;
+    return std::move(layout);
 }
 
 bool Overlap(std::uint64_t a, std::uint64_t an, std::uint64_t b, std::uint64_t bn) {
@@ -32,7 +33,7 @@ JpegLayout ReadJpegLayout(std::span<const std::uint8_t> file) {
     const auto primary = file.first(layout.primaryEnd);
     layout.mpf = ReadMpfIndex(primary);
     const MpfIndex& mpf = layout.mpf;
-    if (!mpf.fault.empty()) return Faulty(std::move(layout), mpf.fault);
+    if (!mpf.fault.empty()) return Faulty(layout, mpf.fault);
 
     struct Placed {
         std::uint64_t at, length;
@@ -42,21 +43,21 @@ JpegLayout ReadJpegLayout(std::span<const std::uint8_t> file) {
     for (std::size_t i = 0; i < mpf.entries.size(); ++i) {
         const MpfEntry& e = mpf.entries[i];
         if ((e.Type() >> 16) == kMultiFrameClass)
-            return Faulty(std::move(layout), "it is a set of views (a stereo pair, a panorama) that one turn breaks");
-        if (e.Format() != 0) return Faulty(std::move(layout), "it lists a picture that is not a JPEG");
+            return Faulty(layout, "it is a set of views (a stereo pair, a panorama) that one turn breaks");
+        if (e.Format() != 0) return Faulty(layout, "it lists a picture that is not a JPEG");
         if (i == 0) {
-            if (e.offset != 0) return Faulty(std::move(layout), "its first entry is not the first picture");
+            if (e.offset != 0) return Faulty(layout, "its first entry is not the first picture");
             continue;
         }
         const std::uint64_t at = mpf.base + static_cast<std::uint64_t>(e.offset);
         if (e.offset == 0 || at < layout.primaryEnd)
-            return Faulty(std::move(layout), "a picture it lists lies inside the first picture");
+            return Faulty(layout, "a picture it lists lies inside the first picture");
         if (at > file.size() || e.size > file.size() - at)
-            return Faulty(std::move(layout), "a picture it lists lies past the end of the file");
+            return Faulty(layout, "a picture it lists lies past the end of the file");
         if (e.size < 4 || file[at] != 0xFF || file[at + 1] != 0xD8)
-            return Faulty(std::move(layout), "no picture starts where it lists one");
+            return Faulty(layout, "no picture starts where it lists one");
         for (const Placed& p : pictures)
-            if (Overlap(at, e.size, p.at, p.length)) return Faulty(std::move(layout), "two pictures it lists overlap");
+            if (Overlap(at, e.size, p.at, p.length)) return Faulty(layout, "two pictures it lists overlap");
         pictures.push_back({at, e.size, static_cast<int>(i)});
     }
     std::sort(pictures.begin(), pictures.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
@@ -65,11 +66,10 @@ JpegLayout ReadJpegLayout(std::span<const std::uint8_t> file) {
     if (const auto xmp = ReadXmpDirectory(primary)) {
         if (xmp->microVideoOffset) {
             const std::uint64_t n = *xmp->microVideoOffset;
-            if (n == 0 || n > tailLength)
-                return Faulty(std::move(layout), "its video does not lie after the picture as it says");
+            if (n == 0 || n > tailLength) return Faulty(layout, "its video does not lie after the picture as it says");
             for (const Placed& p : pictures)
                 if (Overlap(file.size() - n, n, p.at, p.length))
-                    return Faulty(std::move(layout), "its video overlaps a picture it lists");
+                    return Faulty(layout, "its video overlaps a picture it lists");
         }
         // The directory's items after the first lie end to end from the first picture's end,
         // each followed by its padding.
@@ -78,27 +78,27 @@ JpegLayout ReadJpegLayout(std::span<const std::uint8_t> file) {
             const XmpItem& item = xmp->items[i];
             int entry = -1;
             if (i > 0) {
-                if (!item.length) return Faulty(std::move(layout), "its directory gives an item no length");
+                if (!item.length) return Faulty(layout, "its directory gives an item no length");
                 const std::uint64_t n = *item.length;
                 if (n > file.size() - std::min<std::uint64_t>(at, file.size()) || at > file.size())
-                    return Faulty(std::move(layout), "its directory's lengths run past the end of the file");
+                    return Faulty(layout, "its directory's lengths run past the end of the file");
                 for (const Placed& p : pictures) {
                     if (p.at == at && p.length == n) {
                         entry = p.entry;
                     } else if (Overlap(at, n, p.at, p.length)) {
-                        return Faulty(std::move(layout), "its directory and its picture index disagree");
+                        return Faulty(layout, "its directory and its picture index disagree");
                     }
                 }
                 if (entry < 0 && item.semantic == "GainMap")
-                    return Faulty(std::move(layout), "its directory names a gain map the picture index does not list");
+                    return Faulty(layout, "its directory names a gain map the picture index does not list");
                 at += n;
             }
-            if (item.padding > file.size()) return Faulty(std::move(layout), "its directory's padding is too long");
+            if (item.padding > file.size()) return Faulty(layout, "its directory's padding is too long");
             at += item.padding;
             layout.xmpEntries.push_back(entry);
         }
         if (xmp->items.size() > 1 && at > file.size())
-            return Faulty(std::move(layout), "its directory's lengths run past the end of the file");
+            return Faulty(layout, "its directory's lengths run past the end of the file");
     }
 
     // The tail, piece by piece: the listed pictures, and the bytes between and after them as they are.

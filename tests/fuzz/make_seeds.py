@@ -279,9 +279,62 @@ def exif_seeds():
     return seeds
 
 
+def jpeg_shape(*segments, seed=1):
+    """A JPEG's markers around a scan of stuffed bytes and a restart marker: no pixels, the shape only."""
+    sos = b"\xff\xda" + struct.pack(">H", 8) + bytes([1, 1, 0, 0, 63, 0])
+    return b"\xff\xd8" + b"".join(segments) + sos + bytes([seed, 0xFF, 0, 0x34, 0xFF, 0xD1, 0x56]) + b"\xff\xd9"
+
+
+def app(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def mpf_block(entries, big):
+    e = ">" if big else "<"
+    ifd = struct.pack(e + "H", 3) + struct.pack(e + "HHI", 0xB000, 7, 4) + b"0100"
+    ifd += struct.pack(e + "HHII", 0xB001, 4, 1, len(entries))
+    ifd += struct.pack(e + "HHII", 0xB002, 7, 16 * len(entries), 8 + 2 + 36 + 4) + struct.pack(e + "I", 0)
+    body = (b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8) + ifd
+    return b"MPF\0" + body + b"".join(struct.pack(e + "IIIHH", a, s, o, 0, 0) for a, s, o in entries)
+
+
+def xmp_directory(lengths, extra=""):
+    items = '<rdf:li><Container:Item Item:Semantic="Primary" Item:Mime="image/jpeg"/></rdf:li>'
+    for semantic, length in lengths:
+        items += f'<rdf:li><Container:Item Item:Semantic="{semantic}" Item:Length="{length}"/></rdf:li>'
+    return (b"http://ns.adobe.com/xap/1.0/\0" +
+            f'<rdf:Description{extra}><Container:Directory><rdf:Seq>{items}</rdf:Seq></Container:Directory>'
+            '</rdf:Description>'.encode())
+
+
+def phone_jpeg(big, video=b"", second_type=0):
+    """A first picture whose MPF index and XMP directory list the gain map after it, then `video`."""
+    gain = jpeg_shape(app(0xE1, b"http://ns.adobe.com/xap/1.0/\0hdrgm"), seed=9)
+    lengths = [("GainMap", len(gain))] + ([("MotionPhoto", len(video))] if video else [])
+
+    def first(entries):
+        return jpeg_shape(app(0xE1, xmp_directory(lengths)), app(0xE2, mpf_block(entries, big)))
+
+    draft = first([(0x20030000, 0, 0), (second_type, len(gain), 0)])
+    base = draft.index(b"MPF\0") + 4
+    return first([(0x20030000, len(draft), 0), (second_type, len(gain), len(draft) - base)]) + gain + video
+
+
+def jpeg_layout():
+    return {
+        "gain-map-ii": phone_jpeg(False),
+        "gain-map-mm": phone_jpeg(True),
+        "motion-photo": phone_jpeg(False, video=b"\0\0\0\x18ftypmp42" + bytes(range(64))),
+        "stereo-pair": phone_jpeg(True, second_type=0x020002),
+        "stale-index": phone_jpeg(True)[:-40],
+        "micro-video": jpeg_shape(app(0xE1, xmp_directory([], ' GCamera:MicroVideoOffset="20"'))) + bytes(20),
+        "trailer": jpeg_shape() + b"MAKER TRAILER",
+    }
+
+
 def main():
     for target, seeds in (("picture_facts", picture_facts()), ("placeable_wmf", placeable_wmf()),
-                          ("exif", exif_seeds()), ("heif_boxes", heif_boxes())):
+                          ("exif", exif_seeds()), ("heif_boxes", heif_boxes()), ("jpeg_layout", jpeg_layout())):
         folder = SEEDS / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
