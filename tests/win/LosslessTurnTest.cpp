@@ -323,6 +323,16 @@ Bytes Part(const Bytes& file, const lc::platform::JpegPiece& p) {
                  file.begin() + static_cast<std::ptrdiff_t>(p.at + p.length));
 }
 
+// The grey make_phone_jpegs.py gives the gain map's quarter stored where the picture's quarter
+// of colour `c` is stored (top left, top right, bottom left, bottom right); -1 for no such colour.
+int GainLevel(Colour c) {
+    static constexpr int kLevels[] = {0, 85, 170, 255};
+    const int w = 2, h = 2;
+    for (int q = 0; q < 4; ++q)
+        if (Near(c, QuarterColour(q % 2, q / 2, w, h))) return kLevels[q];
+    return -1;
+}
+
 bool Holds(const Bytes& bytes, const std::string& what) {
     return std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
 }
@@ -374,6 +384,15 @@ TEST(LosslessTurn, WhatAPhoneAppendsIsKeptTheGainMapTurnedAndTheIndexesTrue) {
                 const Decoded gain = Decode(now);
                 EXPECT_EQ(gain.w, gainShown.width - cut.left - cut.right);
                 EXPECT_EQ(gain.h, gainShown.height - cut.top - cut.bottom);
+                // It still lies over the picture: under each quarter of the picture, the gain
+                // map's grey of the same stored quarter.
+                for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+                    const Colour seen = first.At(first.w * fx / 4, first.h * fy / 4);
+                    const int level = GainLevel(seen);
+                    ASSERT_GE(level, 0) << "the picture's quarter is not one of the four colours";
+                    EXPECT_LT(std::abs(gain.At(gain.w * fx / 4, gain.h * fy / 4).r - level), 40)
+                        << "the gain map's quarter under the picture's quarter " << fx << "/4, " << fy << "/4";
+                }
                 EXPECT_TRUE(Holds(now, "hdrgm:GainMapMax") && Holds(now, iso)) << "the gain map's blocks are kept";
                 // The directory names it with its new length.
                 const auto xmp = lc::platform::ReadXmpDirectory(saved);
@@ -381,10 +400,15 @@ TEST(LosslessTurn, WhatAPhoneAppendsIsKeptTheGainMapTurnedAndTheIndexesTrue) {
                 ASSERT_GE(xmp->items.size(), 2u);
                 EXPECT_EQ(xmp->items[1].length, now.size());
             }
-            if (c.gainW) EXPECT_TRUE(Holds(Bytes(saved.begin(), saved.begin() + after.primaryEnd), iso));
+            if (c.gainW) {
+                EXPECT_TRUE(Holds(Bytes(saved.begin(), saved.begin() + after.primaryEnd), iso));
+                ASSERT_FALSE(after.mpf.entries.empty());
+                EXPECT_EQ(after.mpf.entries[0].size, after.primaryEnd) << "the index's size of the first picture";
+            }
             // The video at the very end, byte for byte.
-            if (std::string(c.name) == "motion.jpg")
+            if (std::string(c.name) == "motion.jpg") {
                 EXPECT_TRUE(std::equal(original.end() - 4000, original.end(), saved.end() - 4000));
+            }
         }
     }
 }

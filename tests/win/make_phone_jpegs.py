@@ -27,9 +27,18 @@ def quarters(w, h, x, y):
     return (0, 255, 0) if right else (255, 0, 0)
 
 
+# A gain map's quarters, grey: top left, top right, bottom left, bottom right. Four levels, so that
+# where each lands tells whether the gain map took the picture's turn.
+GREY_QUARTERS = (0, 85, 170, 255)
+
+
+def grey_quarter(w, h, x, y):
+    return GREY_QUARTERS[(2 if y >= h // 2 else 0) + (1 if x >= w // 2 else 0)]
+
+
 def cjpeg(w, h, grey=False, quality=90):
     if grey:
-        pixels = bytes(255 if (x >= w // 2) != (y >= h // 2) else 0 for y in range(h) for x in range(w))
+        pixels = bytes(grey_quarter(w, h, x, y) for y in range(h) for x in range(w))
         header = b"P5 %d %d 255\n" % (w, h)
     else:
         pixels = bytes(c for y in range(h) for x in range(w) for c in quarters(w, h, x, y))
