@@ -8,7 +8,7 @@ BUILD="${LC_BUILD_ROOT:-$ROOT/build}"
 
 packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils
           imagemagick xclip libx11-dev libxfixes-dev libjpeg-turbo-progs tesseract-ocr python3 time nasm dpkg-dev
-          debian-archive-keyring)
+          debian-archive-keyring libimage-exiftool-perl)
 # --- The decoder libraries (scripts/deps.sh): their build tools, zlib for MinGW, and the encoders
 # that make the Windows-side tests' tiny pictures; zlib for LibRaw's sample tools, built natively.
 packages+=(meson ninja-build pkg-config patch libz-mingw-w64-dev webp libheif-examples libjxl-tools zlib1g-dev)

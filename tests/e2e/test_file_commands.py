@@ -1,6 +1,8 @@
 """The commands on the picture's file, as a user gives them: Del to the Recycle Bin, F2 to rename,
 R then Ctrl+S to save a turn into a JPEG, Ctrl+Shift+C to copy the path; and a file another
 program holds open."""
+import base64
+import json
 import os
 import re
 import shutil
@@ -48,6 +50,17 @@ def listed_pictures(data):
                        for n in range(count // 16)]
             return [(0 if n == 0 else at + offset, size) for n, (_, size, offset) in enumerate(entries)]
     return []
+
+
+def exiftool_pictures(path):
+    """Where exiftool finds the pictures a JPEG's MPF index lists, and the second one's bytes as it
+    extracts them (missing when the index points outside the file)."""
+    out = subprocess.run(['exiftool', '-j', '-a', '-G1', '-b', '-MPImageStart', '-MPImageLength', '-MPImage2', path],
+                         capture_output=True, check=True).stdout
+    found = json.loads(out)[0]
+    if 'MPImage2:MPImage2' in found:
+        found['MPImage2:MPImage2'] = base64.b64decode(found['MPImage2:MPImage2'].removeprefix('base64:'))
+    return found
 
 
 def pnm_size(data):
@@ -218,6 +231,11 @@ class FileCommands(E2ETest):
         self.assertEqual(gain_at + gain_size, len(saved) - video)
         self.assertEqual(pnm_size(saved[gain_at:gain_at + gain_size]), (24, 32), 'the gain map turned too')
         self.assertIn(b'Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length="%d"' % gain_size, saved[:first_size])
+        # Another program's reader of the index finds the same two pictures, the gain map whole.
+        other = exiftool_pictures(motion)
+        self.assertEqual((other['MPImage1:MPImageStart'], other['MPImage1:MPImageLength']), (0, first_size))
+        self.assertEqual((other['MPImage2:MPImageStart'], other['MPImage2:MPImageLength']), (gain_at, gain_size))
+        self.assertEqual(other.get('MPImage2:MPImage2'), saved[gain_at:gain_at + gain_size])
         self.assertEqual(os.listdir(d).count(os.path.basename(motion)), 1)
         # The next one's index points past its end: nothing is written, and the box says why.
         before = read(stale)
