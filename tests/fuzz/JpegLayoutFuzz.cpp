@@ -2,7 +2,8 @@
 // checked against the file) and the rebuilding of a file from it. A layout without a fault
 // covers the file exactly: the first picture, then pieces end to end to the file's end, each
 // listed picture where its entry puts it and starting as a JPEG. Rebuilt with the pictures as
-// they are, the file reads again without a fault, with the same pictures and the same bytes kept.
+// they are, the file reads again without a fault, with the same pictures and the same bytes kept;
+// rebuilt with every picture of a new length, as a save does, it reads again with those pictures.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,5 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Parts after = Split(rebuilt, again);
     Require(after.pictures == before.pictures, "a rebuilt file holds the same pictures");
     Require(after.kept == before.kept, "a rebuilt file keeps the same bytes");
+
+    // As a save rebuilds it: each picture of a new length (a turned gain map's), so that both
+    // indexes' numbers change, the directory's by a digit or more. Its block may have no room left
+    // for the digits; anything else must rebuild with both indexes true.
+    std::vector<Bytes> grown = pictures;
+    for (Bytes& picture : grown)
+        if (!picture.empty()) picture.resize(picture.size() + 9000, 0x5A);
+    const Bytes regrown = lc::platform::AssembleJpeg(layout, file, primary, grown, fault);
+    if (!fault.empty()) {
+        Require(fault == "its directory cannot be rewritten", "a rebuild with new lengths fails only for room");
+        return 0;
+    }
+    const lc::platform::JpegLayout third = lc::platform::ReadJpegLayout(regrown);
+    Require(third.fault.empty(), "a file rebuilt with new lengths has both indexes true");
+    const Parts changed = Split(regrown, third);
+    std::vector<Bytes> expected;
+    for (const auto& p : layout.tail)
+        if (p.entry >= 0) expected.push_back(grown[static_cast<std::size_t>(p.entry)]);
+    Require(changed.pictures == expected, "a file rebuilt with new lengths holds the new pictures in order");
+    Require(changed.kept == before.kept, "a file rebuilt with new lengths keeps the same bytes");
     return 0;
 }
