@@ -251,6 +251,7 @@ void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdge
     if (hooks.beforeReplace) hooks.beforeReplace();
     const std::wstring target = LongPath(file.path), replacement = LongPath(fresh), kept = LongPath(backup);
     BOOL replaced = FALSE;
+    DWORD error = 0;
     {
         // Still the file that was opened, unchanged, and no other program has it open without
         // sharing. Held until the replace, open to readers only: a write landing in between would
@@ -260,8 +261,8 @@ void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdge
         replaced = hooks.replace ? hooks.replace(target.c_str(), replacement.c_str(), kept.c_str())
                                  : ReplaceFileW(target.c_str(), replacement.c_str(), kept.c_str(),
                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        if (!replaced) error = GetLastError();  // before the handle's closing can touch it
     }
-    const DWORD error = replaced ? 0 : GetLastError();
     if (replaced) {
         // The backup of the original goes only once the turned file is seen where the picture
         // really is: through a link the system may have replaced the link and moved the picture.
