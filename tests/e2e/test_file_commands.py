@@ -213,6 +213,7 @@ class FileCommands(E2ETest):
         os.symlink(real, link)
         original = read(real)
         wid = self.open(link)
+        self.s.answered(wid)  # ready for keys: the first R is not lost
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-link.jpg [96x160]'))
         self.s.key('ctrl+s')
@@ -237,6 +238,7 @@ class FileCommands(E2ETest):
         linked = os.path.join(self.dir, f'{tag}-linked')
         os.symlink(d, linked)
         wid = self.open(os.path.join(linked, f'{tag}-photo.jpg'))
+        self.s.answered(wid)  # ready for keys: the first R is not lost
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-photo.jpg [96x160]'))
         self.s.key('ctrl+s')
