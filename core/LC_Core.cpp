@@ -42,11 +42,11 @@ void LC_Core::LoadCurrentPicture() {
     Resizing = kTrue;
     if (form_.window().State() != WindowState::Maximized) view.SetStretch(false);
     form_.window().SetTitle(L"Loading..." + CurrentName);
-    // Taken before the decode: a file replaced in between then no longer matches what was
-    // recorded, and a command on it is refused rather than acting on another file.
-    platform::FileIdentity file;
-    Step([&] { file = svc_.IdentifyFile(CurrentPath); });
-    view.SetPicture(svc_.LoadPicture(CurrentPath));
+    // The commands act on the file the picture was decoded from, as the decoder found it: a
+    // second look at the name could find another file that has taken it since.
+    platform::PicturePtr picture = svc_.LoadPicture(CurrentPath);
+    platform::FileIdentity file = picture ? picture->File() : platform::FileIdentity{};
+    view.SetPicture(std::move(picture));
     ShownFile = std::move(file);
     view.SetStretch(true);
     PictureWidth = view.Width();

@@ -57,6 +57,19 @@ inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyA
                      kKeyF1 = 0x70, kKeyF11 = 0x7A;
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
 
+// The file a picture was opened from, as it was then: its absolute path, what makes it that file
+// and no other (the volume and the file's index on it), its size and its last write. The user's
+// commands on a file act on this, never on a path typed or dropped since.
+struct FileIdentity {
+    std::wstring path;
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+    [[nodiscard]] bool Empty() const { return path.empty(); }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
 // picture's natural size, whatever pixels the services keep for it.
 class Picture {
@@ -66,6 +79,9 @@ public:
     [[nodiscard]] virtual int PixelHeight() const = 0;
     // Whether it was loaded from the file that `path` names.
     [[nodiscard]] virtual bool CameFrom(const std::wstring& path) const = 0;
+    // The file it was decoded from, as the decoder found it open: the file the user's commands act
+    // on while it is on show, whatever its name leads to since. Empty for a picture from no file.
+    [[nodiscard]] virtual FileIdentity File() const = 0;
 };
 using PicturePtr = std::shared_ptr<const Picture>;
 
@@ -83,19 +99,6 @@ public:
 
 private:
     std::vector<std::wstring> files_;
-};
-
-// The file a picture was opened from, as it was then: its absolute path, what makes it that file
-// and no other (the volume and the file's index on it), its size and its last write. The user's
-// commands on a file act on this, never on a path typed or dropped since.
-struct FileIdentity {
-    std::wstring path;
-    std::uint32_t volume = 0;
-    std::uint64_t index = 0;
-    std::uint64_t size = 0;
-    std::uint64_t written = 0;
-    [[nodiscard]] bool Empty() const { return path.empty(); }
-    bool operator==(const FileIdentity&) const = default;
 };
 
 // What a lossless turn of a JPEG file would do: whether the file is a JPEG at all, and how many
@@ -371,8 +374,6 @@ public:
     // Each one acts only while `file.path` still leads to that same, unchanged file, and fails
     // saying why (in a sentence the program shows) when it does not, or when the system refuses.
 
-    // The identity of the file `path` names now, the path made absolute. Fails when there is none.
-    [[nodiscard]] virtual FileIdentity IdentifyFile(const std::wstring& path) = 0;
     // Sends the file to the Recycle Bin through the shell, which asks the user first (and warns
     // when the file cannot go to a bin). False when the user said no and nothing changed.
     virtual bool RecycleFile(const FileIdentity& file) = 0;

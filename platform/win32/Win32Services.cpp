@@ -350,10 +350,6 @@ std::wstring Win32Services::OpenFileDialog(const std::wstring& pattern, const st
 
 namespace lc::win32 {
 
-platform::FileIdentity Win32Services::IdentifyFile(const std::wstring& path) {
-    return AsPlatformError([&] { return win32::IdentifyFile(path); });
-}
-
 bool Win32Services::RecycleFile(const platform::FileIdentity& file) {
     return AsPlatformError([&] { return win32::RecycleFile(Owner(), file); });
 }

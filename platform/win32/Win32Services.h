@@ -41,7 +41,6 @@ public:
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
     std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
-    platform::FileIdentity IdentifyFile(const std::wstring& path) override;
     bool RecycleFile(const platform::FileIdentity& file) override;
     std::wstring AskFileName(const std::wstring& name) override;
     void RenameFile(const platform::FileIdentity& file, const std::wstring& newName) override;

@@ -252,6 +252,83 @@ class FileCommands(E2ETest):
         self.assertEqual(read(stale), before)
         self.assertEqual(sorted(os.listdir(d)), sorted(os.path.basename(p) for p in (motion, stale)))
 
+    def test_a_command_acts_on_the_file_on_show_not_on_one_that_took_its_name(self):
+        # Two pictures of the same size and time, red and blue; another program swaps their names
+        # while the program holds the red one as the picture just left.
+        d, tag, _ = self.folder()
+        a, b = os.path.join(d, f'{tag}-a.bmp'), os.path.join(d, f'{tag}-b.bmp')
+        make_two_colour(a, 120, 80, left='#ff0000', right='#ff0000')
+        make_two_colour(b, 120, 80, left='#0000ff', right='#0000ff')
+        self.assertEqual(os.path.getsize(a), os.path.getsize(b))
+        then = int(time.time()) - 100
+        for path in (a, b):
+            os.utime(path, (then, then))
+        wid = self.open(a)
+        self.s.key('Right')
+        self.s.wait_title(wid, esc(f'{tag}-b.bmp [120x80]'))
+        x, y, _, _ = self.s.client(f'{tag}-b.bmp [120x80]')
+        self.s.wait_colours({(x + 60, y + 40): (0, 0, 255)})
+        swap = os.path.join(d, f'{tag}-swap')
+        os.rename(a, swap)
+        os.rename(b, a)
+        os.rename(swap, b)
+        for path in (a, b):
+            os.utime(path, (then, then))
+        blue, red = read(a), read(b)
+        # Back to a: the name now leads to the blue file, which is what shows, and what Del takes.
+        self.s.key('Left')
+        self.s.wait_title(wid, esc(f'{tag}-a.bmp [120x80]'))
+        self.s.wait_colours({(x + 60, y + 40): (0, 0, 255)})
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        self.s.key('Return')
+        wait_until(lambda: os.path.exists(self.trashed(a)), TICK, 'a in the trash')
+        self.assertEqual(read(self.trashed(a)), blue)
+        self.assertEqual(read(b), red)
+
+    def test_a_save_through_a_symbolic_link_never_loses_the_picture(self):
+        d, tag, _ = self.folder()
+        real = os.path.join(d, f'{tag}-real.jpg')
+        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', real],
+                       check=True)
+        link = os.path.join(d, f'{tag}-link.jpg')
+        os.symlink(real, link)
+        original = read(real)
+        wid = self.open(link)
+        self.s.answered(wid)  # ready for keys: the first R is not lost
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-link.jpg [96x160]'))
+        self.s.key('ctrl+s')
+        text, _ = self.s.msgbox('Lumicrest Save Error')
+        self.assertTrue(text.startswith('Unable to save the turned picture: ' + winpath(link)), text)
+        self.assertIn('symbolic link', text)
+        self.s.key('Return')
+        self.s.wait_gone('Lumicrest Save Error')
+        self.assertEqual(read(real), original)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.readlink(link), real)
+        self.assertEqual(sorted(os.listdir(d)), sorted([f'{tag}-real.jpg', f'{tag}-link.jpg']), 'no file of ours is left')
+
+    def test_a_picture_in_a_folder_reached_through_a_link_is_saved(self):
+        d, tag, _ = self.folder()
+        path = os.path.join(d, f'{tag}-photo.jpg')
+        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
+                       check=True)
+        expected = os.path.join(self.s.tmp, f'{tag}-expected.jpg')
+        subprocess.run(['jpegtran', '-rotate', '90', '-copy', 'all', '-outfile', expected, path], check=True)
+        original = read(path)
+        linked = os.path.join(self.dir, f'{tag}-linked')
+        os.symlink(d, linked)
+        wid = self.open(os.path.join(linked, f'{tag}-photo.jpg'))
+        self.s.answered(wid)  # ready for keys: the first R is not lost
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-photo.jpg [96x160]'))
+        self.s.key('ctrl+s')
+        wait_until(lambda: read(path), TICK, 'the file saved', ok=lambda data: data != original)
+        self.assertEqual(djpeg(path), djpeg(expected))
+        self.assertFalse(os.path.islink(path))
+        self.assertEqual(os.listdir(d), [f'{tag}-photo.jpg'], 'no file of ours is left')
+
     def test_ctrl_shift_c_copies_the_path(self):
         d, tag, (a,) = self.folder('a b.jpg')
         wid = self.open(a)

@@ -73,8 +73,12 @@ PicturePtr FakePlatform::LoadPicture(const std::wstring& path) {
     Check("Services.LoadPicture");
     const auto it = pictures.find(path);
     if (it == pictures.end()) throw Error("not a picture: " + Narrow(path));
-    ++decodes;
-    return std::make_shared<FakePicture>(path, it->second.first, it->second.second);
+    FileIdentity file = IdentityOf(path);
+    if (const auto kept = held.find(path); kept != held.end())
+        file.index = kept->second;
+    else
+        ++decodes;
+    return std::make_shared<FakePicture>(path, it->second.first, it->second.second, file);
 }
 
 void FakePlatform::ReadAhead(const std::wstring& path) {
@@ -523,15 +527,15 @@ void TraceCaught(const char* where, const Error& failure) noexcept {
 
 namespace lc::test {
 
-FileIdentity FakePlatform::IdentifyFile(const std::wstring& path) {
-    Check("Services.IdentifyFile");
-    if (!pictures.count(path)) throw Error("file not found");
+FileIdentity FakePlatform::IdentityOf(const std::wstring& path) const {
     // Absolute already in these tests; the index tells files apart as a volume's file index does.
-    return {path, 7, std::hash<std::wstring>{}(path), 100, 200};
+    const auto moved = fileIndex.find(path);
+    return {path, 7, moved != fileIndex.end() ? moved->second : std::hash<std::wstring>{}(path), 100, 200};
 }
 
 void FakePlatform::CheckSame(const FileIdentity& file) {
     if (!pictures.count(file.path)) throw Error("The file is no longer there");
+    if (IdentityOf(file.path).index != file.index) throw Error("The name now leads to another file");
     if (changed.count(file.path)) throw Error("The file has been changed or replaced since it was opened");
 }
 
@@ -567,6 +571,9 @@ void FakePlatform::RenameFile(const FileIdentity& file, const std::wstring& newN
     const auto size = pictures[file.path];
     pictures.erase(file.path);
     pictures[target] = size;
+    // The file keeps its index under its new name.
+    fileIndex.erase(file.path);
+    fileIndex[target] = file.index;
 }
 
 TurnPlan FakePlatform::PlanTurn(const FileIdentity& file, int) {

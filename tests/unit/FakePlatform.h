@@ -22,7 +22,8 @@ using namespace lc::platform;
 class FakePlatform;
 
 struct FakePicture final : Picture {
-    FakePicture(std::wstring p, int w, int h) : path(std::move(p)), w(w), h(h) {}
+    FakePicture(std::wstring p, int w, int h, FileIdentity f = {})
+        : path(std::move(p)), w(w), h(h), file(std::move(f)) {}
     int PixelWidth() const override { return w; }
     int PixelHeight() const override { return h; }
     // The same file whatever the letters' case, as on Windows.
@@ -30,8 +31,10 @@ struct FakePicture final : Picture {
         return std::equal(path.begin(), path.end(), other.begin(), other.end(),
                           [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
     }
+    FileIdentity File() const override { return file; }
     std::wstring path;
     int w, h;
+    FileIdentity file;  // the file as it was when the picture was decoded
 };
 
 struct Box {
@@ -69,6 +72,13 @@ public:
     // Files on disk are the pictures' paths: a picture's file has an identity while it is in
     // `pictures`. `changed` files are there but differ from what was recorded at their load.
     std::set<std::wstring> changed;
+    // path -> the index of the file the name leads to now, when a test moves files about; others
+    // have an index of their own, made from their path.
+    std::map<std::wstring, std::uint64_t> fileIndex;
+    // path -> the index of the file a picture held from an earlier load was decoded from: handed
+    // out again for the name without a decode, as a loader that keeps pictures does.
+    std::map<std::wstring, std::uint64_t> held;
+    [[nodiscard]] FileIdentity IdentityOf(const std::wstring& path) const;
     std::function<void()> duringFileCommand;     // runs inside the shell's question and the rename dialog
     bool recycleAnswer = true;                   // the user's answer to the shell's question
     std::wstring renameAnswer;                   // the name typed in the rename dialog; empty: cancelled
@@ -124,7 +134,6 @@ public:
     void DoEvents() override;
     void SetDesktopWallpaper(const std::wstring& path) override;
     std::wstring OpenFileDialog(const std::wstring& pattern, const std::wstring& folder) override;
-    FileIdentity IdentifyFile(const std::wstring& path) override;
     bool RecycleFile(const FileIdentity& file) override;
     std::wstring AskFileName(const std::wstring& name) override;
     void RenameFile(const FileIdentity& file, const std::wstring& newName) override;

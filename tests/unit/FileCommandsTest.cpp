@@ -100,6 +100,34 @@ TEST_F(FileCommandsTest, TheFileActedOnIsThePictureOnShowNotThePathThatFailed) {
     EXPECT_EQ(p.clipboardText, L"C:\\pics\\renamed.jpg");
 }
 
+TEST_F(FileCommandsTest, TheFileActedOnIsTheOneThePictureWasDecodedFromNotTheOneNowNamed) {
+    // Another program swapped a.jpg and b.jpg while a's picture was held: going back shows it
+    // from memory, and the name now leads to b's file, which no command may touch.
+    Open(L"C:\\pics\\a.jpg");
+    const std::uint64_t aFile = core().ShownFile.index;
+    Open(L"C:\\pics\\b.jpg");
+    p.fileIndex[L"C:\\pics\\a.jpg"] = core().ShownFile.index;
+    p.fileIndex[L"C:\\pics\\b.jpg"] = aFile;
+    p.held[L"C:\\pics\\a.jpg"] = aFile;
+    Open(L"C:\\pics\\a.jpg");
+    EXPECT_EQ(core().ShownFile.index, aFile);
+    p.renameAnswer = L"renamed.jpg";
+    struct Case {
+        int key;
+        std::wstring title;
+    } cases[] = {{kKeyDelete, L"Lumicrest Delete Error"}, {kKeyF2, L"Lumicrest Rename Error"}};
+    for (const auto& c : cases) {
+        p.boxes.clear();
+        Key(c.key);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].title, c.title);
+        EXPECT_NE(p.boxes[0].text.find(L"another file"), std::wstring::npos);
+    }
+    EXPECT_TRUE(p.recycled.empty());
+    EXPECT_TRUE(p.renamed.empty());
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+}
+
 TEST_F(FileCommandsTest, NothingOnShowNothingActedOn) {
     Key(kKeyDelete);
     Key(kKeyF2);

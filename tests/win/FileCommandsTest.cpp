@@ -116,6 +116,26 @@ TEST(Rename, ACaseOnlyRenameAndAUnicodeNameWork) {
     EXPECT_EQ(ReadBytes(dir / unicode), kContent);
 }
 
+TEST(Rename, ACaseOnlyRenameThatCannotStepBackNamesWhereTheFileIs) {
+    // A case-only rename goes through a name of our own; when both the step to the new name and
+    // the step back fail, the file is left under that name and the message must say so.
+    TempDir dir;
+    WriteBytes(dir / L"photo.jpg", kContent);
+    win32::RenameHooks hooks;
+    hooks.move = [](const wchar_t* from, const wchar_t* to) -> BOOL {
+        if (std::wstring(from).find(L".lumicrest-rename-") == std::wstring::npos) return MoveFileExW(from, to, 0);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    const std::string why =
+        Reason([&] { win32::RenameFile(win32::IdentifyFile(dir / L"photo.jpg"), L"Photo.JPG", hooks); });
+    const std::vector<std::wstring> names = dir.Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0], L"photo.jpg");
+    EXPECT_NE(why.find(lc::win32::Utf8(names[0])), std::string::npos) << why;
+    EXPECT_EQ(ReadBytes(dir / names[0]), kContent);
+}
+
 TEST(Rename, AFileChangedOrGoneIsNotRenamed) {
     TempDir dir;
     WriteBytes(dir / L"a.jpg", kContent);

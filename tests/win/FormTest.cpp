@@ -719,6 +719,7 @@ struct ForeignPicture final : lc::platform::Picture {
     int PixelWidth() const override { return 1; }
     int PixelHeight() const override { return 1; }
     bool CameFrom(const std::wstring&) const override { return false; }
+    lc::platform::FileIdentity File() const override { return {}; }
 };
 
 TEST_F(FormTest, ViewTakesThePicturesSizeUnlessStretched) {

@@ -536,6 +536,52 @@ TEST_F(SaveTest, AFileChangedSinceItWasOpenedIsNotReplaced) {
     EXPECT_EQ(ReadBytes(path), changed);
 }
 
+TEST_F(SaveTest, NoOtherWriterGetsInBetweenTheLastCheckAndTheReplace) {
+    // A write that landed there would go into the original, which becomes the backup and goes.
+    const Bytes turned = win32::TurnJpegBytes(original, 1, false);
+    win32::SaveHooks hooks;
+    DWORD refusedWith = 0;
+    hooks.whileHeld = [&] {
+        const HANDLE writer =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        if (writer == INVALID_HANDLE_VALUE) {
+            refusedWith = GetLastError();
+            return;
+        }
+        DWORD wrote = 0;
+        WriteFile(writer, "late", 4, &wrote, nullptr);
+        CloseHandle(writer);
+    };
+    win32::SaveJpegTurn(file, 1, false, hooks);
+    EXPECT_EQ(refusedWith, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(ReadBytes(path), turned) << "and the replace works while the file is held";
+    EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"photo.jpg"});
+}
+
+TEST_F(SaveTest, TheBackupStaysWhenTheTurnedPictureIsNotFoundInThePicturesPlace) {
+    // The system says the replace was made, yet the picture's place holds other bytes of the same
+    // length: the original must not go with the backup.
+    const Bytes turned = win32::TurnJpegBytes(original, 1, false);
+    win32::SaveHooks hooks;
+    hooks.replace = [&](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+        if (!ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return FALSE;
+        WriteBytes(path, Bytes(turned.size(), 0x5A));
+        return TRUE;
+    };
+    std::string why;
+    try {
+        win32::SaveJpegTurn(file, 1, false, hooks);
+    } catch (const Error& e) {
+        why = e.what();
+    }
+    const auto kept = why.find("kept under the name ");
+    ASSERT_NE(kept, std::string::npos) << why;
+    const std::string name = why.substr(kept + 20, why.size() - kept - 21);
+    EXPECT_EQ(ReadBytes(lc::platform::WidenUtf8(name)), original);
+}
+
 TEST_F(SaveTest, ReadOnlyLockedAndLinkedFilesAreRefused) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
     file = win32::IdentifyFile(path);

@@ -19,6 +19,7 @@
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/PictureLoader.h"
+#include "platform/win32/files/FileCommands.h"
 #include "platform/win32/decoding/Win32Picture.h"
 #include "platform/win32/windows/ScaledCopy.h"
 #include "platform/picture/Resample.h"
@@ -596,6 +597,51 @@ TEST_F(PictureTest, CacheDecodesAgainOnlyWhenTheFileChanges) {
     (void)lc::win32::Decode(path, {});
     (void)Load(dir_ / L"b.bmp");
     EXPECT_EQ(loader_.decodes(), afterTouch + 1);
+}
+
+TEST_F(PictureTest, AFileThatTookAnothersNameIsDecodedAnewAndIsTheOneNamed) {
+    // Two pictures of the same size and time swap names behind the program's back: no picture
+    // held for a name (the one just left, the one read ahead) is given for it again, and the file
+    // a picture names is the one it was decoded from.
+    const std::wstring a = dir_ / L"a.bmp", b = dir_ / L"b.bmp", swap = dir_ / L"swap";
+    WriteBytes(a, BmpFile({{kRed, kRed}}));
+    WriteBytes(b, BmpFile({{kBlue, kBlue}}));
+    const auto sameTime = [&] {
+        const FILETIME t{0x12345678, 0x01D00000};
+        for (const auto& path : {a, b}) {
+            HANDLE f =
+                CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(f, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(SetFileTime(f, nullptr, nullptr, &t));
+            CloseHandle(f);
+        }
+    };
+    const auto swapNames = [&] {
+        ASSERT_TRUE(MoveFileW(a.c_str(), swap.c_str()));
+        ASSERT_TRUE(MoveFileW(b.c_str(), a.c_str()));
+        ASSERT_TRUE(MoveFileW(swap.c_str(), b.c_str()));
+    };
+    const auto readAhead = [&](const std::wstring& path) {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        loader_.ReadAhead(path, [done] { SetEvent(done); });
+        EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+        CloseHandle(done);
+    };
+    sameTime();
+    const auto red = Load(a);
+    EXPECT_EQ(red->File(), lc::win32::IdentifyFile(a));
+    readAhead(b);
+    swapNames();
+    // The one read ahead for b was decoded from the file now named a.
+    const auto nowB = Load(b);
+    EXPECT_TRUE(Near(*nowB, 0, 0, kRed, 0));
+    EXPECT_EQ(nowB->File(), lc::win32::IdentifyFile(b));
+    EXPECT_EQ(nowB->File().index, red->File().index);
+    // The one just left, a, is now the blue file.
+    const auto nowA = Load(a);
+    EXPECT_TRUE(Near(*nowA, 0, 0, kBlue, 0));
+    EXPECT_EQ(nowA->File(), lc::win32::IdentifyFile(a));
+    EXPECT_NE(nowA->File().index, red->File().index);
 }
 
 TEST_F(PictureTest, ReadAheadIsUsedOnlyWhileTheFileIsUnchanged) {

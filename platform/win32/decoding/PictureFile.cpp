@@ -5,16 +5,12 @@
 namespace lc::win32 {
 
 PictureFile::PictureFile(const std::wstring& path) {
-    key_ = KeyOf(path);
     file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file_) Fail("cannot open the picture file");
-    // The size and time of what was opened, so a file replaced in between is not mistaken for it.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file_.get(), &info)) Fail("cannot read the picture file");
-    key_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    key_.time =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    // The file that was opened, read from its handle: a file that takes the name in between, or
+    // after, is never mistaken for it.
+    key_ = KeyOf(path, file_.get());
 }
 
 std::size_t PictureFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {

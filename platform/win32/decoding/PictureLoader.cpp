@@ -52,6 +52,13 @@ std::uint64_t BytesOf(const std::shared_ptr<const Win32Picture>& picture) {
 
 std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path) {
     FileKey key = KeyOf(path);
+    // A picture held for this name whose file is no longer the one the name leads to (another
+    // file has taken the name, or the file changed) is never shown for it again.
+    const auto stale = [&](const std::shared_ptr<const Win32Picture>& held) {
+        return held && held->key().path == key.path && !(held->key() == key);
+    };
+    if (stale(cached_)) cached_.reset();
+    if (stale(previous_)) previous_.reset();
     if (cached_ && key == cached_->key()) return cached_;
     if (sharper_ && !(sharper_->key() == key)) Retire(std::move(sharper_));
     // Going back: the picture just left changes places with the one on show.
@@ -118,7 +125,7 @@ void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, p
     Retire(std::move(sharper_));
     ++decodes_;
     sharper_ = std::make_unique<BackgroundDecode>(
-        onShow->key().path,
+        onShow->key().named,
         DecodeRequest{
             .need = need, .frame = onShow->animation().frame, .background = ViewBackground(), .expect = onShow->key()},
         std::move(ready));
@@ -144,7 +151,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& pic
     if (picture.Whole() && !picture.ScreenOnly()) return picture.shared_from_this();
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
     return Decode(
-        picture.key().path,
+        picture.key().named,
         {.whole = true, .colours = ColourTarget::Srgb, .frame = picture.animation().frame, .expect = picture.key()});
 }
 

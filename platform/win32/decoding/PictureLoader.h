@@ -1,7 +1,8 @@
 // Where the program's pictures come from. Pictures are decoded at the scale the screen can show;
-// the one on show and the one just left are kept, keyed by their files, so going back, or opening
-// the same unchanged file again, costs no second decode. Decodes in the background read the next
-// picture in the direction of travel ahead and sharpen the picture on show when the view needs
+// the one on show and the one just left are kept, keyed by their files (the name, the file the
+// decoded handle was open on, its size and time), so going back, or opening the same unchanged
+// file again, costs no second decode, and a file that has taken another's name is decoded anew. Decodes in the
+// background read the next picture in the direction of travel ahead and sharpen the picture on show when the view needs
 // more pixels than it holds; a background decode that is no longer wanted is cancelled and never
 // waited for. At most three pictures are held (on show, just left, read ahead), and the one just
 // left only while it and the one on show take no more than kHeldBytes.

@@ -7,21 +7,50 @@
 
 namespace lc::win32 {
 
-std::wstring KeyPath(const std::wstring& path) {
+namespace {
+
+std::wstring FullPath(const std::wstring& path) {
     std::wstring full(32768, L'\0');
     const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(n > 0 && n < full.size() ? n : 0);
     if (full.empty()) full = path;
+    return full;
+}
+
+std::uint64_t Join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+std::wstring KeyPath(const std::wstring& path) {
+    std::wstring full = FullPath(path);
     CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
     return full;
 }
 
+FileKey KeyOf(const std::wstring& path, HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) Fail("cannot read the picture file");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw platform::Error("a folder is not a picture");
+    FileKey key;
+    key.named = FullPath(path);
+    key.path = key.named;
+    CharLowerBuffW(key.path.data(), static_cast<DWORD>(key.path.size()));
+    key.volume = info.dwVolumeSerialNumber;
+    key.index = Join(info.nFileIndexHigh, info.nFileIndexLow);
+    key.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+    key.time = Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    return key;
+}
+
 FileKey KeyOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa)) Fail("cannot find the picture file");
-    if (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw platform::Error("a folder is not a picture");
-    return {KeyPath(path), (static_cast<std::uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow,
-            (static_cast<std::uint64_t>(fa.ftLastWriteTime.dwHighDateTime) << 32) | fa.ftLastWriteTime.dwLowDateTime};
+    // Opened for its attributes only: no program that holds the file is kept from anything.
+    const File file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) Fail("cannot find the picture file");
+    return KeyOf(path, file.get());
 }
 
 namespace {
@@ -88,6 +117,11 @@ int Win32Picture::Alive() {
 
 bool Win32Picture::CameFrom(const std::wstring& path) const {
     return !key_.path.empty() && KeyPath(path) == key_.path;
+}
+
+platform::FileIdentity Win32Picture::File() const {
+    if (key_.path.empty()) return {};
+    return {key_.named.empty() ? key_.path : key_.named, key_.volume, key_.index, key_.size, key_.time};
 }
 
 std::shared_ptr<Win32Picture> Win32Picture::Create(int width, int height) {

@@ -15,16 +15,27 @@
 
 namespace lc::win32 {
 
-// A file as it was when it was read: its full path in lower case, its size and its time.
+// A file as it was when it was read: its full path in lower case, the volume and the file's index
+// on it (what tells it from another file that has taken its name: under Wine one volume per drive
+// letter and the inode), its size and its time. `named` is the full path with its letters' case
+// kept, for the commands and the messages; it takes no part in telling files apart.
 struct FileKey {
     std::wstring path;
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
     std::uint64_t size = 0;
     std::uint64_t time = 0;
-    bool operator==(const FileKey&) const = default;
+    std::wstring named;
+    bool operator==(const FileKey& other) const {
+        return path == other.path && volume == other.volume && index == other.index && size == other.size &&
+               time == other.time;
+    }
 };
 
 // The key of the file as it is now. Fails for a missing file or a folder.
 [[nodiscard]] FileKey KeyOf(const std::wstring& path);
+// The key of the file `path` named when `file` was opened on it, read from the handle.
+[[nodiscard]] FileKey KeyOf(const std::wstring& path, HANDLE file);
 // The full path in lower case, as keys hold it.
 [[nodiscard]] std::wstring KeyPath(const std::wstring& path);
 
@@ -96,6 +107,7 @@ public:
     int PixelWidth() const override { return width_; }
     int PixelHeight() const override { return height_; }
     bool CameFrom(const std::wstring& path) const override;
+    platform::FileIdentity File() const override;
 
     [[nodiscard]] const Pixels& pixels() const { return pixels_; }
     [[nodiscard]] HBITMAP bitmap() const { return pixels_.bitmap(); }

@@ -80,9 +80,8 @@ FileIdentity IdentifyFile(const std::wstring& path) {
     return IdentityOf(full, info);
 }
 
-File OpenSameFile(const FileIdentity& file, DWORD access) {
-    File f(CreateFileW(LongPath(file.path).c_str(), access | FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+File OpenSameFile(const FileIdentity& file, DWORD access, DWORD share) {
+    File f(CreateFileW(LongPath(file.path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!f) FailWith(SystemReason(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info;
@@ -93,6 +92,58 @@ File OpenSameFile(const FileIdentity& file, DWORD access) {
     if (now.size != file.size || now.written != file.written)
         FailWith(L"The file has been changed since it was opened.");
     return f;
+}
+
+std::wstring RealPath(HANDLE handle) {
+    // A network file system may know no normalized name; the name it was opened by, links
+    // followed, then does as well.
+    for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED}) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n =
+                GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), form | VOLUME_NAME_DOS);
+            if (n == 0) break;
+            if (n < path.size()) {
+                path.resize(n);
+                return path;
+            }
+            path.resize(n);
+        }
+    }
+    return {};
+}
+
+bool SamePlace(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+RealFile FindRealFile(const std::wstring& path) {
+    // Opened as a program reading it would open it, links followed: a link's own handle would
+    // name the link.
+    const auto open = [](const std::wstring& at) {
+        return File(CreateFileW(LongPath(at).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    };
+    const File file = open(path);
+    if (!file) FailWith(SystemReason(GetLastError()));
+    const File folder = open(platform::FolderOfPath(path));
+    if (!folder) FailWith(SystemReason(GetLastError()));
+    RealFile real{RealPath(file.get())};
+    std::wstring where = RealPath(folder.get());
+    if (real.path.empty() || where.empty()) FailWith(L"The system cannot tell where the file really is.");
+    // The name in full: a short 8.3 name is the same file.
+    std::wstring name = platform::NameOfPath(path);
+    std::wstring longName(32768, L'\0');
+    const DWORD n = GetLongPathNameW(LongPath(path).c_str(), longName.data(), static_cast<DWORD>(longName.size()));
+    if (n > 0 && n < longName.size()) {
+        longName.resize(n);
+        name = platform::NameOfPath(longName);
+    }
+    if (!where.ends_with(L'\\')) where += L'\\';
+    real.linked = !SamePlace(real.path, where + name);
+    return real;
 }
 
 bool RecycleFile(HWND owner, const FileIdentity& file) {
@@ -122,7 +173,11 @@ bool RecycleFile(HWND owner, const FileIdentity& file) {
     return true;
 }
 
-void RenameFile(const FileIdentity& file, const std::wstring& newName) {
+void RenameFile(const FileIdentity& file, const std::wstring& newName, const RenameHooks& hooks) {
+    const auto move = [&](const std::wstring& from, const std::wstring& to) {
+        return hooks.move ? hooks.move(LongPath(from).c_str(), LongPath(to).c_str())
+                          : MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), 0);
+    };
     if (const auto why = platform::RefusedFileName(newName)) FailWith(platform::WidenUtf8(*why) + L".");
     const std::wstring target = platform::FolderOfPath(file.path) + newName;
     (void)OpenSameFile(file, DELETE);
@@ -139,8 +194,7 @@ void RenameFile(const FileIdentity& file, const std::wstring& newName) {
         if (!sameFile) FailWith(L"Another file is named \"" + newName + L"\" in that folder already.");
     }
     if (!sameFile) {
-        if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(target).c_str(), 0))
-            FailWith(SystemReason(GetLastError()));
+        if (!move(file.path, target)) FailWith(SystemReason(GetLastError()));
         return;
     }
     // Only the case of the letters changes. A file system that ignores case may take the new name
@@ -149,10 +203,15 @@ void RenameFile(const FileIdentity& file, const std::wstring& newName) {
     const std::wstring step = platform::FolderOfPath(file.path) + L".lumicrest-rename-" +
                               std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
                               L".tmp";
-    if (!MoveFileExW(LongPath(file.path).c_str(), LongPath(step).c_str(), 0)) FailWith(SystemReason(GetLastError()));
-    if (!MoveFileExW(LongPath(step).c_str(), LongPath(target).c_str(), 0)) {
+    if (!move(file.path, step)) FailWith(SystemReason(GetLastError()));
+    if (!move(step, target)) {
         const DWORD second = GetLastError();
-        MoveFileExW(LongPath(step).c_str(), LongPath(file.path).c_str(), 0);
+        if (!move(step, file.path)) {
+            // The user must be able to find the picture: it is named where it is.
+            const DWORD back = GetLastError();
+            FailWith(SystemReason(second) + L" The file could not be put back under its name (" + SystemReason(back) +
+                     L"): it is safe under the name " + step + L".");
+        }
         FailWith(SystemReason(second));
     }
 }

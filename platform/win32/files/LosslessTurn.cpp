@@ -184,6 +184,18 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether `path` leads to the file at `real` and it holds `bytes` and nothing else.
+bool HoldsExactly(const std::wstring& path, const std::wstring& real, const std::vector<std::uint8_t>& bytes) {
+    const File now(
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!now || !SamePlace(RealPath(now.get()), real)) return false;
+    try {
+        return ReadAll(now.get(), bytes.size()) == bytes;
+    } catch (const platform::Error&) {
+        return false;
+    }
+}
+
 // Our own files beside the picture: a name no one else uses.
 std::wstring OwnName(const std::wstring& dir, const wchar_t* what) {
     static LONG counter = 0;
@@ -241,11 +253,15 @@ platform::TurnPlan PlanJpegTurn(const platform::FileIdentity& file, int quarters
 
 void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdges, const SaveHooks& hooks) {
     // Replacing a link would split it from the file it leads to, or from the file's other names.
+    // Wine shows no reparse point for a Unix link: where the system finds the file tells.
+    constexpr const wchar_t* kLink =
+        L"The file is a symbolic link; saving would replace the link, not the picture it leads to.";
     const DWORD attributes = GetFileAttributesW(LongPath(file.path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        FailWith(L"The file is a symbolic link; saving would replace the link, not the picture it leads to.");
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) FailWith(kLink);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         FailWith(L"The file is read-only.");
+    const RealFile real = FindRealFile(file.path);
+    if (real.linked) FailWith(kLink);
 
     std::vector<std::uint8_t> original;
     {
@@ -306,23 +322,35 @@ void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdge
         CheckSaved(written, original, width, height);
     }
     if (hooks.beforeReplace) hooks.beforeReplace();
-    // Still the file that was opened, unchanged, and no other program has it open without sharing.
-    (void)OpenSameFile(file, GENERIC_READ | DELETE);
-
     const std::wstring target = LongPath(file.path), replacement = LongPath(fresh), kept = LongPath(backup);
-    const BOOL replaced = hooks.replace ? hooks.replace(target.c_str(), replacement.c_str(), kept.c_str())
-                                        : ReplaceFileW(target.c_str(), replacement.c_str(), kept.c_str(),
-                                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    const DWORD error = replaced ? 0 : GetLastError();
+    BOOL replaced = FALSE;
+    DWORD error = 0;
+    {
+        // Still the file that was opened, unchanged, and no other program has it open without
+        // sharing. Held until the replace, open to readers only: a write landing in between would
+        // go into the backup, which goes.
+        const File held = OpenSameFile(file, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+        if (hooks.whileHeld) hooks.whileHeld();
+        replaced = hooks.replace ? hooks.replace(target.c_str(), replacement.c_str(), kept.c_str())
+                                 : ReplaceFileW(target.c_str(), replacement.c_str(), kept.c_str(),
+                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        if (!replaced) error = GetLastError();  // before the handle's closing can touch it
+    }
     if (replaced) {
-        // The backup of the original goes only once the turned file is seen in its place.
-        WIN32_FILE_ATTRIBUTE_DATA now{};
-        if (!GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &now) ||
-            ((static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) | now.nFileSizeLow) != turned.size()) {
+        // The backup of the original goes only once the turned file is seen where the picture
+        // really is: through a link the system may have replaced the link and moved the picture.
+        if (!HoldsExactly(file.path, real.path, turned)) {
+            if (Exists(backup)) {
+                FailWith(
+                    L"The system said the turned picture took the original's place, but it is not there. "
+                    L"The original is kept under the name " +
+                    backup + L".");
+            }
+            cleanup.keep = true;
             FailWith(
-                L"The system said the turned picture took the original's place, but it is not there. The "
-                L"original is kept under the name " +
-                backup + L".");
+                L"The system said the turned picture took the original's place, but it is not there, and "
+                L"kept no copy of the original. The turned picture is kept as " +
+                fresh + L" if it is still there.");
         }
         DeleteFileW(kept.c_str());
         return;

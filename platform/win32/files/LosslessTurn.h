@@ -23,6 +23,7 @@ struct SaveHooks {
     std::function<BOOL(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)>
         replace;                                           // ReplaceFileW
     std::function<void()> beforeReplace;                   // runs once the new file is checked
+    std::function<void()> whileHeld;                       // runs between the last check and the replace
     std::function<HANDLE(const wchar_t* path)> createNew;  // CreateFileW of the new file
 };
 
