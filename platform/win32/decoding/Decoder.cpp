@@ -115,6 +115,15 @@ void PrepareDecoderFor(const std::wstring& path) {
     }
 }
 
+bool DevelopsInWorker(const std::wstring& path) {
+    try {
+        const PictureFile file(path);
+        return platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind == PictureKind::Raw;
+    } catch (const std::exception&) {
+        return false;  // the open itself says what is wrong with it
+    }
+}
+
 std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request) {
     if (request.expect && !(file.key() == *request.expect))
         throw platform::Error("the file has changed since it was opened");
@@ -130,6 +139,13 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
         const std::uint64_t w = format->scalable ? (std::uint64_t{facts.width} + 7) / 8 : facts.width;
         const std::uint64_t h = format->scalable ? (std::uint64_t{facts.height} + 7) / 8 : facts.height;
         platform::CheckBudget(platform::BitmapBytes(w, h), facts.decoderBytes);
+        if (request.holding) {
+            const std::uint64_t nw =
+                std::min<std::uint64_t>(facts.width, static_cast<std::uint64_t>(request.need.width));
+            const std::uint64_t nh =
+                std::min<std::uint64_t>(facts.height, static_cast<std::uint64_t>(request.need.height));
+            *request.holding = platform::BitmapBytes(std::max(w, nw), std::max(h, nh)) + facts.decoderBytes;
+        }
     }
     const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);

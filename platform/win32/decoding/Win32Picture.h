@@ -127,6 +127,10 @@ public:
     void SetColoursManaged(bool managed) { coloursManaged_ = managed; }
     // Records the file it came from.
     void SetSource(FileKey key) { key_ = std::move(key); }
+    // A first look: a thumbnail the file keeps, standing for the picture until the picture itself
+    // is decoded. When that fails, the picture was never opened.
+    [[nodiscard]] bool FirstLook() const { return firstLook_; }
+    void SetFirstLook(bool firstLook) { firstLook_ = firstLook; }
 
 private:
     int width_ = 0, height_ = 0;
@@ -137,6 +141,7 @@ private:
     bool screenOnly_ = false;
     bool fromJpeg_ = false;
     bool coloursManaged_ = false;
+    bool firstLook_ = false;
 };
 
 }  // namespace lc::win32
