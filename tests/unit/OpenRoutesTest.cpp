@@ -95,19 +95,17 @@ TEST_F(OpenTest, ALoadTheUserGivesUpEndsSilentlyWithThePictureOnShowAsItWas) {
     p.cancelled.insert(L"C:\\pics\\beach.jpg");
     for (const std::string route : kRoutes) {
         SCOPED_TRACE(route);
-        const bool atStart = route == "command line";
-        if (!atStart) frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\a.jpg"}));
+        frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\a.jpg"}));
         const auto shown = view().picture;
         p.boxes.clear();
         OpenBeachBy(route);
         EXPECT_TRUE(p.boxes.empty());
         EXPECT_EQ(view().picture, shown);
         // The title is the picture's on show again, not "Loading..." of the one given up.
-        EXPECT_EQ(win().title, atStart ? L"" : L"a.jpg [320x240]");
-        if (!atStart) {
-            EXPECT_EQ(core().CurrentPath, L"C:\\pics\\a.jpg");
-            EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\a.jpg");
-        }
+        EXPECT_EQ(win().title, L"a.jpg [320x240]");
+        EXPECT_EQ(core().CurrentPath, L"C:\\pics\\a.jpg");
+        EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\a.jpg");
+        EXPECT_EQ(core().Resizing, kFalse);
     }
 }
 
