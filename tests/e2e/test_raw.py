@@ -121,19 +121,21 @@ class Raw(E2ETest):
     def test_the_window_answers_while_a_raw_develops_and_esc_cancels_it(self):
         p, wid = self.open_window(winpath(self.big), title=rf'big\.dng \[{BIG_W}x{BIG_H}\]')
         self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
-        self.s.key('ctrl+c')  # the clipboard takes the whole development
-        self.s.key('F1')
-        wait_until(lambda: self.s.shows('Lumicrest Keys'), PATIENCE, 'the keys\' box')
-        # The box came while the RAW was still being developed, not once it was done.
-        self.assertEqual(self.marks('decoded', DEVELOPED), [])
-        self.s.key('Return')
-        wait_until(lambda: not self.s.shows('Lumicrest Keys'), PATIENCE, 'the keys\' box closed')
-        self.s.key('Escape')  # cancels the development rather than close the window
+        # Copy to the clipboard develops the whole RAW; Esc meanwhile cancels that, and does not
+        # close the window.
+        self.s.key('ctrl+c', 'Escape')
         wait_until(lambda: self.marks('development-cancelled'), PATIENCE, 'the development cancelled')
         self.s.answered(wid)
-        self.assertEqual(p.poll(), None, 'Esc closed the window instead of cancelling the development')
+        self.assertIsNone(p.poll(), 'Esc closed the window instead of cancelling the development')
         self.assertRegex(self.s.title(wid), rf'big\.dng \[{BIG_W}x{BIG_H}\]')
         self.assertEqual(self.marks('decoded', DEVELOPED), [])
+        # Again, with F1 meanwhile: the keys' box comes while the RAW is still being developed.
+        self.s.key('ctrl+c', 'F1')
+        wait_until(lambda: self.s.shows('Lumicrest Keys'), PATIENCE, 'the keys\' box')
+        self.assertEqual(self.marks('decoded', DEVELOPED), [], 'the keys\' box waited for the development')
+        self.s.key('Return')
+        wait_until(lambda: self.marks('decoded', DEVELOPED), PATIENCE, 'the development done')
+        self.s.wait_clipboard('image/bmp')
         self.s.key('Escape')  # nothing being developed: Esc closes the window as always
         self.assertEqual(p.wait(timeout=PATIENCE), 0)
 
