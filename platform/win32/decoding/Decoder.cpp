@@ -115,12 +115,19 @@ void PrepareDecoderFor(const std::wstring& path) {
     }
 }
 
-bool DevelopsInWorker(const std::wstring& path) {
+bool DevelopsInWorker(const PictureFile& file) {
     try {
-        const PictureFile file(path);
         return platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind == PictureKind::Raw;
     } catch (const std::exception&) {
         return false;  // the open itself says what is wrong with it
+    }
+}
+
+bool DevelopsInWorker(const std::wstring& path) {
+    try {
+        return DevelopsInWorker(PictureFile(path));
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -151,6 +158,7 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);
     picture->SetSource(file.key());
     picture->SetFromJpeg(facts.kind == platform::PictureKind::Jpeg);
+    picture->SetDeveloped(facts.kind == platform::PictureKind::Raw);
     Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
                          L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +
                          std::to_wstring(picture->PixelHeight()));

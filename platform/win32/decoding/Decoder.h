@@ -68,8 +68,9 @@ using platform::Cancelled;
 // command line, beside the window's making. A kind that needs nothing ready gets nothing.
 void PrepareDecoderFor(const std::wstring& path);
 
-// The file at `path` is a camera RAW, developed in a worker, which may take long. False for any
-// other file, or one that cannot be read.
+// The file is a camera RAW, developed in a worker, which may take long. False for any other file,
+// or one that cannot be read.
+[[nodiscard]] bool DevelopsInWorker(const PictureFile& file);
 [[nodiscard]] bool DevelopsInWorker(const std::wstring& path);
 
 }  // namespace lc::win32

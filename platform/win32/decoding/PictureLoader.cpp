@@ -1,8 +1,10 @@
 #include "platform/win32/decoding/PictureLoader.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -89,7 +91,9 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         // The one on show becomes the one just left.
         previous_ = std::move(cached_);
         const auto ahead = std::move(ahead_);
-        if (DevelopsInWorker(path)) {
+        // A read-ahead that has ended needs no wait; one still running is waited for answering
+        // the window only when it develops a RAW, told by the file's first bytes.
+        if (!ahead->Finished() && DevelopsInWorker(path)) {
             pic = WaitAnswering(*ahead, true);
         } else {
             WaitKeepingWindowsAlive(ahead->FinishedEvent());  // the picture wanted: worth waiting for
@@ -100,7 +104,10 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
         const DecodeRequest request{
             .need = firstNeed_, .background = ViewBackground(), .expect = key, .firstLook = true};
         ++decodes_;
-        if (DevelopsInWorker(path)) {
+        // Opened once: its first bytes tell a RAW, and any other picture is decoded from it.
+        std::optional<PictureFile> file(std::in_place, path);
+        if (DevelopsInWorker(*file)) {
+            file.reset();  // the worker reads the file itself
             // Developed on a thread while the window answers; what is held changes only once the
             // picture is there (the wait may see other opens start and end).
             BackgroundDecode job(path, request);
@@ -110,7 +117,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Load(const std::wstring& path
             // The one on show becomes the one just left; the one left before goes before the new
             // one is decoded.
             previous_ = std::move(cached_);
-            pic = Decode(path, request);
+            pic = Decode(*file, request);
         }
     }
     cached_ = pic;
@@ -234,7 +241,7 @@ void PictureLoader::Sharpen(const std::shared_ptr<const Win32Picture>& onShow, p
         return;  // already on its way
     Retire(std::move(sharper_));
     ++decodes_;
-    sharperDevelops_ = DevelopsInWorker(onShow->key().path);
+    sharperDevelops_ = onShow->Developed();
     sharper_ = std::make_unique<BackgroundDecode>(
         onShow->key().path,
         DecodeRequest{
@@ -270,7 +277,7 @@ std::shared_ptr<const Win32Picture> PictureLoader::Whole(const Win32Picture& pic
     if (picture.key().path.empty()) throw platform::Error("the picture has no file to read again");
     const DecodeRequest request{
         .whole = true, .colours = ColourTarget::Srgb, .frame = picture.animation().frame, .expect = picture.key()};
-    if (DevelopsInWorker(picture.key().path)) {
+    if (picture.Developed()) {
         BackgroundDecode job(picture.key().path, request);
         return WaitAnswering(job, false);
     }

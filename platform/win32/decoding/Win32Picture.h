@@ -119,6 +119,9 @@ public:
     // Whether it came from a JPEG file, whose turn can be saved into it without loss.
     [[nodiscard]] bool FromJpeg() const { return fromJpeg_; }
     void SetFromJpeg(bool jpeg) { fromJpeg_ = jpeg; }
+    // Whether it came from a camera RAW, developed in a worker: decoding it again takes long.
+    [[nodiscard]] bool Developed() const { return developed_; }
+    void SetDeveloped(bool developed) { developed_ = developed; }
     void SetScreenOnly(bool screenOnly) { screenOnly_ = screenOnly; }
     // True when the decoder read the picture's colours and put its pixels into the target's (or
     // found them there already); false when it took them as sRGB without asking, and the pixels
@@ -140,6 +143,7 @@ private:
     FileKey key_;  // no path for a picture from no file
     bool screenOnly_ = false;
     bool fromJpeg_ = false;
+    bool developed_ = false;
     bool coloursManaged_ = false;
     bool firstLook_ = false;
 };
