@@ -335,14 +335,14 @@ def threads(pid):
         return int(re.search(r'Threads:\s+(\d+)', f.read()).group(1))
 
 
-def pile_steps(steps=60):
+def pile_steps(steps=60, exe=EXE):
     """(peak MB, most threads, seconds) of `steps` alternating → and ← from b.jpg, each waiting for
     its title: the step to c.heic, and back to b.jpg, while each reads ahead in its direction."""
     folder = pile_folder()
-    run = Run([winpath(os.path.join(folder, 'b.jpg'))])
+    run = Run([winpath(os.path.join(folder, 'b.jpg'))], exe=exe)
     try:
         after = run.wait('title', detail=r'b\.jpg \[')
-        wid = run.x('xdotool', 'search', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        wid = run.x('xdotool', 'search', '--sync', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
         run.x('xdotool', 'windowactivate', '--sync', wid)
         most = threads(run.process.pid)
         started = time.time()
@@ -360,8 +360,8 @@ def pile_steps(steps=60):
         run.close()
 
 
-def pile_bench(runs, row):
-    results = [pile_steps() for _ in range(runs)]
+def pile_bench(runs, row, exe=EXE):
+    results = [pile_steps(exe=exe) for _ in range(runs)]
     peak, most, took = (statistics.median(v) for v in zip(*results))
     row('60 steps over JPEGs beside 12 MP HEICs: peak memory', f'{peak:.0f} MB', '(target < 600 MiB)')
     row('the same: most threads at once', f'{most:.0f}', '(target < 24)')
@@ -650,7 +650,7 @@ def main():
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
-    parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
+    parser.add_argument('--exe', default=EXE, help='with --folders or --only pile: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
     if not os.path.exists(args.exe):
@@ -670,7 +670,7 @@ def main():
         return print_animation(row)
     if args.only == 'pile':
         print(f'Lumicrest stepping over JPEGs beside whole-picture HEICs, medians of {runs} runs')
-        return pile_bench(runs, row)
+        return pile_bench(runs, row, args.exe)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
