@@ -384,8 +384,15 @@ void frmLC::imgVIEW_DblClick() {
 void frmLC::imgVIEW_PictureFailed() {
     // Only a thumbnail of the file was shown: the view lets it go, and no command acts on the
     // file, as after any open that failed.
+    const std::wstring failed = core_.ShownFile.path;
     Step([&] { form_->imgVIEW().SetPicture(nullptr); });
     core_.ShownFile = {};
+    // The open that failed is the thumbnail's: an open that failed silently since left its own
+    // path current, and the title and the message must not name that file.
+    if (!failed.empty() && failed != core_.CurrentPath) {
+        core_.CurrentPath = failed;
+        Step([&] { core_.SplitCurrentPath(); });
+    }
     switch (shownRoute_) {
         case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); return;
         case OpenRoute::List: Step([&] { form_->window().SetTitle(L"Loading..." + core_.CurrentName); }); return;

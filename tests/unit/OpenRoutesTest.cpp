@@ -140,5 +140,21 @@ TEST_F(OpenTest, APictureThatFailsAfterItsFirstLookEndsAsAFailedOpenOfItsRoute) 
     }
 }
 
+// A step to a file that fails is passed over silently and leaves its own path current while the
+// thumbnail stays on show: the photo's failure then still names the thumbnail's file.
+TEST_F(OpenTest, APictureThatFailsAfterItsFirstLookNamesItsOwnFileAfterASkippedStep) {
+    frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\beach.jpg"}));
+    const auto& entries = list().entries;
+    list().UserClick(static_cast<int>(std::find(entries.begin(), entries.end(), L"bad.jpg") - entries.begin()));
+    ASSERT_EQ(core().CurrentPath, L"C:\\pics\\bad.jpg");
+    p.boxes.clear();
+    frm.imgVIEW_PictureFailed();
+    EXPECT_EQ(win().title, L"Loading...beach.jpg");
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].text, L"Unable to open the file: C:\\pics\\beach.jpg");
+    EXPECT_EQ(view().picture, nullptr);
+    EXPECT_TRUE(core().ShownFile.Empty());
+}
+
 }  // namespace
 }  // namespace lc::test
