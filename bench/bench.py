@@ -4,7 +4,8 @@ Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--r
 `--folders` measures only the opening of a small picture in folders of 10, 2,000 and 20,000 files;
 `--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
 natively) and dwebp. `--only gif` only the playing of a 1000x1000 GIF at 50 frames a second.
-`--only colour` only the photo with and without a Display P3 profile. `--startup OTHER.exe` only
+`--only colour` only the photo with and without a Display P3 profile. `--only pile` only the peak
+memory and threads of 60 alternating steps over two small JPEGs beside two 12 MP HEICs. `--startup OTHER.exe` only
 the 1x1 picture's start-up, this build against another build, run in turn.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
@@ -307,6 +308,66 @@ def browse_steps(big):
         run.close()
 
 
+def pile_folder():
+    """Two small JPEGs beside two 12-megapixel HEICs coded as one picture each, which libheif
+    decodes in one call that cannot be cut short (made once and kept in build/bench)."""
+    folder = os.path.join(WORK, 'pile')
+    done = os.path.join(folder, 'notes.txt')
+    if not os.path.exists(done):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, seed in (('a.jpg', 1), ('b.jpg', 2)):
+            subprocess.run([IM, '-seed', str(seed), '-size', '640x480', 'plasma:fractal', os.path.join(folder, name)],
+                           check=True)
+        for name, seed in (('c.heic', 3), ('d.heic', 4)):
+            png = os.path.join(folder, name + '.png')
+            subprocess.run([IM, '-seed', str(seed), '-size', '4000x3000', 'plasma:fractal', '-depth', '8',
+                            'PNG24:' + png], check=True)
+            subprocess.run(['heif-enc', '-q', '60', '-o', os.path.join(folder, name), png], check=True,
+                           stdout=subprocess.DEVNULL)
+            os.unlink(png)
+        open(done, 'w').close()  # written last: the folder is whole
+    return folder
+
+
+def threads(pid):
+    with open(f'/proc/{pid}/status') as f:
+        return int(re.search(r'Threads:\s+(\d+)', f.read()).group(1))
+
+
+def pile_steps(steps=60, exe=EXE):
+    """(peak MB, most threads, seconds) of `steps` alternating → and ← from b.jpg, each waiting for
+    its title: the step to c.heic, and back to b.jpg, while each reads ahead in its direction."""
+    folder = pile_folder()
+    run = Run([winpath(os.path.join(folder, 'b.jpg'))], exe=exe)
+    try:
+        after = run.wait('title', detail=r'b\.jpg \[')
+        wid = run.x('xdotool', 'search', '--sync', '--onlyvisible', '--classname', 'lumicrest.exe').split()[0]
+        run.x('xdotool', 'windowactivate', '--sync', wid)
+        most = threads(run.process.pid)
+        started = time.time()
+        for i in range(steps):
+            key, name = ('Right', r'c\.heic') if i % 2 == 0 else ('Left', r'b\.jpg')
+            run.x('xdotool', 'key', key)
+            pressed = run.wait('key', after=after)
+            after = run.wait('title', after=pressed, detail=name + r' \[', timeout=120)
+            most = max(most, threads(run.process.pid))
+        took = time.time() - started
+        time.sleep(1)
+        most = max(most, threads(run.process.pid))
+        return run.peak_mb(), most, took
+    finally:
+        run.close()
+
+
+def pile_bench(runs, row, exe=EXE):
+    results = [pile_steps(exe=exe) for _ in range(runs)]
+    peak, most, took = (statistics.median(v) for v in zip(*results))
+    row('60 steps over JPEGs beside 12 MP HEICs: peak memory', f'{peak:.0f} MB', '(target < 600 MiB)')
+    row('the same: most threads at once', f'{most:.0f}', '(target < 24)')
+    row('the same: time for the 60 steps', f'{took:.1f} s')
+
+
 def browse_bench(p, runs, row):
     results = [browse_steps(p['big.jpg']) for _ in range(runs)]
     opened, jump, back, again, peak = (statistics.median(v) for v in zip(*results))
@@ -584,11 +645,12 @@ def png_webp_bench(runs, row):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', choices=['pan', 'colour', 'gif', 'view', 'browse'], help='measure only this')
+    parser.add_argument('--only', choices=['pan', 'colour', 'gif', 'view', 'browse', 'pile'],
+                        help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
     parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
-    parser.add_argument('--exe', default=EXE, help='with --folders: another build of the program, to compare')
+    parser.add_argument('--exe', default=EXE, help='with --folders or --only pile: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
     if not os.path.exists(args.exe):
@@ -606,6 +668,9 @@ def main():
         return startup_bench(runs, row, args.startup)
     if args.only == 'gif':
         return print_animation(row)
+    if args.only == 'pile':
+        print(f'Lumicrest stepping over JPEGs beside whole-picture HEICs, medians of {runs} runs')
+        return pile_bench(runs, row, args.exe)
     p = make_pictures()
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
     if args.only == 'pan':
@@ -662,6 +727,7 @@ def main():
             f'{peak - one_peak:.0f} MB', f'(target <= 2 s, < {BUDGET_MB + 100} MB)')
     view_bench(p, runs, row, bitmap_mb)
     browse_bench(p, runs, row)
+    pile_bench(runs, row)
     print_animation(row)
     folder_bench(runs, row)
     png_webp_bench(runs, row)

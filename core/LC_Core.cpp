@@ -57,6 +57,18 @@ void LC_Core::LoadCurrentPicture() {
     Resizing = kFalse;
 }
 
+void LC_Core::LoadCancelled() {
+    Resizing = kFalse;
+    Step([&] { form_.imgVIEW().SetStretch(true); });
+    if (ShownFile.Empty() || !form_.imgVIEW().GetPicture()) {
+        Step([&] { form_.window().SetTitle(L""); });
+        return;
+    }
+    CurrentPath = ShownFile.path;
+    Step([&] { SplitCurrentPath(); });
+    UpdateTitle();
+}
+
 void LC_Core::UpdateTitle() {
     // When the timer cannot be read, the slide-show form is written.
     const bool slideShow = StepCondition([&] { return form_.SlideShow().Enabled(); });

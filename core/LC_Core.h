@@ -30,6 +30,9 @@ public:
 
     void SplitCurrentPath();
     void LoadCurrentPicture();
+    // The user gave up the load LoadCurrentPicture waited for (Esc, another picture asked for
+    // meanwhile): the picture on show stays, and the title and the current path are its own again.
+    void LoadCancelled();
     void UpdateTitle();
     void SelectFileInList(std::wstring& name);
 

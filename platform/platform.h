@@ -23,6 +23,13 @@ public:
     [[nodiscard]] std::wstring Text() const { return WidenUtf8(what()); }
 };
 
+// A load given up because its picture was no longer wanted: the user cancelled it (Esc, closing
+// the window) or asked for another picture meanwhile. The routes that open pictures end silently.
+class Cancelled : public Error {
+public:
+    Cancelled() : Error("the decode was cancelled") {}
+};
+
 // Leaves a line in the program's trace (for a debug viewer, never shown to the user): a failure
 // that a handler caught, with where it was caught. Each platform defines it; it never fails.
 void TraceCaught(const char* where, const Error& failure) noexcept;
@@ -302,6 +309,9 @@ public:
     virtual void imgVIEW_DblClick() {}
     // The names asked for by FileList::PrepareFolderNames are at hand.
     virtual void lstFile_FolderRead() {}
+    // The picture on show was a first look (a thumbnail the file keeps) and the picture itself
+    // would not decode: the open that showed it has failed after all.
+    virtual void imgVIEW_PictureFailed() {}
 };
 
 inline constexpr int kRightButton = 2;

@@ -154,9 +154,13 @@ void frmLC::Form_Load() {
             core_.CurrentPath = command;
             core_.SplitCurrentPath();
             core_.LoadCurrentPicture();
+            shownRoute_ = OpenRoute::CommandLine;
             core_.FitInScreen();
             PrepareReadAhead();
         }
+    } catch (const platform::Cancelled& e) {
+        Caught(e);
+        core_.LoadCancelled();
     } catch (const Error& e) {
         Caught(e);
         Step([&] { form_->window().SetTitle(L""); });
@@ -178,8 +182,12 @@ void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
         core_.CurrentPath = data.File(0);
         core_.SplitCurrentPath();
         core_.LoadCurrentPicture();
+        shownRoute_ = OpenRoute::Drop;
         core_.FitInScreen();
         PrepareReadAhead();
+    } catch (const platform::Cancelled& e) {
+        Caught(e);  // the user gave it up: nothing to say
+        core_.LoadCancelled();
     } catch (const Error& e) {
         Caught(e);
         svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
@@ -192,9 +200,13 @@ void frmLC::lstFile_Click() {
         core_.CurrentName = form_->lstFile().FileName();
         core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
         core_.LoadCurrentPicture();
+        shownRoute_ = OpenRoute::List;
         core_.FitInScreen();
         // A step reads ahead in its own direction, and the slide show the next of its list.
         if (!stepping_ && !StepCondition([&] { return form_->SlideShow().Enabled(); })) PrepareReadAhead();
+    } catch (const platform::Cancelled& e) {
+        Caught(e);
+        core_.LoadCancelled();
     } catch (const Error& e) {
         Caught(e);  // a picture of the list that cannot be opened is passed over without a word
     }
@@ -369,6 +381,31 @@ void frmLC::imgVIEW_DblClick() {
     ToggleFullScreen();
 }
 
+void frmLC::imgVIEW_PictureFailed() {
+    // Only a thumbnail of the file was shown: the view lets it go, and no command acts on the
+    // file, as after any open that failed.
+    const std::wstring failed = core_.ShownFile.path;
+    Step([&] { form_->imgVIEW().SetPicture(nullptr); });
+    core_.ShownFile = {};
+    // The open that failed is the thumbnail's: an open that failed silently since left its own
+    // path current, and the title and the message must not name that file.
+    if (!failed.empty() && failed != core_.CurrentPath) {
+        core_.CurrentPath = failed;
+        Step([&] { core_.SplitCurrentPath(); });
+    }
+    switch (shownRoute_) {
+        case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); return;
+        case OpenRoute::List: Step([&] { form_->window().SetTitle(L"Loading..." + core_.CurrentName); }); return;
+        case OpenRoute::Drop:
+            Step([&] { form_->window().SetTitle(L"Loading..." + core_.CurrentName); });
+            Step([&] {
+                svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
+                            kTitle + L" File Viewing");
+            });
+            return;
+    }
+}
+
 void frmLC::ToggleFullScreen() {
     Step([&] { form_->window().SetFullScreen(!form_->window().FullScreen()); });
 }
@@ -493,7 +530,11 @@ void frmLC::OpenStepped(const std::wstring& name) {
         core_.CurrentPath = core_.CurrentDir + name;
         core_.SplitCurrentPath();
         core_.LoadCurrentPicture();
+        shownRoute_ = OpenRoute::List;
         core_.FitInScreen();
+    } catch (const platform::Cancelled& e) {
+        Caught(e);
+        core_.LoadCancelled();
     } catch (const Error& e) {
         Caught(e);
     }
@@ -718,6 +759,7 @@ void frmLC::SaveTurnOfShownFile() {
         core_.CurrentName = platform::NameOfPath(file->path);
         core_.CurrentDir = platform::FolderOfPath(file->path);
         core_.LoadCurrentPicture();
+        shownRoute_ = OpenRoute::Drop;
         core_.FitInScreen();
     } catch (const Error& e) {
         Caught(e);

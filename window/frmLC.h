@@ -13,6 +13,10 @@ namespace lc {
 // Where stepping through the folder goes from the file list's selected entry.
 enum class ListStep { Next, Previous, First, Last };
 
+// The way the picture on show was opened, which says how its failure ends: the command line with
+// an empty title, a drop (or the Open dialog) with a message, the list (or a step) silently.
+enum class OpenRoute { CommandLine, Drop, List };
+
 // Where the program can be re-entered: every handler runs on the one user-interface thread, but
 // the message loop also runs inside a handler (the slide show's yields, message boxes, the popup
 // menu), and the list's selection and the window's resize notifications run inside the calls that
@@ -49,6 +53,7 @@ public:
     void Form_MouseWheel(int notches) override;
     void Form_ContextMenu() override;
     void imgVIEW_DblClick() override;
+    void imgVIEW_PictureFailed() override;
 
     void mnuINFO_Click();
     void mnuCLIPCOPY_Click();
@@ -107,8 +112,9 @@ private:
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
     bool inTick_ = false;
-    bool stepping_ = false;        // a step by keys or the wheel is opening its picture
-    bool aheadAfterOpen_ = false;  // an open waits for the folder's names to read ahead
+    bool stepping_ = false;                          // a step by keys or the wheel is opening its picture
+    bool aheadAfterOpen_ = false;                    // an open waits for the folder's names to read ahead
+    OpenRoute shownRoute_ = OpenRoute::CommandLine;  // how the picture on show was opened
 };
 
 // The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,

@@ -3,7 +3,9 @@ shows fitted with its natural size in the title, its pixels on screen are the na
 picture scaled, the clipboard gets it at its natural size, and a picture dropped on the window
 opens in its place. The pictures are made here by Debian's own encoders."""
 import os
+import struct
 import subprocess
+import sys
 import unittest
 import zipfile
 
@@ -12,6 +14,45 @@ from lcharness import BUILD, IM, E2ETest, make_two_colour, picture_size, twips_t
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 255, 0)
 W, H = 1800, 1350  # larger than the 1280x1024 screen: shown fitted
 GRID_WRITER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'win', 'make_heif_grid.py')
+sys.path.insert(0, os.path.dirname(GRID_WRITER))
+from heif_property import find  # noqa: E402
+
+
+def break_primary(path):
+    """Blanks the primary picture's coded data, leaving its thumbnail whole: the thumbnail decodes,
+    the photo itself gives no picture."""
+    data = bytearray(open(path, 'rb').read())
+    _, _, meta_body, meta_end = find(data, 0, len(data), b'meta')
+    _, _, pitm, _ = find(data, meta_body + 4, meta_end, b'pitm')
+    primary = struct.unpack_from('>H' if data[pitm] == 0 else '>I', data, pitm + 4)[0]
+    _, _, iloc, _ = find(data, meta_body + 4, meta_end, b'iloc')
+    version = data[iloc]
+    offset_size, length_size = data[iloc + 4] >> 4, data[iloc + 4] & 15
+    base_size, index_size = data[iloc + 5] >> 4, (data[iloc + 5] & 15 if version in (1, 2) else 0)
+
+    def number(at, size):
+        return struct.unpack_from({4: '>I', 8: '>Q'}[size], data, at)[0] if size else 0
+
+    at = iloc + 6
+    count = struct.unpack_from('>H' if version < 2 else '>I', data, at)[0]
+    at += 2 if version < 2 else 4
+    blanked = 0
+    for _ in range(count):
+        item = struct.unpack_from('>H' if version < 2 else '>I', data, at)[0]
+        at += (2 if version < 2 else 4) + (2 if version in (1, 2) else 0) + 2
+        base = number(at, base_size)
+        at += base_size
+        extents = struct.unpack_from('>H', data, at)[0]
+        at += 2
+        for _ in range(extents):
+            at += index_size
+            offset, length = base + number(at, offset_size), number(at + offset_size, length_size)
+            at += offset_size + length_size
+            if item == primary:
+                data[offset:offset + length] = bytes(length)
+                blanked += length
+    assert blanked, 'the primary picture has no data to blank'
+    open(path, 'wb').write(data)
 
 
 def encode(png, path):
@@ -119,6 +160,45 @@ class HeifJxl(E2ETest):
         _, wid = self.open_window(winpath(path), title=r'big-grid\.heic \[1664x2560\]')
         _, _, w, _ = self.s.client(self.s.title(wid))
         self.wait_reference_on_screen(wid, path, w - 4)
+
+    def test_a_photo_that_fails_after_its_thumbnail_was_shown_ends_as_a_failed_open(self):
+        # A plain red photo of 4 megapixels with its thumbnail: the thumbnail decodes and shows at
+        # once, the photo itself cannot be read.
+        src = os.path.join(self.dir, 'broken.png')
+        subprocess.run([IM, '-size', '2400x1800', 'xc:#ff0000', '-depth', '8', f'PNG24:{src}'], check=True)
+        broken = os.path.join(self.dir, 'broken.heic')
+        subprocess.run(['heif-enc', '-t', '320', '-q', '50', '-o', broken, src], check=True, stdout=subprocess.DEVNULL)
+        break_primary(broken)
+        shown = self.pictures['heic'][1]  # halves.heic, green and blue
+        for route in ('drop', 'command line'):
+            with self.subTest(route=route):
+                try:
+                    if route == 'drop':
+                        p, wid = self.open_window(winpath(shown), title=r'halves\.heic \[300x200\]')
+                        x, y, w, h = self.s.geometry(wid)
+                        self.assertEqual(self.s.drop(x + w // 2, y + h // 2, broken), 0)
+                        text, icon = self.s.msgbox('Lumicrest File Viewing')
+                        self.assertEqual(text, 'Unable to open the file: ' + winpath(broken))
+                        self.assertEqual(icon, 'exclamation')
+                        self.s.key('Return')
+                        self.s.wait_title(wid, r'Loading\.\.\.broken\.heic')
+                    else:
+                        p, wid = self.open_window(winpath(broken))
+                        self.s.wait_title(wid, r'^$')
+                    # The red thumbnail is no longer on show, and nothing of the file is acted on:
+                    # Ctrl+C copies no picture, Del and F2 say nothing of it.
+                    self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+                    cx, cy, cw, ch = self.s.client(self.s.title(wid))
+                    self.s.wait_screen(lambda shot: shot.pixel(cx + cw // 2, cy + ch // 2), 'no red thumbnail',
+                                       ok=lambda rgb: not (rgb[0] > 200 and rgb[1] < 60 and rgb[2] < 60))
+                    self.s.key('ctrl+c', 'Delete', 'F2')
+                    self.s.answered(wid)
+                    self.assertNotIn('image/bmp', self.s.clipboard_targets())
+                    self.assertTrue(os.path.exists(broken))
+                    self.assertFalse(self.s.shows('Rename'), 'F2 offered to rename the file that failed')
+                    self.assertIsNone(p.poll())
+                finally:
+                    self.tearDown()
 
     def test_a_dropped_picture_opens_in_place_of_the_one_shown(self):
         for ext in ('heic', 'avif', 'jxl'):

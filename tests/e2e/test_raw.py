@@ -5,13 +5,16 @@ the screen tells them apart);
 turned by its orientation; and → steps through a folder of them. The DNGs are written here by our
 own script (tests/win/make_raw_fixtures.py)."""
 import os
+import re
 import subprocess
 import unittest
 
-from lcharness import IM, SOURCE, E2ETest, picture_size, winpath
+from lcharness import IM, PATIENCE, SOURCE, E2ETest, picture_size, wait_until, winpath
 
 WRITER = os.path.join(SOURCE, 'tests', 'win', 'make_raw_fixtures.py')
 W, H = 2000, 1500  # larger than the 1280x1024 screen: opened fitted
+BIG_W, BIG_H = 6000, 4000
+DEVELOPED = f'{BIG_W}x{BIG_H} of {BIG_W}x{BIG_H}'  # the decode's mark of the whole development
 
 
 def write_dng(path, size, preview=None, orientation=1):
@@ -38,8 +41,33 @@ class Raw(E2ETest):
         cls.upright = write_dng(os.path.join(cls.dir, 'upright.dng'), f'{W}x{H}', preview='1000x750', orientation=6)
         cls.folder = os.path.join(cls.dir, 'card')
         os.makedirs(cls.folder)
+        # A 24-megapixel DNG, whose development takes a while, and a preview that shows at once.
+        cls.big = write_dng(os.path.join(cls.dir, 'big.dng'), f'{BIG_W}x{BIG_H}', preview='600x400')
         cls.card = [write_dng(os.path.join(cls.folder, f'img_{i}.dng'), f'{300 + 2 * i}x200', preview='150x100')
                     for i in range(3)]
+
+    def marks(self, name, detail=''):
+        """The program's own marks of that name so far (its trace, which Wine prints to the log)."""
+        self.s.log.flush()
+        with open(self.s.log.name, encoding='latin-1') as f:
+            return re.findall(r'Lumicrest: mark ' + name + r' \d+ ?' + detail, f.read())
+
+    def programs(self):
+        """This test's Lumicrest processes still running (the viewer and its RAW workers): other
+        Wine prefixes on the machine are left out."""
+        prefix = ('WINEPREFIX=' + self.s.env['WINEPREFIX']).encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                    args = f.read()
+                with open(f'/proc/{pid}/environ', 'rb') as f:
+                    env = f.read().split(b'\0')
+            except OSError:
+                continue
+            if b'Lumicrest.exe' in args and prefix in env:
+                found.append(pid)
+        return found
 
     def centre(self, wid):
         cx, cy, cw, ch = self.s.client(self.s.title(wid))
@@ -89,6 +117,36 @@ class Raw(E2ETest):
         self.s.wait_title(wid, r'img_2\.dng \[304x200\]')
         self.s.key('Left')
         self.s.wait_title(wid, r'img_1\.dng \[302x200\]')
+
+    def test_the_window_answers_while_a_raw_develops_and_esc_cancels_it(self):
+        p, wid = self.open_window(winpath(self.big), title=rf'big\.dng \[{BIG_W}x{BIG_H}\]')
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        # Copy to the clipboard develops the whole RAW; Esc meanwhile cancels that, and does not
+        # close the window.
+        self.s.key('ctrl+c', 'Escape')
+        wait_until(lambda: self.marks('development-cancelled'), PATIENCE, 'the development cancelled')
+        self.s.answered(wid)
+        self.assertIsNone(p.poll(), 'Esc closed the window instead of cancelling the development')
+        self.assertRegex(self.s.title(wid), rf'big\.dng \[{BIG_W}x{BIG_H}\]')
+        self.assertEqual(self.marks('decoded', DEVELOPED), [])
+        # Again, with F1 meanwhile: the keys' box comes while the RAW is still being developed.
+        self.s.key('ctrl+c', 'F1')
+        wait_until(lambda: self.s.shows('Lumicrest Keys'), PATIENCE, 'the keys\' box')
+        self.assertEqual(self.marks('decoded', DEVELOPED), [], 'the keys\' box waited for the development')
+        self.s.key('Return')
+        wait_until(lambda: self.marks('decoded', DEVELOPED), PATIENCE, 'the development done')
+        self.s.wait_clipboard('image/bmp')
+        self.s.key('Escape')  # nothing being developed: Esc closes the window as always
+        self.assertEqual(p.wait(timeout=PATIENCE), 0)
+
+    def test_closing_the_window_while_a_raw_develops_ends_the_worker(self):
+        p, wid = self.open_window(winpath(self.big), title=rf'big\.dng \[{BIG_W}x{BIG_H}\]')
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        self.s.key('ctrl+c', 'alt+F4')
+        self.assertEqual(p.wait(timeout=PATIENCE), 0)
+        # Closed in the middle: the development was never finished, and no worker outlives the window.
+        self.assertEqual(self.marks('decoded', DEVELOPED), [])
+        wait_until(self.programs, PATIENCE, 'no Lumicrest process of this test left', ok=lambda left: not left)
 
 
 if __name__ == '__main__':

@@ -71,6 +71,7 @@ void FakePlatform::ClipboardSetPicture(const Picture& picture, int format, int q
 
 PicturePtr FakePlatform::LoadPicture(const std::wstring& path) {
     Check("Services.LoadPicture");
+    if (cancelled.count(path)) throw platform::Cancelled();
     const auto it = pictures.find(path);
     if (it == pictures.end()) throw Error("not a picture: " + Narrow(path));
     FileIdentity file = IdentityOf(path);

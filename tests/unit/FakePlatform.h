@@ -50,6 +50,7 @@ public:
 
     // ---- scripting ----
     std::set<std::string> failing;      // operation names that fail
+    std::set<std::wstring> cancelled;   // pictures whose load the user gives up (Esc) before it ends
     std::vector<std::string> log;       // operations in the order they ran
     void Check(const std::string& op);  // logs and fails when asked to
 

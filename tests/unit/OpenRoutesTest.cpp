@@ -11,6 +11,19 @@ protected:
                {{L"a.jpg", {320, 240}}, {L"beach.jpg", {640, 480}}, {L"bad.jpg", {0, 0}}, {L"c.gif", {100, 50}}});
         Folder(L"D:\\other\\", {{L"x.bmp", {30, 40}}, {L"y.ico", {32, 32}}});
     }
+    // Opens beach.jpg by the route kRoutes names; the command line's opens at start.
+    void OpenBeachBy(const std::string& route) {
+        if (route == "drop") {
+            frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\beach.jpg"}));
+        } else if (route == "list") {
+            const auto& entries = list().entries;
+            list().UserClick(
+                static_cast<int>(std::find(entries.begin(), entries.end(), L"beach.jpg") - entries.begin()));
+        } else {
+            p.command = L"C:\\pics\\beach.jpg";
+            frm.Form_Load();
+        }
+    }
 };
 
 TEST_F(OpenTest, ADropOpensTheFirstFileOnlyAndFitsTheWindow) {
@@ -73,6 +86,74 @@ TEST_F(OpenTest, ClickingTheSelectedEntryReloadsNothing) {
     const int loads = Count("Services.LoadPicture");
     list().UserClick(0);
     EXPECT_EQ(Count("Services.LoadPicture"), loads);
+}
+
+// The ways of opening a picture, each with its own way of failing.
+const char* const kRoutes[] = {"drop", "list", "command line"};
+
+TEST_F(OpenTest, ALoadTheUserGivesUpEndsSilentlyWithThePictureOnShowAsItWas) {
+    p.cancelled.insert(L"C:\\pics\\beach.jpg");
+    for (const std::string route : kRoutes) {
+        SCOPED_TRACE(route);
+        frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\a.jpg"}));
+        const auto shown = view().picture;
+        p.boxes.clear();
+        OpenBeachBy(route);
+        EXPECT_TRUE(p.boxes.empty());
+        EXPECT_EQ(view().picture, shown);
+        // The title is the picture's on show again, not "Loading..." of the one given up.
+        EXPECT_EQ(win().title, L"a.jpg [320x240]");
+        EXPECT_EQ(core().CurrentPath, L"C:\\pics\\a.jpg");
+        EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\a.jpg");
+        EXPECT_EQ(core().Resizing, kFalse);
+    }
+}
+
+TEST_F(OpenTest, APictureThatFailsAfterItsFirstLookEndsAsAFailedOpenOfItsRoute) {
+    struct Expect {
+        std::wstring title;
+        std::wstring box;
+    };
+    const Expect expected[] = {
+        {L"Loading...beach.jpg", L"Unable to open the file: C:\\pics\\beach.jpg"},  // drop
+        {L"Loading...beach.jpg", L""},                                              // list: silently
+        {L"", L""},                                                                 // command line
+    };
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
+        SCOPED_TRACE(kRoutes[i]);
+        frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\a.jpg"}));
+        OpenBeachBy(kRoutes[i]);
+        ASSERT_EQ(win().title, L"beach.jpg [640x480]");
+        p.boxes.clear();
+        frm.imgVIEW_PictureFailed();  // the photo itself would not decode after its thumbnail
+        EXPECT_EQ(win().title, expected[i].title);
+        if (expected[i].box.empty()) {
+            EXPECT_TRUE(p.boxes.empty());
+        } else {
+            ASSERT_EQ(p.boxes.size(), 1u);
+            EXPECT_EQ(p.boxes[0].text, expected[i].box);
+            EXPECT_EQ(p.boxes[0].flags, kMbExclamation);
+        }
+        // Nothing of it stays on show, and no command acts on its file.
+        EXPECT_EQ(view().picture, nullptr);
+        EXPECT_TRUE(core().ShownFile.Empty());
+    }
+}
+
+// A step to a file that fails is passed over silently and leaves its own path current while the
+// thumbnail stays on show: the photo's failure then still names the thumbnail's file.
+TEST_F(OpenTest, APictureThatFailsAfterItsFirstLookNamesItsOwnFileAfterASkippedStep) {
+    frm.imgVIEW_OLEDragDrop(DropData({L"C:\\pics\\beach.jpg"}));
+    const auto& entries = list().entries;
+    list().UserClick(static_cast<int>(std::find(entries.begin(), entries.end(), L"bad.jpg") - entries.begin()));
+    ASSERT_EQ(core().CurrentPath, L"C:\\pics\\bad.jpg");
+    p.boxes.clear();
+    frm.imgVIEW_PictureFailed();
+    EXPECT_EQ(win().title, L"Loading...beach.jpg");
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].text, L"Unable to open the file: C:\\pics\\beach.jpg");
+    EXPECT_EQ(view().picture, nullptr);
+    EXPECT_TRUE(core().ShownFile.Empty());
 }
 
 }  // namespace

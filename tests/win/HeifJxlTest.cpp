@@ -18,6 +18,7 @@
 
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/services/Handles.h"
 #include "tests/win/TempDir.h"
 #include "tests/win/TestFiles.h"
@@ -218,7 +219,8 @@ TEST(HeifJxl, AFirstLookAtAPhonesPhotoIsItsThumbnailAndNothingElseIs) {
                                 240 * 3);
     double sum = 0;
     for (int y = 0; y < 320; ++y)
-        for (int i = 0; i < 240 * 3; ++i) sum += std::abs(look->pixels().row(y)[i] - want[std::size_t(y) * 240 * 3 + i]);
+        for (int i = 0; i < 240 * 3; ++i)
+            sum += std::abs(look->pixels().row(y)[i] - want[std::size_t(y) * 240 * 3 + i]);
     EXPECT_LT(sum / double(want.size()), 6) << "the thumbnail is the photo, turned and in the same colours";
 
     struct Case {
@@ -233,6 +235,31 @@ TEST(HeifJxl, AFirstLookAtAPhonesPhotoIsItsThumbnailAndNothingElseIs) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Decode(Fixture(L"phone.heic"), c.request)->pixels().width(), c.width);
     }
+}
+
+// A read-ahead of a picture libheif decodes in one call cannot be cut short when the user steps
+// elsewhere: it is let go and runs on. While it does, no other read-ahead starts, so that steps
+// back and forth cannot pile such decodes up; once it has ended, reading ahead goes on.
+TEST(HeifJxl, NoReadAheadStartsWhileOneLetGoStillDecodes) {
+    lc::win32::PictureLoader loader{{1280, 1024}};
+    loader.ReadAhead(Fixture(L"whole.heic"));
+    ASSERT_EQ(loader.decodes(), 1);
+    const std::uint64_t reading = loader.HeldBytes();
+    EXPECT_GE(reading, std::uint64_t{1280} * 1024 * 3) << "a read-ahead counts at the size it decodes at";
+    loader.ReadAhead(Fixture(L"photo.heic"));  // the step went elsewhere: whole.heic is let go
+    ASSERT_TRUE(loader.LetGoRunning()) << "whole.heic must still be decoding for this test to mean anything";
+    EXPECT_EQ(loader.decodes(), 1) << "a second read-ahead started beside the one let go";
+    EXPECT_GE(loader.HeldBytes(), reading) << "a decode let go still counts in what is held";
+    loader.ReadAhead(Fixture(L"photo.avif"));
+    EXPECT_EQ(loader.decodes(), 1);
+    // An open the user asked for does not wait for it.
+    EXPECT_EQ(loader.Load(Fixture(L"photo.jxl"))->PixelWidth(), 301);
+    EXPECT_EQ(loader.decodes(), 2);
+    const ULONGLONG deadline = GetTickCount64() + 120000;
+    while (loader.LetGoRunning() && GetTickCount64() < deadline) Sleep(20);
+    ASSERT_FALSE(loader.LetGoRunning()) << "the decode let go never ended";
+    loader.ReadAhead(Fixture(L"photo.heic"));
+    EXPECT_EQ(loader.decodes(), 3) << "reading ahead goes on once the decode let go has ended";
 }
 
 TEST(HeifJxl, FilesCutShortFailOrShowWhatTheyHold) {

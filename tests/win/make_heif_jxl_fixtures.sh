@@ -73,6 +73,11 @@ convert -size 512x512 xc:'#336699' PNG24:flat.png
 heif-enc -q 50 -o flat.heic flat.png >/dev/null
 python3 "$here/heif_grid.py" flat.heic gridbomb.heic 64 64 32767 32767 64 64
 rm -f tile.png tile.heic flat.png flat.heic
+# whole.heic: a 3000x2000 photo coded as one picture, which libheif decodes in one call that
+# cannot be cut short.
+convert -seed 5 -size 3000x2000 plasma:fractal -blur 0x1 -depth 8 PNG24:whole.png
+heif-enc -q 60 -o whole.heic whole.png >/dev/null
+rm -f whole.png
 for f in grid.heic photo.heic photo.avif alpha.heic p3.heic deep.heic planes.heic \
     planes-grey.heic planes-gbr.heic planes-deep.heic planes-alpha.heic planes-limited.heic; do
     heif-convert "$f" "$f.png" >/dev/null

@@ -1,5 +1,7 @@
 #include "platform/win32/decoding/BackgroundDecode.h"
 
+#include <algorithm>
+
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -9,6 +11,7 @@ BackgroundDecode::BackgroundDecode(std::wstring path, DecodeRequest request, std
     state_->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state_->event) Fail("cannot start a decode");
     request.cancel = &state_->cancel;
+    request.holding = &state_->holding;
     thread_ =
         std::thread([state = state_, path = std::move(path), request = std::move(request), done = std::move(done)] {
             std::shared_ptr<Win32Picture> picture;
@@ -53,6 +56,13 @@ void BackgroundDecode::Cancel() {
         const std::lock_guard lock(state_->mutex);
         unwanted = std::move(state_->picture);
     }
+}
+
+std::uint64_t BackgroundDecode::HoldingBytes() const {
+    if (const std::uint64_t told = state_->holding) return std::min(told, platform::kMemoryBudget);
+    return std::min(platform::BitmapBytes(static_cast<std::uint64_t>(std::max(0, need_.width)),
+                                          static_cast<std::uint64_t>(std::max(0, need_.height))),
+                    platform::kMemoryBudget);
 }
 
 bool BackgroundDecode::Finished() const {

@@ -31,6 +31,10 @@ public:
 
     [[nodiscard]] const FileKey& key() const { return key_; }
     [[nodiscard]] const platform::PixelSize& need() const { return need_; }
+    // What the decode holds, for the memory budget: told by the decode once it has read the
+    // file's header, and until then the bitmap of the size it was asked for.
+    [[nodiscard]] std::uint64_t HoldingBytes() const;
+    [[nodiscard]] bool CancelRaised() const { return state_->cancel; }
 
     // The decode stops at its next row, and a picture it has already made is let go.
     void Cancel();
@@ -43,6 +47,7 @@ public:
 private:
     struct State {
         std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> holding{0};
         std::mutex mutex;
         bool done = false;
         std::shared_ptr<Win32Picture> picture;

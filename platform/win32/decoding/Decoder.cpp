@@ -115,6 +115,22 @@ void PrepareDecoderFor(const std::wstring& path) {
     }
 }
 
+bool DevelopsInWorker(const PictureFile& file) {
+    try {
+        return platform::ReadPictureFacts(file.Reader(), file.size(), 96).kind == PictureKind::Raw;
+    } catch (const std::exception&) {
+        return false;  // the open itself says what is wrong with it
+    }
+}
+
+bool DevelopsInWorker(const std::wstring& path) {
+    try {
+        return DevelopsInWorker(PictureFile(path));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeRequest& request) {
     if (request.expect && !(file.key() == *request.expect))
         throw platform::Error("the file has changed since it was opened");
@@ -130,11 +146,19 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
         const std::uint64_t w = format->scalable ? (std::uint64_t{facts.width} + 7) / 8 : facts.width;
         const std::uint64_t h = format->scalable ? (std::uint64_t{facts.height} + 7) / 8 : facts.height;
         platform::CheckBudget(platform::BitmapBytes(w, h), facts.decoderBytes);
+        if (request.holding) {
+            const std::uint64_t nw =
+                std::min<std::uint64_t>(facts.width, static_cast<std::uint64_t>(request.need.width));
+            const std::uint64_t nh =
+                std::min<std::uint64_t>(facts.height, static_cast<std::uint64_t>(request.need.height));
+            *request.holding = platform::BitmapBytes(std::max(w, nw), std::max(h, nh)) + facts.decoderBytes;
+        }
     }
     const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);
     picture->SetSource(file.key());
     picture->SetFromJpeg(facts.kind == platform::PictureKind::Jpeg);
+    picture->SetDeveloped(facts.kind == platform::PictureKind::Raw);
     Mark(L"decoded", std::to_wstring(picture->pixels().width()) + L"x" + std::to_wstring(picture->pixels().height()) +
                          L" of " + std::to_wstring(picture->PixelWidth()) + L"x" +
                          std::to_wstring(picture->PixelHeight()));

@@ -41,6 +41,9 @@ struct DecodeRequest {
     // give the thumbnail at once, held as a picture that can be had sharper; the view then asks
     // for the picture at the size it shows, as for a zoom. Only an open's first decode asks this.
     bool firstLook = false;
+    // When set, told what the decode will hold once its header has been read: its bitmap at the
+    // size it decodes at and what its decoder keeps besides. Read by another thread.
+    std::atomic<std::uint64_t>* holding = nullptr;
 };
 
 // The colour the picture view shows around and behind a picture, as 0xRRGGBB.
@@ -51,10 +54,7 @@ struct DecodeRequest {
 void InScreenColours(Win32Picture& picture);
 
 // A decode given up because its picture was no longer wanted.
-class Cancelled : public platform::Error {
-public:
-    Cancelled() : Error("the decode was cancelled") {}
-};
+using platform::Cancelled;
 
 // Decodes the file at `path`; the picture records the file's key. Fails like an
 // unreadable file for anything that is not a picture this program reads, or would not fit the
@@ -67,5 +67,10 @@ public:
 // loaded, the RAW worker started), told by the file's first bytes: for the file named on the
 // command line, beside the window's making. A kind that needs nothing ready gets nothing.
 void PrepareDecoderFor(const std::wstring& path);
+
+// The file is a camera RAW, developed in a worker, which may take long. False for any other file,
+// or one that cannot be read.
+[[nodiscard]] bool DevelopsInWorker(const PictureFile& file);
+[[nodiscard]] bool DevelopsInWorker(const std::wstring& path);
 
 }  // namespace lc::win32

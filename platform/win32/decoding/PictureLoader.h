@@ -4,8 +4,14 @@
 // file again, costs no second decode, and a file that has taken another's name is decoded anew. Decodes in the
 // background read the next picture in the direction of travel ahead and sharpen the picture on show when the view needs
 // more pixels than it holds; a background decode that is no longer wanted is cancelled and never
-// waited for. At most three pictures are held (on show, just left, read ahead), and the one just
-// left only while it and the one on show take no more than kHeldBytes.
+// waited for. One budget, kHeldBytes, covers everything held: the picture on show, the one just
+// left, the one read ahead and every decode let go that cannot stop before it ends (a libheif
+// decode), counted at the size it decodes at until it has ended. The one just left is kept only
+// within it, and nothing is read ahead while a decode let go still runs; an open the user asked
+// for always starts at once.
+// A camera RAW is developed in a worker process, which may take long: the window thread waits
+// for it answering everything the window is sent, its paint, its keys and its closing (Esc and
+// closing the window cancel the development).
 #pragma once
 
 #include <atomic>
@@ -23,8 +29,8 @@ namespace lc::win32 {
 
 class PictureLoader {
 public:
-    // The most the picture on show and the one just left may take together for the latter to be
-    // kept: a few fitted photos on a large screen, or one at full size.
+    // The most that everything held may take (on show, just left, read ahead, let go and still
+    // decoding): a few fitted photos on a large screen, or one at full size.
     static constexpr std::uint64_t kHeldBytes = std::uint64_t{256} << 20;
 
     // `firstNeed`: the pixels a first decode covers, the most a view shows at first.
@@ -42,7 +48,8 @@ public:
     // that thread when the sharper picture can be taken.
     void Sharpen(const std::shared_ptr<const Win32Picture>& onShow, platform::PixelSize target,
                  std::function<void()> ready);
-    // The sharper picture for `onShow`, once decoded, or nothing.
+    // The sharper picture for `onShow`, once decoded, or nothing. Fails when `onShow` is a first
+    // look and the picture itself would not decode: it is no longer held either.
     std::shared_ptr<const Win32Picture> TakeSharper(const Win32Picture& onShow);
 
     // The picture with every pixel of its natural size: itself when it holds them, otherwise its
@@ -56,8 +63,31 @@ public:
     void SetFirstNeed(platform::PixelSize need) { firstNeed_ = need; }
     [[nodiscard]] int decodes() const { return decodes_; }
 
+    // What everything held takes now, as the budget counts it.
+    [[nodiscard]] std::uint64_t HeldBytes();
+    // A decode that was let go still runs.
+    [[nodiscard]] bool LetGoRunning();
+
+    // Esc: the RAW development the window waits for, or the one that sharpens the picture on
+    // show, is cancelled (the picture on show stays as it is). True when there was one.
+    bool CancelDevelopment();
+    // The window was asked to close while it waits for a development: the development is
+    // cancelled and the window is asked again once the wait is over. True when it was held so.
+    bool HoldClose(HWND window);
+
 private:
     void Retire(std::unique_ptr<BackgroundDecode> job);
+    // The previous picture goes when everything held would take more than the budget.
+    void KeepWithinBudget();
+    // Waits for `job` on the window thread while the window goes on answering everything it is
+    // sent, then takes its picture. Fails with Cancelled when it was cancelled meanwhile.
+    std::shared_ptr<Win32Picture> WaitAnswering(BackgroundDecode& job, bool open);
+
+    // A wait of the window thread for a development, innermost last.
+    struct Waiting {
+        BackgroundDecode* job;
+        bool open;  // an open's, which a later open replaces
+    };
 
     platform::PixelSize firstNeed_;
     std::shared_ptr<const Win32Picture> cached_;
@@ -66,6 +96,9 @@ private:
     std::unique_ptr<BackgroundDecode> sharper_;
     std::optional<FileKey> sharpenFailed_;                    // a file whose sharper decode failed is not tried again
     std::vector<std::unique_ptr<BackgroundDecode>> retired_;  // cancelled, maybe still stopping
+    bool sharperDevelops_ = false;                            // the sharper picture comes from a RAW development
+    std::vector<Waiting> waits_;
+    HWND closeAfterWait_ = nullptr;  // asked to close during a wait
     std::atomic<int> decodes_{0};
 };
 

@@ -131,6 +131,9 @@ public:
     // Whether it came from a JPEG file, whose turn can be saved into it without loss.
     [[nodiscard]] bool FromJpeg() const { return fromJpeg_; }
     void SetFromJpeg(bool jpeg) { fromJpeg_ = jpeg; }
+    // Whether it came from a camera RAW, developed in a worker: decoding it again takes long.
+    [[nodiscard]] bool Developed() const { return developed_; }
+    void SetDeveloped(bool developed) { developed_ = developed; }
     void SetScreenOnly(bool screenOnly) { screenOnly_ = screenOnly; }
     // True when the decoder read the picture's colours and put its pixels into the target's (or
     // found them there already); false when it took them as sRGB without asking, and the pixels
@@ -139,6 +142,10 @@ public:
     void SetColoursManaged(bool managed) { coloursManaged_ = managed; }
     // Records the file it came from.
     void SetSource(FileKey key) { key_ = std::move(key); }
+    // A first look: a thumbnail the file keeps, standing for the picture until the picture itself
+    // is decoded. When that fails, the picture was never opened.
+    [[nodiscard]] bool FirstLook() const { return firstLook_; }
+    void SetFirstLook(bool firstLook) { firstLook_ = firstLook; }
 
 private:
     int width_ = 0, height_ = 0;
@@ -148,7 +155,9 @@ private:
     FileKey key_;  // no path for a picture from no file
     bool screenOnly_ = false;
     bool fromJpeg_ = false;
+    bool developed_ = false;
     bool coloursManaged_ = false;
+    bool firstLook_ = false;
 };
 
 }  // namespace lc::win32

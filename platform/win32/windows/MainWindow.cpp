@@ -158,6 +158,7 @@ void MainWindow::ShowPopup(POINT at) {
 
 void MainWindow::OnKeyDown(WPARAM key) {
     AsPlatformError([&] { Mark(L"key", std::to_wstring(key)); });
+    if (key == VK_ESCAPE && escape_ && escape_()) return;
     const int shift = (GetKeyState(VK_SHIFT) < 0 ? platform::kShiftKey : 0) |
                       (GetKeyState(VK_CONTROL) < 0 ? platform::kCtrlKey : 0) |
                       (GetKeyState(VK_MENU) < 0 ? platform::kAltKey : 0);
@@ -209,6 +210,9 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             KillTimer(hwnd(), kFolderReadTimer);
             sink_.Raise(L"the folder's names", [](platform::FormEvents& e) { e.lstFile_FolderRead(); });
             return 0;
+        case WM_CLOSE:
+            if (closing_ && closing_()) return 0;
+            break;
         case WM_DESTROY:
             // No event reaches the program once its window is going.
             sink_.SetLive(false);

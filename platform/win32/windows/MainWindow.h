@@ -56,6 +56,10 @@ public:
     // The wheel turned with Ctrl held (a touchpad's pinch comes so): its delta as it came, and the
     // cursor in screen coordinates.
     void OnZoomWheel(std::function<void(int delta, POINT at)> handler) { zoomWheel_ = std::move(handler); }
+    // Asked before the program hears of Esc: true when it was taken (a development cancelled).
+    void OnEscape(std::function<bool()> handler) { escape_ = std::move(handler); }
+    // Asked before the window closes: true when the closing waits (it is asked again later).
+    void OnClosing(std::function<bool()> handler) { closing_ = std::move(handler); }
 
 private:
     LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -72,6 +76,8 @@ private:
     std::function<void(HWND, WORD)> childCommand_;
     std::function<void(int, POINT)> zoomWheel_;
     std::function<void(bool)> fullScreen_;
+    std::function<bool()> escape_;
+    std::function<bool()> closing_;
     // While full screen is on: the window as it was, and where the program has moved it since.
     struct Full {
         WINDOWPLACEMENT placement{};

@@ -100,7 +100,17 @@ void ViewWindow::Show(std::shared_ptr<const Win32Picture> picture) {
 void ViewWindow::OnSharper() {
     if (!shown_ || clock_->Playing()) return;  // an animation's frames come at the size shown
     // The same picture with more pixels; the program keeps the one it set.
-    if (auto sharper = loader_.TakeSharper(*shown_)) Show(std::move(sharper));
+    std::shared_ptr<const Win32Picture> sharper;
+    try {
+        sharper = loader_.TakeSharper(*shown_);
+    } catch (const platform::Error& e) {
+        // A first look whose picture would not decode: the open it ended is a failed one.
+        TraceFailure(L"decoding the picture after its first look", e);
+        sink_.Raise(L"a picture that failed after its first look",
+                    [](platform::FormEvents& events) { events.imgVIEW_PictureFailed(); });
+        return;
+    }
+    if (sharper) Show(std::move(sharper));
 }
 
 void ViewWindow::SetStretch(bool on) {

@@ -43,6 +43,10 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
             TraceFailure(L"zooming", e);
         }
     });
+    // Esc and closing the window end a RAW development the window is waiting for, or one that
+    // sharpens the picture on show, rather than wait for it.
+    main_.OnEscape([&loader] { return loader.CancelDevelopment(); });
+    main_.OnClosing([this, &loader] { return loader.HoldClose(main_.hwnd()); });
     if (d.listVisible) list_.SetVisible(true);
     if (d.timerEnabled) timer_.SetEnabled(true);
     // Events reach the program from now on; none did while the window was being built.

@@ -688,6 +688,7 @@ std::shared_ptr<Win32Picture> FirstLook(const HeifApi& heif, const heif_image_ha
         auto picture = Win32Picture::Make(std::move(pixels), width, height, {1, 8});
         MarkScreenOnly(*picture, colours && colours->ScreenOnly());
         picture->SetColoursManaged(true);
+        picture->SetFirstLook(true);
         Mark(L"first-look");
         return picture;
     } catch (const platform::Error& e) {
