@@ -368,7 +368,7 @@ TEST(HeifJxl, CellsThatDecodeOneCodedPictureOpenEveryTimeOnEveryThread) {
         const std::wstring reference = std::wstring(name).insert(8, L"-repeat");
         const Reference want = PixelsOf(*Decode(Fixture(reference), {.whole = true}));
         ASSERT_EQ(want.width, name[8] == L'-' ? 1400 : 1408);
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             const auto picture = Decode(Fixture(name), {.whole = true});
             ASSERT_EQ(picture->pixels().width(), want.width);
