@@ -5,8 +5,9 @@ Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/bench.py [--r
 `--png-webp` only the photo as a PNG and as a WebP, against libpng (bench/png_decode.c, built
 natively) and dwebp. `--only gif` only the playing of a 1000x1000 GIF at 50 frames a second.
 `--only colour` only the photo with and without a Display P3 profile. `--only pile` only the peak
-memory and threads of 60 alternating steps over two small JPEGs beside two 12 MP HEICs. `--startup OTHER.exe` only
-the 1x1 picture's start-up, this build against another build, run in turn.
+memory and threads of 60 alternating steps over two small JPEGs beside two 12 MP HEICs.
+`--startup OTHER.exe` only the start-up and the opens, this build against another build, run in
+turn: the 1x1 picture, and the big baseline and progressive JPEGs beyond it.
 
 The program marks its own moments in its trace ("Lumicrest: mark title <ms> <title>", "painted",
 "painted-1:1", "menu", "tick"); Wine prints the trace with WINEDEBUG=warn+seh, and the marks carry the
@@ -649,7 +650,8 @@ def main():
                         help='measure only this')
     parser.add_argument('--folders', action='store_true', help='only the folder sizes')
     parser.add_argument('--png-webp', action='store_true', help='only PNG and WebP')
-    parser.add_argument('--startup', metavar='OTHER_EXE', help='only the 1x1 start-up, against another build')
+    parser.add_argument('--startup', metavar='OTHER_EXE',
+                        help='only the 1x1 start-up and the big JPEG opens, against another build')
     parser.add_argument('--exe', default=EXE, help='with --folders or --only pile: another build of the program, to compare')
     args = parser.parse_args()
     runs = args.runs
@@ -765,21 +767,25 @@ def colour_bench(p, median, row):
 
 
 def startup_bench(runs, row, other):
-    """The 1x1 picture from the process's launch to its title, this build and another in turn.
-    Wine's server and the display stay up between runs, so what differs is the programs: the
-    loading of the executable and its libraries, and their start-up."""
-    one = make_pictures()['one.jpg']
+    """The 1x1 picture, and the big baseline and progressive JPEGs, from the process's launch to
+    the title with the size, this build and another in turn, run after run, so that the machine's
+    drift weighs on both alike. Wine's server and the display stay up between runs, so what
+    differs is the programs: the loading of the executable and its libraries, their start-up, and
+    (beyond the 1x1 picture's time) the open itself."""
+    p = make_pictures()
+    pictures = (('1x1', p['one.jpg']), ('baseline', p['big.jpg']), ('progressive', p['big-progressive.jpg']))
     display = VirtualDisplay(1280, 1024)
     env = dict(os.environ, DISPLAY=display.name, WINEPREFIX=PREFIX, WINEDEBUG='warn+seh',
                WINEDLLOVERRIDES='mscoree,mshtml=')
     tmp = tempfile.mkdtemp(prefix='lc-bench-')
     subprocess.run(['wineserver', '-p'], env=env)
 
-    def launch(exe):
+    def launch(exe, picture):
+        """(launch to title, the program's own start to title), in seconds."""
         trace = os.path.join(tmp, 'trace.txt')
         with open(trace, 'wb') as out:
             launched = time.time()
-            process = subprocess.Popen(['wine', exe, winpath(one)], env=env, cwd=tmp, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(['wine', exe, winpath(picture)], env=env, cwd=tmp, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=out)
         try:
             deadline = time.time() + 60
@@ -795,20 +801,34 @@ def startup_bench(runs, row, other):
             process.kill()
             process.wait()
 
+    builds = (EXE, other)
     try:
-        launch(EXE), launch(other)  # Wine's own first start is not either program's
-        results = [(launch(EXE), launch(other)) for _ in range(runs)]
+        launch(EXE, p['one.jpg']), launch(other, p['one.jpg'])  # Wine's own first start is not either program's
+        # results[run][picture][build] = (launch to title, own start to title)
+        results = [[[launch(exe, path) for exe in builds] for _, path in pictures] for _ in range(runs)]
     finally:
         subprocess.run(['wineserver', '-k'], env=env)
         display.stop()
         shutil.rmtree(tmp, ignore_errors=True)
-    print(f'1x1 JPEG start-up, medians of {runs} runs in turn (Wine {wine_version()})')
-    for i, name in ((0, 'this build'), (1, os.path.relpath(other))):
-        launch_ms = statistics.median(r[i][0] for r in results) * 1000
-        own_ms = statistics.median(r[i][1] for r in results) * 1000
-        row(f'{name}: launch to title (its own start to title)', f'{launch_ms:.0f} ms ({own_ms:.0f} ms)')
-    ratio = statistics.median(r[0][0] / r[1][0] for r in results)
-    row('this build / the other, launch to title (median of the pairs)', f'{ratio:.3f}x', '(target <= 1.05x)')
+
+    def median(values):
+        return statistics.median(values) * 1000
+
+    print(f'Start-up and opens, this build against {os.path.relpath(other)}, medians of {runs} runs in turn '
+          f'(Wine {wine_version()}; load average {os.getloadavg()[0]:.2f} at the end)')
+    for b, name in enumerate(('this build', os.path.relpath(other))):
+        row(f'{name}: 1x1 launch to title (its own start to title)',
+            f'{median(r[0][b][0] for r in results):.0f} ms ({median(r[0][b][1] for r in results):.0f} ms)')
+    row('this build / the other, 1x1 launch to title (median of the pairs)',
+        f'{statistics.median(r[0][0][0] / r[0][1][0] for r in results):.3f}x', '(target <= 1.05x)')
+    # An open beyond the 1x1 start: the big picture's start to title less the 1x1 picture's, in the
+    # same run of the same build.
+    for i, (label, _) in enumerate(pictures[1:], start=1):
+        beyond = [[r[i][b][1] - r[0][b][1] for b in range(2)] for r in results]
+        for b, name in enumerate(('this build', os.path.relpath(other))):
+            row(f'{label} {W}x{H}, {name}: start to title beyond 1x1', f'{median(v[b] for v in beyond):.0f} ms')
+        row(f'{label}: this build / the other, beyond 1x1 (median of the pairs)',
+            f'{statistics.median(v[0] / v[1] for v in beyond):.3f}x', '(target <= 1.05x)')
 
 
 def wine_version():

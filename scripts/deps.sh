@@ -218,6 +218,7 @@ build_libheif() {
     local src="$DEPS/src/libheif" tiles="$ROOT/scripts/patches/libheif-repeated-grid-tiles.patch"
     local threads="$ROOT/scripts/patches/libheif-libde265-threads.patch"
     local lean="$ROOT/scripts/patches/libheif-lean-decode.patch"
+    local turns="$ROOT/scripts/patches/libheif-one-decode-per-item.patch"
     fetch libheif "$src"
     # A grid may use one tile more than once (its 'dimg' list is ordered, not a set): libheif 1.19
     # refuses any repeated reference, and reads an item's data without a lock the first time.
@@ -228,6 +229,9 @@ build_libheif() {
     # While a picture decodes, libheif keeps a copy of its coded data that the codec has copied
     # already, and dav1d decodes two frames side by side, a still picture's one and an empty one.
     debsrc_run libheif "patch (lean decode)" patch -d "$src" -p1 -i "$lean"
+    # One coded item reached through several (a grid's repeated or `iden` cells) shares its one
+    # decoder, whose data each decode sets and lets go of: the item's decodes take turns.
+    debsrc_run libheif "patch (one decode per item)" patch -d "$src" -p1 -i "$turns"
     cmake_lib libheif "$src" -DBUILD_SHARED_LIBS=ON -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF \
         -DWITH_GDK_PIXBUF=OFF -DWITH_FUZZERS=OFF -DWITH_LIBSHARPYUV=OFF -DWITH_UNCOMPRESSED_CODEC=OFF \
         -DWITH_HEADER_COMPRESSION=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON \
@@ -243,7 +247,7 @@ build_libheif() {
         grep -q 'Dav1d AV1 decoder *: + built-in' "$(debsrc_log libheif)" ||
         debsrc_fail libheif "configured without libde265 or dav1d" "$(debsrc_log libheif)"
     # The LGPL asks for the changes made to the library: they travel with it.
-    licenses libheif "$src/COPYING" $(debsrc_copyright "$src") "$tiles" "$threads" "$lean"
+    licenses libheif "$src/COPYING" $(debsrc_copyright "$src") "$tiles" "$threads" "$lean" "$turns"
     # Linked into libheif.dll.
     cp -r "$DEPS/dav1d/share/licenses/dav1d" "$DEPS/libheif/share/licenses/"
     runtime_licenses libheif

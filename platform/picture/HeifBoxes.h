@@ -25,6 +25,18 @@ struct HeifPrimary {
     bool mirrored = false;  // an `imir`
 };
 
+// What a codec may hand over for a side of `side` pixels: whole coding blocks (HEVC's are up to 64
+// pixels square), as some writers leave the spare rows and columns of the last blocks in the
+// picture instead of cropping them away. The budget of a HEIF picture, libheif's own size limit and
+// the planes accepted from it are all reckoned from this.
+inline constexpr std::uint32_t kHeifCodingBlock = 64;
+[[nodiscard]] constexpr std::uint64_t HeifCodedSide(std::uint32_t side) {
+    return (std::uint64_t{side} + kHeifCodingBlock - 1) / kHeifCodingBlock * kHeifCodingBlock;
+}
+[[nodiscard]] constexpr std::uint64_t HeifCodedPixels(std::uint32_t width, std::uint32_t height) {
+    return HeifCodedSide(width) * HeifCodedSide(height);
+}
+
 // The primary item's `ispe`, `irot`, `clap` and `imir`. Fails with Error when a box overruns what holds
 // it, the file ends inside the boxes that describe the items, or the primary item declares no
 // size. A primary picture made of tiles (`grid`) or of pictures laid on a canvas (`iovl`) is

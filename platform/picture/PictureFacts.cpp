@@ -426,14 +426,15 @@ PictureFacts Webp(Reader& r) {
 }
 
 // HEIC and AVIF through libheif: the codec's frame and libheif's copy of it (up to 4:4:4, 8
-// bits), then libheif's conversion to planes of RGB and alpha.
+// bits), then libheif's conversion to planes of RGB and alpha, each of whole coding blocks.
 constexpr std::uint64_t kHeifBytesPerPixel = 3 + 3 + 4;
 // JPEG XL: a lossless picture is decoded whole into 32-bit samples, three channels.
 constexpr std::uint64_t kJxlBytesPerPixel = 12;
 
 PictureFacts Heif(const ReadAt& read, std::uint64_t fileSize) {
     const HeifPrimary p = ReadHeifPrimary(read, fileSize);
-    return {PictureKind::Heif, p.shownWidth, p.shownHeight, 0, Mul(Mul(p.width, p.height), kHeifBytesPerPixel)};
+    return {PictureKind::Heif, p.shownWidth, p.shownHeight, 0,
+            Mul(HeifCodedPixels(p.width, p.height), kHeifBytesPerPixel)};
 }
 
 PictureFacts JpegXl(const ReadAt& read, std::uint64_t fileSize) {

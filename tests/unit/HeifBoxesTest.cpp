@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/picture/HeifBoxes.h"
@@ -376,7 +377,15 @@ TEST(HeifBoxes, PictureFactsTurnTheDeclaredSizeAndCountTheDecodersBuffers) {
     EXPECT_EQ(f.kind, platform::PictureKind::Heif);
     EXPECT_EQ(f.width, 3000u);
     EXPECT_EQ(f.height, 4000u);
-    EXPECT_EQ(f.decoderBytes, 4000ull * 3000 * 10);
+    // Whole coding blocks: a codec may hand over the spare rows and columns of the last ones.
+    EXPECT_EQ(f.decoderBytes, 4032ull * 3008 * 10);
+}
+
+TEST(HeifBoxes, ACodedSideIsWholeCodingBlocks) {
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {{1, 64},    {64, 64},     {65, 128},
+                                                             {110, 128}, {3000, 3008}, {0xFFFFFFFFu, 0x100000000ull}};
+    for (const auto& [side, coded] : cases) EXPECT_EQ(platform::HeifCodedSide(side), coded) << side;
+    EXPECT_EQ(platform::HeifCodedPixels(30000, 150), 30016ull * 192);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/picture/Resample.h"
@@ -321,15 +322,19 @@ Bytes JxlBomb(std::uint32_t side, bool alpha = false) {
     return b;
 }
 
-// A real HEIF file whose every `ispe` now claims `side` x `side`.
-Bytes HeifBomb(const wchar_t* name, std::uint32_t side) {
+// A real HEIF file whose every `ispe` now declares `width` x `height`.
+Bytes WithIspe(const wchar_t* name, std::uint32_t width, std::uint32_t height) {
     Bytes b = ReadBytes(Fixture(name));
     for (std::size_t at = 0; at + 16 <= b.size(); ++at) {
         if (b[at] != 'i' || b[at + 1] != 's' || b[at + 2] != 'p' || b[at + 3] != 'e') continue;
-        for (std::size_t field : {at + 8, at + 12})
-            for (int i = 0; i < 4; ++i) b[field + i] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+        for (const auto [field, value] : {std::pair{at + 8, width}, std::pair{at + 12, height}})
+            for (int i = 0; i < 4; ++i) b[field + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
     }
     return b;
+}
+
+Bytes HeifBomb(const wchar_t* name, std::uint32_t side) {
+    return WithIspe(name, side, side);
 }
 
 TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
@@ -351,6 +356,9 @@ TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
         // A small file whose 64x64 `ispe` hides a 32767x32767 grid: libheif would build the grid's
         // canvas from its record alone.
         {L"gridbomb.heic", ReadBytes(Fixture(L"gridbomb.heic")), "the HEIF picture's grid is not the size it declares"},
+        // Declared 30000x150, the budget's size, but made of 4096x4096 tiles, each 3.7 times as
+        // many pixels: no picture of the file may hold more than the primary declares.
+        {L"thin.heic", ReadBytes(Fixture(L"thin.heic"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(lc::win32::Utf8(c.name));
@@ -364,6 +372,66 @@ TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
             EXPECT_STREQ(e.what(), c.why);
         }
         EXPECT_LT(GetTickCount64() - start, 2000u);
+    }
+}
+
+// A decoded picture's pixels as a reference for another.
+Reference PixelsOf(const Win32Picture& picture) {
+    Reference r{picture.pixels().width(), picture.pixels().height(), {}};
+    for (int y = 0; y < r.height; ++y)
+        r.bgr.insert(r.bgr.end(), picture.pixels().row(y), picture.pixels().row(y) + r.width * 3);
+    return r;
+}
+
+// idengrid*.heic: 22x22 cells that all decode one coded 64x64 picture, each through an `iden` item
+// of its own (so their ids differ) or by the picture's own id. Two cells decoded at once on two
+// threads shared the coded item's one decoder, whose data one decode let go of while the other
+// read it. They open every time to the pixels of the grid that names the picture itself: tile by
+// tile on our threads, and cropped, whole on libheif's.
+TEST(HeifJxl, CellsThatDecodeOneCodedPictureOpenEveryTimeOnEveryThread) {
+    for (const wchar_t* name : {L"idengrid.heic", L"idengrid-cropped.heic"}) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        const std::wstring reference = std::wstring(name).insert(8, L"-repeat");
+        const Reference want = PixelsOf(*Decode(Fixture(reference), {.whole = true}));
+        ASSERT_EQ(want.width, name[8] == L'-' ? 1400 : 1408);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const auto picture = Decode(Fixture(name), {.whole = true});
+            ASSERT_EQ(picture->pixels().width(), want.width);
+            ASSERT_TRUE(SamePixels(*picture, want, 1));
+        }
+    }
+}
+
+// tall*.heic are coded 78x112. Declared 78x110 (some writers code whole blocks and crop nothing),
+// they show the declared part, as libheif's own tool does, turned or not; declared 78x114, their
+// planes are short of the picture and they are refused.
+TEST(HeifJxl, PlanesCodedLargerThanDeclaredAreCutAndSmallerOnesRefused) {
+    const Reference coded = ReadPpm(Fixture(L"tall.heic.ppm"));
+    ASSERT_EQ(coded.width, 78);
+    ASSERT_EQ(coded.height, 112);
+    Reference upright{78, 110, Bytes(coded.bgr.begin(), coded.bgr.begin() + 78 * 110 * 3)};
+    Reference turned{110, 78, Bytes(upright.bgr.size())};  // a quarter anticlockwise
+    for (int y = 0; y < 78; ++y)
+        for (int x = 0; x < 110; ++x)
+            std::copy_n(&upright.bgr[(std::size_t(x) * 78 + (77 - y)) * 3], 3,
+                        &turned.bgr[(std::size_t(y) * 110 + x) * 3]);
+    TempDir dir;
+    for (const auto& [name, want] : {std::pair{L"tall.heic", &upright}, std::pair{L"tall-turned.heic", &turned}}) {
+        SCOPED_TRACE(lc::win32::Utf8(name));
+        WriteBytes(dir / L"cut.heic", WithIspe(name, 78, 110));
+        const auto picture = Decode(dir / L"cut.heic", {.whole = true});
+        EXPECT_EQ(picture->PixelWidth(), want->width);
+        EXPECT_EQ(picture->PixelHeight(), want->height);
+        EXPECT_TRUE(SamePixels(*picture, *want, 2));
+
+        WriteBytes(dir / L"short.heic", WithIspe(name, 78, 114));
+        try {
+            (void)Decode(dir / L"short.heic", {.whole = true});
+            ADD_FAILURE() << "planes short of the picture were shown";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "cannot decode the picture: libheif gave other planes than it declared");
+        }
     }
 }
 

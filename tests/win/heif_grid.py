@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Makes a HEIF picture out of tiles, as a phone stores its photos, from a one-picture HEIC that
-Debian's heif-enc wrote: `heif_grid.py <in> <out> <rows> <columns> <canvas w> <canvas h> [<ispe w>
-<ispe h>]`. The new primary item is a `grid` whose record asks for a canvas of the size given,
-made of the one coded picture repeated rows x columns times; its `ispe` declares the canvas's size
-unless told otherwise, which makes a grid that lies about its size. The item boxes are written
-afresh (iloc version 1, the grid's record in `idat`), and the coded data stays as it was."""
+Debian's heif-enc wrote: `heif_grid.py [--iden] <in> <out> <rows> <columns> <canvas w> <canvas h>
+[<ispe w> <ispe h>]`. The new primary item is a `grid` whose record asks for a canvas of the size
+given, made of the one coded picture repeated rows x columns times; its `ispe` declares the
+canvas's size unless told otherwise, which makes a grid that lies about its size. With `--iden`
+each cell is an item of its own, an `iden` (identity) item derived from the coded picture, so the
+cells have distinct ids and still decode one coded item. The item boxes are written afresh (iloc
+version 1, the grid's record in `idat`), and the coded data stays as it was."""
 import struct
 import sys
 
@@ -57,7 +59,7 @@ def read_iloc(data, body):
     return items
 
 
-def make_grid(data, rows, columns, canvas, declared):
+def make_grid(data, rows, columns, canvas, declared, iden=False):
     top = {kind: (start, body, end) for kind, start, body, end in boxes(data, 0, len(data))}
     _, meta_body, meta_end = top[b'meta']
     mdat_start, mdat_body, mdat_end = top[b'mdat']
@@ -104,19 +106,28 @@ def make_grid(data, rows, columns, canvas, declared):
         associations[item] = props
     ipco_children.append(full_box(b'ispe', 0, 0, struct.pack('>II', *declared)))
     associations[grid] = [len(ipco_children)]  # not essential
+    # An iden cell has the coded picture's size (its ispe) and nothing to decode of its own.
+    ispe_index = next(p & 0x7FFF for p in associations[tile]
+                      if ipco_children[(p & 0x7FFF) - 1][4:8] == b'ispe')
+    cells = [grid + 1 + i for i in range(rows * columns)] if iden else [tile] * (rows * columns)
+    for cell in cells if iden else []:
+        associations[cell] = [ispe_index]
     ipma = struct.pack('>I', len(associations))
     for item, props in sorted(associations.items()):
         ipma += struct.pack('>HB', item, len(props)) + b''.join(struct.pack('>H', p) for p in props)
     new_iprp = box(b'iprp', box(b'ipco', b''.join(ipco_children)) + full_box(b'ipma', 0, 1, ipma))
 
     infes.append(full_box(b'infe', 2, 0, struct.pack('>HH4s', grid, 0, b'grid') + b'\0'))
+    for cell in cells if iden else []:
+        infes.append(full_box(b'infe', 2, 1, struct.pack('>HH4s', cell, 0, b'iden') + b'\0'))
     new_iinf = full_box(b'iinf', 0, 0, struct.pack('>H', len(infes)) + b''.join(bytes(i) for i in infes))
     wide = canvas[0] > 0xFFFF or canvas[1] > 0xFFFF
     record = struct.pack('>BBBB', 0, 1 if wide else 0, rows - 1, columns - 1)
     record += struct.pack('>II' if wide else '>HH', *canvas)
     idat = box(b'idat', record)
-    refs = struct.pack('>HH', grid, rows * columns) + struct.pack('>H', tile) * (rows * columns)
-    iref = full_box(b'iref', 0, 0, box(b'dimg', refs))
+    refs = struct.pack('>HH', grid, rows * columns) + b''.join(struct.pack('>H', c) for c in cells)
+    iden_refs = b''.join(box(b'dimg', struct.pack('>HHH', cell, 1, tile)) for cell in cells if iden)
+    iref = full_box(b'iref', 0, 0, box(b'dimg', refs) + iden_refs)
     pitm = full_box(b'pitm', 0, 0, struct.pack('>H', grid))
     kept = b''.join(data[s:e] for kind, (s, _, e) in children.items()
                     if kind not in (b'pitm', b'iinf', b'iloc', b'iprp', b'iref', b'idat'))
@@ -142,11 +153,14 @@ def make_grid(data, rows, columns, canvas, declared):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) not in (7, 9):
+    args = sys.argv[1:]
+    iden = args[:1] == ['--iden']
+    args = args[1:] if iden else args
+    if len(args) not in (6, 8):
         sys.exit(__doc__)
-    with open(sys.argv[1], 'rb') as f:
+    with open(args[0], 'rb') as f:
         source = f.read()
-    rows, columns, cw, ch = (int(v) for v in sys.argv[3:7])
-    declared = (int(sys.argv[7]), int(sys.argv[8])) if len(sys.argv) == 9 else (cw, ch)
-    with open(sys.argv[2], 'wb') as f:
-        f.write(make_grid(source, rows, columns, (cw, ch), declared))
+    rows, columns, cw, ch = (int(v) for v in args[2:6])
+    declared = (int(args[6]), int(args[7])) if len(args) == 8 else (cw, ch)
+    with open(args[1], 'wb') as f:
+        f.write(make_grid(source, rows, columns, (cw, ch), declared, iden))

@@ -2,7 +2,8 @@
 """Gives a HEIF file's primary picture one property more, as other writers store it:
 `heif_property.py <in> <out> irot <turns>` turns it (anticlockwise quarter turns), as a phone that
 saves its pictures unturned writes it; `heif_property.py <in> <out> nclx <primaries> <transfer>
-<matrix> <full range 0|1>` says its colours in a `colr` box. Debian's heif-enc writes neither,
+<matrix> <full range 0|1>` says its colours in a `colr` box; `heif_property.py <in> <out> clap <width>
+<height>` crops it to that size about its middle, with a clean aperture. Debian's heif-enc writes neither,
 even when asked for a matrix and range, which it uses for the planes it codes. The item boxes
 grow, so the file offsets in `iloc` that point past them move by as much."""
 import struct
@@ -115,6 +116,9 @@ if __name__ == '__main__':
     elif sys.argv[3] == 'nclx':
         primaries, transfer, matrix, full = (int(v) for v in sys.argv[4:8])
         prop = struct.pack('>I4s4sHHHB', 19, b'colr', b'nclx', primaries, transfer, matrix, 0x80 if full else 0)
+    elif sys.argv[3] == 'clap':
+        width, height = (int(v) for v in sys.argv[4:6])
+        prop = struct.pack('>I4s8I', 40, b'clap', width, 1, height, 1, 0, 1, 0, 1)
     else:
         sys.exit(__doc__)
     with open(sys.argv[2], 'wb') as f:

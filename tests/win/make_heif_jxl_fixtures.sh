@@ -72,13 +72,31 @@ python3 "$here/heif_property.py" grid.heic grid-turned.heic irot 1
 convert -size 512x512 xc:'#336699' PNG24:flat.png
 heif-enc -q 50 -o flat.heic flat.png >/dev/null
 python3 "$here/heif_grid.py" flat.heic gridbomb.heic 64 64 32767 32767 64 64
-rm -f tile.png tile.heic flat.png flat.heic
+# idengrid*.heic: a 22x22 grid of 64x64 cells that all decode one coded picture, each cell by an
+# `iden` item of its own (so the cells' ids differ) or by the picture's own id (-repeat, their
+# reference); -cropped: the same cut by a clean aperture, which libheif decodes on threads of its own.
+convert -seed 5 -size 64x64 plasma:fractal -blur 0x1 -depth 8 PNG24:cell.png
+heif-enc -q 80 -o cell.heic cell.png >/dev/null
+python3 "$here/heif_grid.py" --iden cell.heic idengrid.heic 22 22 1408 1408
+python3 "$here/heif_grid.py" cell.heic idengrid-repeat.heic 22 22 1408 1408
+for f in idengrid idengrid-repeat; do python3 "$here/heif_property.py" $f.heic $f-cropped.heic clap 1400 1400; done
+# thin.heic: a picture declared 30000x150, a grid of 8 flat 4096x4096 tiles (each 3.7 times the
+# picture's pixels) cropped to it.
+convert -size 4096x4096 xc:'#336699' PNG24:flat.png
+heif-enc -q 50 -o flat.heic flat.png >/dev/null
+python3 "$here/heif_grid.py" flat.heic thin.heic 1 8 30000 150
+# tall.heic: 78x112 as coded; the test declares it 78x110 (planes coded larger than declared, as
+# some writers leave them) and 78x114 (smaller).
+convert -seed 9 -size 78x112 plasma:fractal -blur 0x1 -depth 8 PNG24:tall.png
+heif-enc -q 80 -o tall.heic tall.png >/dev/null
+python3 "$here/heif_property.py" tall.heic tall-turned.heic irot 1
+rm -f tile.png tile.heic flat.png flat.heic cell.png cell.heic tall.png
 # whole.heic: a 3000x2000 photo coded as one picture, which libheif decodes in one call that
 # cannot be cut short.
 convert -seed 5 -size 3000x2000 plasma:fractal -blur 0x1 -depth 8 PNG24:whole.png
 heif-enc -q 60 -o whole.heic whole.png >/dev/null
 rm -f whole.png
-for f in grid.heic photo.heic photo.avif alpha.heic p3.heic deep.heic planes.heic \
+for f in grid.heic photo.heic photo.avif alpha.heic p3.heic deep.heic planes.heic tall.heic \
     planes-grey.heic planes-gbr.heic planes-deep.heic planes-alpha.heic planes-limited.heic; do
     heif-convert "$f" "$f.png" >/dev/null
     convert "$f.png" +profile '*' -background white -flatten -depth 8 "PPM:$f.ppm"

@@ -32,7 +32,7 @@ struct HeifApi {
 #define LC_HEIF_FUNCTION(name) decltype(&::name) name = nullptr
     LC_HEIF_FUNCTION(heif_context_alloc);
     LC_HEIF_FUNCTION(heif_context_free);
-    LC_HEIF_FUNCTION(heif_context_set_maximum_image_size_limit);
+    LC_HEIF_FUNCTION(heif_context_get_security_limits);
     LC_HEIF_FUNCTION(heif_context_read_from_reader);
     LC_HEIF_FUNCTION(heif_context_set_max_decoding_threads);
     LC_HEIF_FUNCTION(heif_context_get_primary_image_handle);
@@ -80,7 +80,7 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_handle_get_nclx_color_profile);
         LC_HEIF_GET(heif_nclx_color_profile_free);
         LC_HEIF_GET(heif_context_free);
-        LC_HEIF_GET(heif_context_set_maximum_image_size_limit);
+        LC_HEIF_GET(heif_context_get_security_limits);
         LC_HEIF_GET(heif_context_read_from_reader);
         LC_HEIF_GET(heif_context_set_max_decoding_threads);
         LC_HEIF_GET(heif_context_get_primary_image_handle);
@@ -214,6 +214,9 @@ struct Source {
 };
 
 [[noreturn]] void Fail(const heif_error& e) {
+    // A picture of the file larger than the primary declares: the budget was checked for that one.
+    if (e.subcode == heif_suberror_Security_limit_exceeded && e.code == heif_error_Memory_allocation_error)
+        throw platform::TooLargeToOpen();
     throw platform::Error(std::string("cannot decode the picture: ") + (e.message ? e.message : "libheif failed"));
 }
 
@@ -226,6 +229,19 @@ void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out)
     }
 }
 
+// Whether a plane's side of `got` samples holds a picture's side of `side` pixels, subsampled by
+// `shift`: exactly, or (`cut`) with no more spare samples than whole coding blocks leave, which some
+// writers code without cropping them away (a picture declared 78x110 coded 78x112). Only the
+// declared part is shown, as libheif's own tool shows it. Fewer samples than declared never do.
+bool PlaneFits(int got, int side, int shift, bool cut) {
+    const auto subsampled = [shift](std::uint64_t v) { return (v + (std::uint64_t{1} << shift) - 1) >> shift; };
+    const std::uint64_t want = subsampled(static_cast<std::uint64_t>(side));
+    if (got < 0 || static_cast<std::uint64_t>(got) < want) return false;
+    return static_cast<std::uint64_t>(got) == want ||
+           (cut &&
+            static_cast<std::uint64_t>(got) <= subsampled(platform::HeifCodedSide(static_cast<std::uint32_t>(side))));
+}
+
 // RGB rows from the codec's planes: YCbCr at 4:2:0, 4:2:2 or 4:4:4, or grey, 8 to 16 bits, each
 // chroma sample taken for the pixels it covers, with the matrix and range of the picture's nclx
 // (none said: BT.601 over the full range). The same sums, in the same precision, as libheif's own
@@ -235,8 +251,9 @@ public:
     // Nothing for colours it does not know (the YCgCo matrix, matrices derived from the primaries).
     // The picture's own `colr` box says the colours; the decoded image's (what the codec said) only
     // when there is none (libheif 1.19 gives a cropped image other colours than the box's).
+    // Planes of whole coding blocks beyond width x height are `cut` to it when asked.
     static std::optional<YcbcrRows> Of(const HeifApi& heif, const heif_image* image, const heif_image_handle* handle,
-                                       int width, int height) {
+                                       int width, int height, bool cut = false) {
         YcbcrRows r;
         r.width_ = width;
         const heif_colorspace space = heif.heif_image_get_colorspace(image);
@@ -261,7 +278,7 @@ public:
             const int depth = heif.heif_image_get_bits_per_pixel_range(image, channels[i]);
             const int shiftX = i == 0 ? 0 : r.shiftX_, shiftY = i == 0 ? 0 : r.shiftY_;
             if (!r.planes_[i] || depth < 8 || depth > 16 || (i > 0 && depth != r.depth_) ||
-                w != (width + (1 << shiftX) - 1) >> shiftX || h != (height + (1 << shiftY) - 1) >> shiftY)
+                !PlaneFits(w, width, shiftX, cut) || !PlaneFits(h, height, shiftY, cut))
                 return std::nullopt;
             r.depth_ = depth;
         }
@@ -496,8 +513,10 @@ struct TileLayout {
 };
 
 // Whether the picture is a grid that uses one tile more than once. libheif decodes a grid's tiles on
-// several threads at once, and one tile decoded twice at the same time can fail ("Decoder plugin
-// generated an error"): such a grid is decoded on one thread.
+// several threads at once, but one coded item's decodes take turns (our libheif patch: the item's
+// one decoder holds the data of the decode in progress), so such a grid gains nothing from threads
+// and is decoded on one. Cells that reach one coded item through items of their own (`iden`) have
+// ids of their own: they take turns inside libheif too, whoever decodes them.
 bool RepeatsATile(const HeifApi& heif, const heif_image_handle* handle) {
     heif_image_tiling t{};
     t.version = 1;
@@ -717,12 +736,14 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     // Grids that do not go tile by tile here (cropped ones) are decoded by libheif a tile a thread.
     heif.heif_context_set_max_decoding_threads(context.get(),
                                                static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    // No picture of the file, tiles and canvases included, may be larger than the primary picture
-    // declares: that size is what the budget was checked for.
+    // No picture of the file, tiles, thumbnails and canvases included, may hold more pixels than the
+    // primary picture declares, in whole coding blocks: that is what the budget was checked for. (A
+    // limit on the longest side alone would let a tile of a 30000x150 picture be 900 MP.)
     const platform::HeifPrimary declared = platform::ReadHeifPrimary(file.Reader(), file.size());
-    heif.heif_context_set_maximum_image_size_limit(
-        context.get(),
-        static_cast<int>(std::min<std::uint32_t>(std::max(declared.width, declared.height), 0x7FFFFFFE) + 1));
+    heif_security_limits* const limits = heif.heif_context_get_security_limits(context.get());
+    if (!limits) throw platform::Error("cannot decode the picture: libheif has no limits to set");
+    limits->max_image_size_pixels =
+        std::max<std::uint64_t>(1, platform::HeifCodedPixels(declared.width, declared.height));
     heif_reader reader{};
     reader.reader_api_version = 1;
     reader.get_position = Source::Position;
@@ -794,10 +815,13 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     auto image = turns == 0 && declared.quarterTurns % 2 != 0
                      ? decode(heif_colorspace_RGB, heif_chroma_444)
                      : decode(heif_colorspace_undefined, heif_chroma_undefined);
+    // Planes coded larger than declared are cut to the declared size where they come as stored (with
+    // no crop or mirror, which libheif would reckon from the planes' size, not the declared one).
+    const bool cut = !declared.cropped && !declared.mirrored;
     std::optional<YcbcrRows> ycbcr;
     const heif_colorspace space = heif.heif_image_get_colorspace(image.get());
     if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome)
-        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), planeW, planeH);
+        ycbcr = YcbcrRows::Of(heif, image.get(), handle.get(), planeW, planeH, cut);
     if (!ycbcr &&
         !(space == heif_colorspace_RGB && heif.heif_image_get_chroma_format(image.get()) == heif_chroma_444)) {
         image.reset();  // colours this conversion does not know: libheif's own
@@ -813,8 +837,8 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
         planes[i] = heif.heif_image_get_plane_readonly(image.get(), channels[i], &strides[i]);
         depths[i] = heif.heif_image_get_bits_per_pixel_range(image.get(), channels[i]);
         if (!planes[i] || depths[i] < 8 || depths[i] > 16 ||
-            heif.heif_image_get_width(image.get(), channels[i]) != planeW ||
-            heif.heif_image_get_height(image.get(), channels[i]) != planeH)
+            !PlaneFits(heif.heif_image_get_width(image.get(), channels[i]), planeW, 0, cut) ||
+            !PlaneFits(heif.heif_image_get_height(image.get(), channels[i]), planeH, 0, cut))
             throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
     };
     if (!ycbcr) {
