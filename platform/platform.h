@@ -384,8 +384,9 @@ public:
     // Each one acts only while `file.path` still leads to that same, unchanged file, and fails
     // saying why (in a sentence the program shows) when it does not, or when the system refuses.
 
-    // Sends the file to the Recycle Bin through the shell, which asks the user first (and warns
-    // when the file cannot go to a bin). False when the user said no and nothing changed.
+    // Asks the user, checks the file again, then sends it to the Recycle Bin through the shell
+    // (which warns when the file cannot go to a bin). False when the user said no and nothing
+    // changed.
     virtual bool RecycleFile(const FileIdentity& file) = 0;
     // The rename dialog over the window, holding `name`: the name the user gave, or empty text
     // when they cancelled.

@@ -20,7 +20,7 @@ import make_phone_jpegs  # noqa: E402
 
 # Under Wine the Recycle Bin is the desktop's trash folder.
 TRASH = os.path.expanduser('~/.local/share/Trash/files')
-CONFIRM = 'Confirm file deletion'  # the shell's own question, as Wine titles it
+CONFIRM = 'Lumicrest Delete'  # the program's own question, asked before the shell acts
 TICK = 20
 
 
@@ -113,7 +113,7 @@ class FileCommands(E2ETest):
         before = read(a)
         self.s.key('Delete')
         self.s.wait_window(CONFIRM)
-        self.s.key('Escape')  # No
+        self.s.key('n')  # No
         self.s.wait_gone(CONFIRM)
         self.s.answered(wid)
         self.assertEqual(read(a), before)
@@ -137,7 +137,7 @@ class FileCommands(E2ETest):
         self.s.wait_title(wid, esc(f'{tag}-b.jpg [120x80] - SlideShow'), timeout=TICK)
         self.s.key('Delete')
         self.s.wait_window(CONFIRM)
-        # The show waits while the shell asks: the picture asked about stays on show.
+        # The show waits while the program asks: the picture asked about stays on show.
         asked = self.s.title(wid)
         user_pause(5)  # two ticks' time
         self.assertEqual(self.s.title(wid), asked)
@@ -328,6 +328,78 @@ class FileCommands(E2ETest):
         self.assertEqual(djpeg(path), djpeg(expected))
         self.assertFalse(os.path.islink(path))
         self.assertEqual(os.listdir(d), [f'{tag}-photo.jpg'], 'no file of ours is left')
+
+    def test_names_swapped_while_del_asks_are_refused_and_nothing_moves(self):
+        # The question can stay up as long as the user likes: the file is checked again once it is
+        # answered, so another file that took the name meanwhile is never the one recycled.
+        d, tag, _ = self.folder()
+        a, b = os.path.join(d, f'{tag}-a.bmp'), os.path.join(d, f'{tag}-b.bmp')
+        make_two_colour(a, 120, 80, left='#ff0000', right='#ff0000')
+        make_two_colour(b, 120, 80, left='#0000ff', right='#0000ff')
+        then = int(time.time()) - 100
+        for path in (a, b):
+            os.utime(path, (then, then))
+        red, blue = read(a), read(b)
+        wid = self.open(a)
+        self.s.key('Delete')
+        self.s.wait_window(CONFIRM)
+        swap = os.path.join(d, f'{tag}-swap')
+        os.rename(a, swap)
+        os.rename(b, a)
+        os.rename(swap, b)
+        for path in (a, b):
+            os.utime(path, (then, then))
+        self.s.key('Return')  # Yes
+        text, _ = self.s.msgbox('Lumicrest Delete Error')
+        self.assertTrue(text.startswith('Unable to delete the file: ' + winpath(a)), text)
+        self.assertIn('another file', text)
+        self.s.key('Return')
+        self.s.wait_gone('Lumicrest Delete Error')
+        self.assertEqual((read(a), read(b)), (blue, red), 'both files as the swap left them')
+        self.assertFalse(os.path.exists(self.trashed(a)))
+
+    def test_links_are_never_followed_to_lose_or_rename_the_picture(self):
+        # Del through a link would send the picture it leads to to the bin; a link that differs
+        # from its picture only in the case of its name is a link all the same.
+        d, tag, _ = self.folder()
+        real = os.path.join(d, f'{tag}-Photo.jpg')
+        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', real],
+                       check=True)
+        link = os.path.join(d, f'{tag}-photo.jpg')
+        os.symlink(os.path.basename(real), link)
+        original = read(real)
+        wid = self.open(link)
+        self.s.answered(wid)
+        self.s.key('Delete')
+        text, _ = self.s.msgbox('Lumicrest Delete Error')
+        self.assertIn('symbolic link', text)
+        self.s.key('Return')
+        self.s.wait_gone('Lumicrest Delete Error')
+        self.s.key('r')
+        self.s.wait_title(wid, esc(f'{tag}-photo.jpg [96x160]'))
+        self.s.key('ctrl+s')
+        text, _ = self.s.msgbox('Lumicrest Save Error')
+        self.assertIn('symbolic link', text)
+        self.s.key('Return')
+        self.s.wait_gone('Lumicrest Save Error')
+        self.assertEqual(read(real), original)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(sorted(os.listdir(d)), sorted([f'{tag}-Photo.jpg', f'{tag}-photo.jpg']))
+
+    def test_a_save_keeps_the_name_as_the_folder_holds_it(self):
+        # Opened as PHOTO.JPG, the file is photo.jpg on the disk: the save does not rename it.
+        d, tag, _ = self.folder()
+        path = os.path.join(d, f'{tag}-photo.jpg')
+        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
+                       check=True)
+        original = read(path)
+        _, wid = self.open_window(winpath(d) + '\\' + f'{tag}-PHOTO.JPG', title=r'.* \[160x96\]')
+        self.s.answered(wid)
+        self.s.key('r')
+        self.s.wait_title(wid, r'.* \[96x160\]')
+        self.s.key('ctrl+s')
+        wait_until(lambda: os.listdir(d), TICK, 'the file saved under its own name',
+                   ok=lambda names: names == [f'{tag}-photo.jpg'] and read(path) != original)
 
     def test_ctrl_shift_c_copies_the_path(self):
         d, tag, (a,) = self.folder('a b.jpg')

@@ -133,21 +133,42 @@ RealFile FindRealFile(const std::wstring& path) {
     RealFile real{RealPath(file.get())};
     std::wstring where = RealPath(folder.get());
     if (real.path.empty() || where.empty()) FailWith(L"The system cannot tell where the file really is.");
-    // The name in full: a short 8.3 name is the same file.
+    // The name as the folder holds it: in full (a short 8.3 name is the same file) and in the
+    // case of its letters on the disk, whatever case the path was typed in.
     std::wstring name = platform::NameOfPath(path);
-    std::wstring longName(32768, L'\0');
-    const DWORD n = GetLongPathNameW(LongPath(path).c_str(), longName.data(), static_cast<DWORD>(longName.size()));
-    if (n > 0 && n < longName.size()) {
-        longName.resize(n);
-        name = platform::NameOfPath(longName);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(LongPath(path).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        name = found.cFileName;
     }
-    if (!where.ends_with(L'\\')) where += L'\\';
-    real.linked = !SamePlace(real.path, where + name);
+    if (!where.ends_with(L'\')) where += L'\';
+    real.name = name;
+    // The folder may be reached in another case (a subst drive, a folder typed in capitals); the
+    // file's own name may not: a link "a.jpg" to "A.jpg" beside it differs only there.
+    real.linked = !SamePlace(real.path, where + name) || platform::NameOfPath(real.path) != name;
     return real;
 }
 
 bool RecycleFile(HWND owner, const FileIdentity& file) {
-    // Checked first, and let go before the shell acts: the shell moves the file itself.
+    (void)OpenSameFile(file, DELETE);
+    // The shell moves what a link leads to, not the link (Wine does): the picture would leave its
+    // own folder and the link would lead nowhere.
+    bool linked = false;
+    try {
+        linked = FindRealFile(file.path).linked;
+    } catch (const platform::Error&) {
+        // Where the system cannot tell (a path past its limits), the file is taken as it is named.
+    }
+    if (linked)
+        FailWith(L"The file is a symbolic link; the Recycle Bin would take the picture it leads to, not the link.");
+    // The program asks, not the shell: the shell would look the name up again only once the user
+    // has answered, and another program may have given the name to another file meanwhile.
+    const std::wstring question =
+        L"Move \"" + platform::NameOfPath(file.path) + L"\" to the Recycle Bin?\r\n\r\n" + file.path;
+    if (MessageBoxW(owner, question.c_str(), L"Lumicrest Delete", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) != IDYES)
+        return false;
+    // Checked again once answered, and let go before the shell acts: the shell moves the file itself.
     (void)OpenSameFile(file, DELETE);
     // A list of paths, each ending in a null, the list in a second one.
     std::wstring from = file.path;
@@ -157,7 +178,7 @@ bool RecycleFile(HWND owner, const FileIdentity& file) {
     op.hwnd = owner;
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
-    op.fFlags = FOF_ALLOWUNDO | FOF_WANTNUKEWARNING;
+    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING;
     const int result = SHFileOperationW(&op);
     const bool stillThere = GetFileAttributesW(LongPath(file.path).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (op.fAnyOperationsAborted && stillThere) return false;  // the user said no

@@ -34,6 +34,7 @@ namespace lc::win32 {
 // system cannot tell where the file is.
 struct RealFile {
     std::wstring path;
+    std::wstring name;  // the file's name as its folder holds it, in the case of its letters there
     bool linked = false;
 };
 [[nodiscard]] RealFile FindRealFile(const std::wstring& path);
@@ -46,8 +47,8 @@ struct RealFile {
 // A failure the program shows: the sentence, as a platform::Error.
 [[noreturn]] void FailWith(const std::wstring& sentence);
 
-// Sends the file to the Recycle Bin through the shell, which asks the user first; false when the
-// user said no.
+// Asks the user, then sends the file to the Recycle Bin through the shell; false when the user
+// said no. A symbolic link is refused.
 bool RecycleFile(HWND owner, const platform::FileIdentity& file);
 
 // What the tests put in the system's place, to make a rename fail where it rarely does.

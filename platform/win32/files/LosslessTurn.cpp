@@ -322,7 +322,10 @@ void SaveJpegTurn(const platform::FileIdentity& file, int quarters, bool cutEdge
         CheckSaved(written, original, width, height);
     }
     if (hooks.beforeReplace) hooks.beforeReplace();
-    const std::wstring target = LongPath(file.path), replacement = LongPath(fresh), kept = LongPath(backup);
+    // The name as the folder holds it: replacing under the case the path was typed in would rename
+    // the file on a disk that tells case apart.
+    const std::wstring target = LongPath(platform::FolderOfPath(file.path) + real.name),
+                       replacement = LongPath(fresh), kept = LongPath(backup);
     BOOL replaced = FALSE;
     DWORD error = 0;
     {
