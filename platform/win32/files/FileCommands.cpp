@@ -142,7 +142,7 @@ RealFile FindRealFile(const std::wstring& path) {
         FindClose(search);
         name = found.cFileName;
     }
-    if (!where.ends_with(L'\')) where += L'\';
+    if (!where.ends_with(L'\\')) where += L'\\';
     real.name = name;
     // The folder may be reached in another case (a subst drive, a folder typed in capitals); the
     // file's own name may not: a link "a.jpg" to "A.jpg" beside it differs only there.
