@@ -87,6 +87,17 @@ class FileCommands(E2ETest):
             if name.startswith(f'{os.getpid()}-'):
                 os.unlink(os.path.join(TRASH, name))
 
+    LEADS = {'Lumicrest Save Error': 'Unable to save the turned picture: ',
+             'Lumicrest Delete Error': 'Unable to delete the file: '}
+
+    def refused(self, title, path, reason):
+        """The command's error box names the file and says why; Return dismisses it."""
+        text, _ = self.s.msgbox(title)
+        self.assertTrue(text.startswith(self.LEADS[title] + winpath(path)), text)
+        self.assertIn(reason, text)
+        self.s.key('Return')
+        self.s.wait_gone(title)
+
     def open(self, path):
         name = os.path.basename(path)
         _, wid = self.open_window(winpath(path), title=esc(name) + r' \[[0-9]+x[0-9]+\]')
@@ -244,11 +255,7 @@ class FileCommands(E2ETest):
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-b-stale.jpg [48x64]'))
         self.s.key('ctrl+s')
-        text, _ = self.s.msgbox('Lumicrest Save Error')
-        self.assertTrue(text.startswith('Unable to save the turned picture: ' + winpath(stale)), text)
-        self.assertIn('does not match its contents', text)
-        self.s.key('Return')
-        self.s.wait_gone('Lumicrest Save Error')
+        self.refused('Lumicrest Save Error', stale, 'does not match its contents')
         self.assertEqual(read(stale), before)
         self.assertEqual(sorted(os.listdir(d)), sorted(os.path.basename(p) for p in (motion, stale)))
 
@@ -299,11 +306,7 @@ class FileCommands(E2ETest):
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-link.jpg [96x160]'))
         self.s.key('ctrl+s')
-        text, _ = self.s.msgbox('Lumicrest Save Error')
-        self.assertTrue(text.startswith('Unable to save the turned picture: ' + winpath(link)), text)
-        self.assertIn('symbolic link', text)
-        self.s.key('Return')
-        self.s.wait_gone('Lumicrest Save Error')
+        self.refused('Lumicrest Save Error', link, 'symbolic link')
         self.assertEqual(read(real), original)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(os.readlink(link), real)
@@ -350,11 +353,7 @@ class FileCommands(E2ETest):
         for path in (a, b):
             os.utime(path, (then, then))
         self.s.key('Return')  # Yes
-        text, _ = self.s.msgbox('Lumicrest Delete Error')
-        self.assertTrue(text.startswith('Unable to delete the file: ' + winpath(a)), text)
-        self.assertIn('another file', text)
-        self.s.key('Return')
-        self.s.wait_gone('Lumicrest Delete Error')
+        self.refused('Lumicrest Delete Error', a, 'another file')
         self.assertEqual((read(a), read(b)), (blue, red), 'both files as the swap left them')
         self.assertFalse(os.path.exists(self.trashed(a)))
 
@@ -371,17 +370,11 @@ class FileCommands(E2ETest):
         wid = self.open(link)
         self.s.answered(wid)
         self.s.key('Delete')
-        text, _ = self.s.msgbox('Lumicrest Delete Error')
-        self.assertIn('symbolic link', text)
-        self.s.key('Return')
-        self.s.wait_gone('Lumicrest Delete Error')
+        self.refused('Lumicrest Delete Error', link, 'symbolic link')
         self.s.key('r')
         self.s.wait_title(wid, esc(f'{tag}-photo.jpg [96x160]'))
         self.s.key('ctrl+s')
-        text, _ = self.s.msgbox('Lumicrest Save Error')
-        self.assertIn('symbolic link', text)
-        self.s.key('Return')
-        self.s.wait_gone('Lumicrest Save Error')
+        self.refused('Lumicrest Save Error', link, 'symbolic link')
         self.assertEqual(read(real), original)
         self.assertTrue(os.path.islink(link))
         self.assertEqual(sorted(os.listdir(d)), sorted([f'{tag}-Photo.jpg', f'{tag}-photo.jpg']))
