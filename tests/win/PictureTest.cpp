@@ -522,12 +522,20 @@ TEST_F(PictureTest, TheLoaderHoldsThePictureOnShowTheOneJustLeftAndTheNext) {
     // Another next picture: the one read before is let go at once.
     readAhead(d);
     EXPECT_EQ(Win32Picture::Alive(), 3);
-    // A read-ahead replaced at once, finished or not when it is replaced, keeps nothing.
-    HANDLE cDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A read-ahead replaced at once, finished or not when it is replaced, keeps nothing. While the
+    // one let go is still stopping no other starts, so that let-go decodes never pile up: asked
+    // again once it has stopped, the next one starts.
+    HANDLE cDone = CreateEventW(nullptr, TRUE, FALSE, nullptr), dDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const int started = loader.decodes();
     loader.ReadAhead(c, [cDone] { SetEvent(cDone); });
-    readAhead(d);
+    loader.ReadAhead(d, [dDone] { SetEvent(dDone); });
     ASSERT_EQ(WaitForSingleObject(cDone, 20000), WAIT_OBJECT_0);
+    if (loader.decodes() == started + 2)
+        ASSERT_EQ(WaitForSingleObject(dDone, 20000), WAIT_OBJECT_0);
+    else
+        readAhead(d);
     CloseHandle(cDone);
+    CloseHandle(dDone);
     EXPECT_EQ(Win32Picture::Alive(), 3);
     // Going back costs no decode, and the picture left is kept in turn; nor does reading the
     // picture just left ahead.
