@@ -34,7 +34,10 @@ inline constexpr std::uint32_t kHeifCodingBlock = 64;
     return (std::uint64_t{side} + kHeifCodingBlock - 1) / kHeifCodingBlock * kHeifCodingBlock;
 }
 [[nodiscard]] constexpr std::uint64_t HeifCodedPixels(std::uint32_t width, std::uint32_t height) {
-    return HeifCodedSide(width) * HeifCodedSide(height);
+    // Sides near 2^32 round up to 2^32: their product would wrap to nothing, and a picture of
+    // every pixel there is would pass the budget as an empty one.
+    const std::uint64_t w = HeifCodedSide(width), h = HeifCodedSide(height);
+    return w != 0 && h > UINT64_MAX / w ? UINT64_MAX : w * h;
 }
 
 // The primary item's `ispe`, `irot`, `clap` and `imir`. Fails with Error when a box overruns what holds

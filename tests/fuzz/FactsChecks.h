@@ -12,6 +12,7 @@
 #include <span>
 
 #include "Require.h"
+#include "platform/picture/HeifBoxes.h"
 #include "platform/picture/PictureFacts.h"
 
 namespace lc::fuzz {
@@ -225,7 +226,8 @@ inline void CheckFacts(Bytes file, std::uint64_t declared, std::uint32_t dpi, co
             break;
         }
         case PictureKind::Heif:
-            Require(f.decoderBytes == SatMul(SatMul(f.width, f.height), 10), "a HEIF holds 10 bytes a pixel");
+            Require(f.decoderBytes == SatMul(lc::platform::HeifCodedPixels(f.width, f.height), 10),
+                    "a HEIF holds 10 bytes a pixel of whole coding blocks");
             break;
         case PictureKind::JpegXl:
             Require(f.width <= (1u << 31) && f.height <= (1u << 31), "a JPEG XL's sizes fit its size header");

@@ -386,6 +386,9 @@ TEST(HeifBoxes, ACodedSideIsWholeCodingBlocks) {
                                                              {110, 128}, {3000, 3008}, {0xFFFFFFFFu, 0x100000000ull}};
     for (const auto& [side, coded] : cases) EXPECT_EQ(platform::HeifCodedSide(side), coded) << side;
     EXPECT_EQ(platform::HeifCodedPixels(30000, 150), 30016ull * 192);
+    // The largest sides a file can declare: every pixel there is, never a product wrapped to 0.
+    EXPECT_EQ(platform::HeifCodedPixels(0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX);
+    EXPECT_EQ(platform::HeifCodedPixels(0xFFFFFFFFu, 1), 0x100000000ull * 64);
 }
 
 }  // namespace
