@@ -69,6 +69,12 @@ def pnm_size(data):
     return tuple(int(v) for v in out.split(b'\n')[1].split())
 
 
+def photo_jpeg(path):
+    """A photo-like 160x96 JPEG of whole blocks (4:2:0), lying on its side."""
+    subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
+                   check=True)
+
+
 class FileCommands(E2ETest):
     def folder(self, *names, size=(120, 80)):
         """A fresh folder of pictures with names no other run uses, so that the trash holds them once."""
@@ -194,8 +200,7 @@ class FileCommands(E2ETest):
         d, tag, _ = self.folder()
         path = os.path.join(d, f'{tag}-scan.jpg')
         # A photo-like picture of whole blocks (4:2:0), lying on its side.
-        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
-                       check=True)
+        photo_jpeg(path)
         original = read(path)
         expected = os.path.join(self.s.tmp, f'{tag}-expected.jpg')
         subprocess.run(['jpegtran', '-rotate', '90', '-copy', 'all', '-outfile', expected, path], check=True)
@@ -296,8 +301,7 @@ class FileCommands(E2ETest):
     def test_a_save_through_a_symbolic_link_never_loses_the_picture(self):
         d, tag, _ = self.folder()
         real = os.path.join(d, f'{tag}-real.jpg')
-        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', real],
-                       check=True)
+        photo_jpeg(real)
         link = os.path.join(d, f'{tag}-link.jpg')
         os.symlink(real, link)
         original = read(real)
@@ -315,8 +319,7 @@ class FileCommands(E2ETest):
     def test_a_picture_in_a_folder_reached_through_a_link_is_saved(self):
         d, tag, _ = self.folder()
         path = os.path.join(d, f'{tag}-photo.jpg')
-        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
-                       check=True)
+        photo_jpeg(path)
         expected = os.path.join(self.s.tmp, f'{tag}-expected.jpg')
         subprocess.run(['jpegtran', '-rotate', '90', '-copy', 'all', '-outfile', expected, path], check=True)
         original = read(path)
@@ -362,8 +365,7 @@ class FileCommands(E2ETest):
         # from its picture only in the case of its name is a link all the same.
         d, tag, _ = self.folder()
         real = os.path.join(d, f'{tag}-Photo.jpg')
-        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', real],
-                       check=True)
+        photo_jpeg(real)
         link = os.path.join(d, f'{tag}-photo.jpg')
         os.symlink(os.path.basename(real), link)
         original = read(real)
@@ -383,8 +385,7 @@ class FileCommands(E2ETest):
         # Opened as PHOTO.JPG, the file is photo.jpg on the disk: the save does not rename it.
         d, tag, _ = self.folder()
         path = os.path.join(d, f'{tag}-photo.jpg')
-        subprocess.run([IM, '-size', '160x96', 'plasma:red-blue', '-sampling-factor', '2x2', '-quality', '90', path],
-                       check=True)
+        photo_jpeg(path)
         original = read(path)
         _, wid = self.open_window(winpath(d) + '\\' + f'{tag}-PHOTO.JPG', title=r'.* \[160x96\]')
         self.s.answered(wid)
