@@ -336,4 +336,16 @@ HeifPrimary ReadHeifPrimary(const ReadAt& read, std::uint64_t fileSize) {
     throw Error("the HEIF file describes no pictures");
 }
 
+void ForEachHeifBox(Bytes bytes, const std::function<void(const HeifBox&)>& visit) {
+    ForEachBox(bytes, [&](const Box& box, Bytes body, Bytes) { visit({box.type, body}); });
+}
+
+HeifBoxPlace HeifBoxAt(const ReadAt& read, std::uint64_t at, std::uint64_t fileSize) {
+    if (at >= fileSize) throw Error("a HEIF box header is cut short");
+    std::array<std::uint8_t, 32> raw{};
+    const std::size_t got = read(at, raw.data(), static_cast<std::size_t>(std::min<std::uint64_t>(32, fileSize - at)));
+    const Box box = Header(Bytes(raw).first(got), fileSize - at);
+    return {box.type, box.body, box.size};
+}
+
 }  // namespace lc::platform

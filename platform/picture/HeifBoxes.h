@@ -4,7 +4,9 @@
 // the box that holds it. Portable: tested natively over bytes in memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/picture/PictureFacts.h"
@@ -47,5 +49,21 @@ inline constexpr std::uint32_t kHeifCodingBlock = 64;
 // builds that canvas from the record alone, so a small `ispe` could otherwise hide a canvas of
 // gigabytes from the memory budget.
 [[nodiscard]] HeifPrimary ReadHeifPrimary(const ReadAt& read, std::uint64_t fileSize);
+
+// The walker itself, for the other readers of HEIF files (an AVIF sequence's tracks): a box's type
+// and its body (what follows its header), and a top-level box's place in the file.
+struct HeifBox {
+    std::array<char, 4> type{};
+    std::span<const std::uint8_t> body;
+};
+struct HeifBoxPlace {
+    std::array<char, 4> type{};
+    std::uint64_t body = 0;  // offset of the body from the box's start
+    std::uint64_t size = 0;  // of the whole box
+};
+// Calls `visit` for each box packed in `bytes`, in order; fails with Error when one overruns them.
+void ForEachHeifBox(std::span<const std::uint8_t> bytes, const std::function<void(const HeifBox&)>& visit);
+// The top-level box at `at` (before `fileSize`); fails with Error when it overruns the file.
+[[nodiscard]] HeifBoxPlace HeifBoxAt(const ReadAt& read, std::uint64_t at, std::uint64_t fileSize);
 
 }  // namespace lc::platform

@@ -332,9 +332,73 @@ def jpeg_layout():
     }
 
 
+def avif_track(track_id, frames, offsets, chunk_runs, alpha=False, elst=None, keys=None, wide=False, size=(64, 48)):
+    """One trak of an image sequence: AV1 samples of the given sizes at the given chunk offsets."""
+    tkhd = full_box(b"tkhd", struct.pack(">IIIII", 0, 0, track_id, 0, 3000) + bytes(60), flags=1)
+    trak = tkhd
+    if alpha:
+        trak += box(b"tref", box(b"auxl", struct.pack(">I", 1)))
+    if elst is not None:
+        flags, segment = elst
+        trak += box(b"edts", full_box(b"elst", struct.pack(">IIIi", 1, segment, 0, 0x10000), flags=flags))
+    entry = bytes(6) + struct.pack(">H", 1) + bytes(16) + struct.pack(">HH", *size) + bytes(4 + 4 + 4 + 2 + 32)
+    entry += struct.pack(">Hh", 24, -1) + box(b"av1C", bytes([0x81, 0x00, 0x10 if alpha else 0x0C, 0x00]))
+    if alpha:
+        entry += full_box(b"auxi", b"urn:mpeg:mpegB:cicp:systems:auxiliary:alpha\0")
+    else:
+        entry += box(b"colr", b"nclx" + struct.pack(">HHHB", 1, 13, 6, 0x80))
+    stsd = full_box(b"stsd", struct.pack(">I", 1) + box(b"av01", entry))
+    stts = full_box(b"stts", struct.pack(">III", 1, len(frames), 100))
+    stsc = full_box(b"stsc", struct.pack(">I", len(chunk_runs)) + b"".join(struct.pack(">III", f, n, 1) for f, n in chunk_runs))
+    stsz = full_box(b"stsz", struct.pack(">II", 0, len(frames)) + b"".join(struct.pack(">I", f) for f in frames))
+    if wide:
+        stco = full_box(b"co64", struct.pack(">I", len(offsets)) + b"".join(struct.pack(">Q", o) for o in offsets))
+    else:
+        stco = full_box(b"stco", struct.pack(">I", len(offsets)) + b"".join(struct.pack(">I", o) for o in offsets))
+    stbl = stsd + stts + stsc + stsz + stco
+    if keys is not None:
+        stbl += full_box(b"stss", struct.pack(">I", len(keys)) + b"".join(struct.pack(">I", k) for k in keys))
+    hdlr = full_box(b"hdlr", struct.pack(">I", 0) + (b"auxv" if alpha else b"pict") + bytes(13))
+    mdhd = full_box(b"mdhd", struct.pack(">IIIIHH", 0, 0, 1000, 300, 0x55C4, 0))
+    return box(b"trak", trak + box(b"mdia", mdhd + hdlr + box(b"minf", box(b"stbl", stbl))))
+
+
+def avif_sequence(frames=(20, 12, 12), per_chunk=(2, 1), alpha=False, elst=None, keys=None, wide=False):
+    """ftyp, moov, then mdat with the frames (and alpha's, the same bytes) in a row."""
+    ftyp = box(b"ftyp", b"avis" + bytes(4) + b"avifavismsf1mif1")
+    runs = [(1, per_chunk[0])] + ([(2, per_chunk[1])] if len(per_chunk) > 1 and per_chunk[1] != per_chunk[0] else [])
+
+    def moov(start):
+        offsets, at, k = [], start, 0
+        for n in per_chunk:
+            offsets.append(at)
+            at += sum(frames[k:k + n])
+            k += n
+        tracks = avif_track(1, frames, offsets, runs, elst=elst, keys=keys, wide=wide)
+        if alpha:
+            tracks += avif_track(2, frames, offsets, runs, alpha=True, wide=wide)
+        return box(b"moov", tracks)
+
+    start = len(ftyp) + len(moov(0)) + 8
+    data = b"".join(bytes([0x12, 0x00]) + bytes([i + 1]) * (f - 2) for i, f in enumerate(frames))
+    return ftyp + moov(start) + box(b"mdat", data)
+
+
+def avif_sequences():
+    return {
+        "colour": avif_sequence(),
+        "colour-alpha": avif_sequence(alpha=True),
+        "co64-keys": avif_sequence(wide=True, keys=[1, 3]),
+        "looping": avif_sequence(elst=(1, 1000)),
+        "once": avif_sequence(elst=(0, 300)),
+        "one-per-chunk": avif_sequence(frames=(9, 9, 9, 9), per_chunk=(1, 1, 1, 1)),
+    }
+
+
 def main():
     for target, seeds in (("picture_facts", picture_facts()), ("placeable_wmf", placeable_wmf()),
-                          ("exif", exif_seeds()), ("heif_boxes", heif_boxes()), ("jpeg_layout", jpeg_layout())):
+                          ("exif", exif_seeds()), ("heif_boxes", heif_boxes()), ("jpeg_layout", jpeg_layout()),
+                          ("avif_sequence", avif_sequences())):
         folder = SEEDS / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
