@@ -6,6 +6,7 @@
 #   LC::jxl    libjxl with its thread pool, its colour management (on LC::lcms2), highway and brotli
 #              (defines JXL_STATIC_DEFINE, JXL_THREADS_STATIC_DEFINE, JXL_CMS_STATIC_DEFINE)
 #   LC::turbojpeg  libjpeg-turbo's TurboJPEG API (lossless turns of JPEG files), beside JPEG::JPEG
+#   LC::dav1d  dav1d, the AV1 decoder, for AVIF sequences
 #   LC::heif   libheif's headers only: the program loads libheif.dll (LGPL-3.0) with LoadLibrary on
 #              first use, so start-up does not pay for it; LC_HEIF_DLLS lists the DLLs that go
 #              beside the program (libheif's and libde265's).
@@ -90,6 +91,10 @@ if(NOT TURBOJPEG_LIBRARY OR NOT TURBOJPEG_INCLUDE_DIR)
                       "(scripts/setup.sh builds it with libjpeg-turbo into build/deps)")
 endif()
 lc_import(LC::turbojpeg TURBOJPEG)
+
+# dav1d, which libheif.dll links in for still AVIFs, is linked into the program too for AVIF sequences.
+lc_find_library(DAV1D dav1d/dav1d.h dav1d libdav1d)
+lc_import(LC::dav1d DAV1D)
 
 find_path(HEIF_INCLUDE_DIR libheif/heif.h)
 find_file(HEIF_DLL NAMES libheif.dll heif.dll PATH_SUFFIXES bin)

@@ -397,6 +397,8 @@ JXL_CMS_LIBRARY $D/jpeg-xl/lib/libjxl_cms.a
 HWY_LIBRARY $D/jpeg-xl/lib/libhwy.a
 BROTLIDEC_LIBRARY $D/jpeg-xl/lib/libbrotlidec.a
 BROTLICOMMON_LIBRARY $D/jpeg-xl/lib/libbrotlicommon.a
+DAV1D_INCLUDE_DIR $D/dav1d/include
+DAV1D_LIBRARY $D/dav1d/lib/libdav1d.a
 HEIF_INCLUDE_DIR $D/libheif/include
 HEIF_DLL $D/libheif/bin/libheif.dll
 DE265_DLL $D/libde265/bin/libde265.dll

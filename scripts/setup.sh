@@ -12,6 +12,8 @@ packages=(cmake make gcc g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine w
 # --- The decoder libraries (scripts/deps.sh): their build tools, zlib for MinGW, and the encoders
 # that make the Windows-side tests' tiny pictures; zlib for LibRaw's sample tools, built natively.
 packages+=(meson ninja-build pkg-config patch libz-mingw-w64-dev webp libheif-examples libjxl-tools zlib1g-dev)
+# avifenc writes the animated AVIFs the tests play.
+packages+=(libavif-bin)
 # --- end of the decoder libraries
 missing=()
 for p in "${packages[@]}"; do

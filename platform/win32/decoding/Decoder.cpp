@@ -6,6 +6,7 @@
 
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/DecoderKit.h"
+#include "platform/win32/decoding/formats/AvifSequenceDecoder.h"
 #include "platform/win32/decoding/formats/GifDecoder.h"
 #include "platform/win32/decoding/formats/HeifDecoder.h"
 #include "platform/win32/decoding/formats/JpegDecoder.h"
@@ -154,7 +155,10 @@ std::shared_ptr<Win32Picture> Decode(const PictureFile& file, const DecodeReques
             *request.holding = platform::BitmapBytes(std::max(w, nw), std::max(h, nh)) + facts.decoderBytes;
         }
     }
-    const std::shared_ptr<Win32Picture> picture = format->decode(file, facts, request);
+    // An animated AVIF plays through its own decoder; its still picture, and every other AVIF, is libheif's.
+    std::shared_ptr<Win32Picture> picture =
+        facts.kind == platform::PictureKind::Heif ? DecodeAvifSequence(file, facts, request) : nullptr;
+    if (!picture) picture = format->decode(file, facts, request);
     if (request.colours == ColourTarget::Screen) InScreenColours(*picture);
     picture->SetSource(file.key());
     picture->SetFromJpeg(facts.kind == platform::PictureKind::Jpeg);

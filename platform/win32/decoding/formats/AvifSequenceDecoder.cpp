@@ -1,0 +1,277 @@
+#include "platform/win32/decoding/formats/AvifSequenceDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/picture/AvifSequence.h"
+#include "platform/win32/decoding/DecoderKit.h"
+#include "platform/win32/decoding/FrameSource.h"
+#include "platform/win32/decoding/ScaledRows.h"
+#include "platform/win32/decoding/formats/Av1Track.h"
+#include "platform/win32/services/Trace.h"
+
+namespace lc::win32 {
+
+namespace {
+
+using platform::AvifSequence;
+
+// The sequence, when the file's brands name one and it holds a track of AV1 pictures.
+std::optional<AvifSequence> SequenceOf(const PictureFile& file) {
+    std::array<std::uint8_t, 64> head{};
+    const std::size_t got = file.ReadAt(0, head.data(), head.size());
+    if (!platform::IsAvifSequenceStart(std::span<const std::uint8_t>(head.data(), got))) return std::nullopt;
+    return platform::ReadAvifSequence(file.Reader(), file.size());
+}
+
+// The colours of the frames: the track's `colr` (a profile, or the primaries its nclx names, with
+// sRGB's curve as for a still AVIF), else what the AV1 stream says.
+std::unique_ptr<ColourConversion> ColoursOf(const platform::AvifColours& colours, const Dav1dSequenceHeader* stream,
+                                            ColourTarget target) {
+    if (!colours.icc.empty())
+        return ColourConversion::From(colours.icc.data(), colours.icc.size(), ColourConversion::Input::Bgr, target);
+    const int code = colours.nclx ? colours.primaries : stream ? static_cast<int>(stream->pri) : 2;
+    const std::optional<platform::CicpChromaticities> xy = platform::CicpPrimaries(static_cast<std::uint16_t>(code));
+    if (!xy) return ColourConversion::FromSrgb(ColourConversion::Input::Bgr, target);
+    ColourConversion::Signal signal;
+    std::copy_n(xy->white, 2, signal.white), std::copy_n(xy->red, 2, signal.red);
+    std::copy_n(xy->green, 2, signal.green), std::copy_n(xy->blue, 2, signal.blue);
+    return ColourConversion::FromSignal(signal, target);
+}
+
+// A frame's planes as rows of 8-bit BGR: each chroma sample taken for the pixels it covers, with
+// the matrix and range the track's nclx says, else the AV1 stream's, by the same sums as a still
+// AVIF's planes.
+class FrameRows {
+public:
+    FrameRows(const Dav1dPicture& picture, const platform::AvifColours& colours) : p_(picture) {
+        const Dav1dSequenceHeader* stream = picture.seq_hdr;
+        const int matrix = colours.nclx ? colours.matrix : stream ? static_cast<int>(stream->mtrx) : 2;
+        full_ = colours.nclx ? colours.fullRange : stream && stream->color_range != 0;
+        float kr = 0, kb = 0;
+        switch (matrix) {
+            case 0: identity_ = picture.p.layout != DAV1D_PIXEL_LAYOUT_I400; break;
+            case 1: kr = 0.2126f, kb = 0.0722f; break;
+            case 4: kr = 0.30f, kb = 0.11f; break;
+            case 5:
+            case 6: kr = 0.299f, kb = 0.114f; break;
+            case 7: kr = 0.212f, kb = 0.087f; break;
+            case 9:
+            case 10: kr = 0.2627f, kb = 0.0593f; break;
+            default: break;  // BT.601's own figures
+        }
+        if (kr != 0 || kb != 0) {
+            rCr_ = 2 * (-kr + 1);
+            gCb_ = 2 * kb * (-kb + 1) / (kb + kr - 1);
+            gCr_ = 2 * kr * (-kr + 1) / (kb + kr - 1);
+            bCb_ = 2 * (-kb + 1);
+        }
+        shiftX_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 || picture.p.layout == DAV1D_PIXEL_LAYOUT_I422 ? 1 : 0;
+        shiftY_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 ? 1 : 0;
+        grey_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I400;
+        depth_ = picture.p.bpc;
+    }
+
+    void Row(int y, std::uint8_t* out) const {
+        if (depth_ == 8)
+            Convert<std::uint8_t>(y, out);
+        else
+            Convert<std::uint16_t>(y, out);
+    }
+
+    // Row y of the luma plane as alpha, 8 bits, full range.
+    void Alpha(int y, std::uint8_t* out, int step) const {
+        const int top = (1 << depth_) - 1, offset = 16 << (depth_ - 8), span = 219 << (depth_ - 8);
+        for (int x = 0; x < p_.p.w; ++x, out += step) {
+            int v = depth_ == 8 ? Plane<std::uint8_t>(0, y)[x] : Plane<std::uint16_t>(0, y)[x];
+            if (!full_) v = std::clamp((v - offset) * top / span, 0, top);
+            out[0] = static_cast<std::uint8_t>(depth_ == 8 ? v : (v * 255 + top / 2) / top);
+        }
+    }
+
+private:
+    template <class Sample>
+    const Sample* Plane(int i, int row) const {
+        const std::ptrdiff_t stride = p_.stride[i == 0 ? 0 : 1];
+        return reinterpret_cast<const Sample*>(static_cast<const std::uint8_t*>(p_.data[i]) + row * stride);
+    }
+
+    void Pixel(int luma, int cb, int cr, std::uint8_t* out) const {
+        const int top = (1 << depth_) - 1;
+        const int offset = 16 << (depth_ - 8);
+        const auto clip = [top](float v) {
+            const long n = static_cast<long>(v + 0.5f);
+            return n < 0 ? 0 : n > top ? top : static_cast<int>(n);
+        };
+        const auto to8 = [this, top](int v) {
+            return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
+        };
+        if (identity_) {
+            const int half = 1 << (depth_ - 1);
+            int g = luma, b = cb + half, r = cr + half;
+            if (!full_) {
+                g = ((g * 219 + 128) >> 8) + offset, b = ((b * 219 + 128) >> 8) + offset;
+                r = ((r * 219 + 128) >> 8) + offset;
+            }
+            out[0] = to8(std::min(b, top)), out[1] = to8(std::min(g, top)), out[2] = to8(std::min(r, top));
+            return;
+        }
+        float l = static_cast<float>(luma), u = static_cast<float>(cb), v = static_cast<float>(cr);
+        if (!full_) {
+            l = (l - static_cast<float>(offset)) * 1.1689f;
+            u = u * 1.1429f;
+            v = v * 1.1429f;
+        }
+        out[2] = to8(clip(l + rCr_ * v));
+        out[1] = to8(clip(l + gCb_ * u + gCr_ * v));
+        out[0] = to8(clip(l + bCb_ * u));
+    }
+
+    template <class Sample>
+    void Convert(int y, std::uint8_t* out) const {
+        const Sample* luma = Plane<Sample>(0, y);
+        const Sample* cb = grey_ ? nullptr : Plane<Sample>(1, y >> shiftY_);
+        const Sample* cr = grey_ ? nullptr : Plane<Sample>(2, y >> shiftY_);
+        const int half = 1 << (depth_ - 1);
+        for (int x = 0; x < p_.p.w; ++x, out += 3) {
+            const int cx = x >> shiftX_;
+            Pixel(luma[x], grey_ ? 0 : cb[cx] - half, grey_ ? 0 : cr[cx] - half, out);
+        }
+    }
+
+    const Dav1dPicture& p_;
+    int depth_ = 8, shiftX_ = 0, shiftY_ = 0;
+    bool grey_ = false, identity_ = false, full_ = true;
+    float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
+};
+
+// The decoders of a sequence's tracks, over the file.
+struct Tracks {
+    Tracks(const PictureFile& file, const AvifSequence& sequence) : colour(file, sequence.colour) {
+        if (sequence.alpha) alpha.emplace(file, *sequence.alpha);
+    }
+    Av1Track colour;
+    std::optional<Av1Track> alpha;
+};
+
+// What a frame's decode holds besides our bitmap: each track's decoder and the largest sample.
+std::uint64_t HeldBytes(const AvifSequence& sequence) {
+    std::uint64_t largest = 0;
+    for (const auto& s : sequence.colour.samples) largest = std::max<std::uint64_t>(largest, s.size);
+    std::uint64_t held = Av1Track::HeldBytes(sequence.colour) + largest;
+    if (sequence.alpha) held += Av1Track::HeldBytes(*sequence.alpha) + largest;
+    return held;
+}
+
+// Frame `index` decoded and scaled as the request asks.
+std::shared_ptr<Win32Picture> Frame(const AvifSequence& sequence, Tracks& tracks, std::size_t index,
+                                    const DecodeRequest& request) {
+    const Dav1dPicture& colour = tracks.colour.Decode(index, request.cancel);
+    const Dav1dPicture* alpha = tracks.alpha ? &tracks.alpha->Decode(index, request.cancel) : nullptr;
+    const int width = static_cast<int>(sequence.colour.width), height = static_cast<int>(sequence.colour.height);
+    ScaledRows out(width, height, HeldBytes(sequence), request);
+    out.SetColours(ColoursOf(sequence.colour.colours, colour.seq_hdr, request.colours));
+    const FrameRows rows(colour, sequence.colour.colours);
+    std::optional<FrameRows> alphaRows;
+    if (alpha) alphaRows.emplace(*alpha, sequence.alpha->colours);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3), rgba(alpha ? std::size_t(width) * 4 : 0);
+    for (int y = 0; y < height; ++y) {
+        if (y % 64 == 0) CheckCancel(request);
+        rows.Row(y, bgr.data());
+        if (!alphaRows) {
+            out.PushBgr(bgr.data());
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            rgba[x * 4] = bgr[x * 3 + 2], rgba[x * 4 + 1] = bgr[x * 3 + 1], rgba[x * 4 + 2] = bgr[x * 3];
+        }
+        alphaRows->Alpha(y, rgba.data() + 3, 4);
+        out.PushRgba(rgba.data());
+    }
+    return out.Finish();
+}
+
+int DelayOf(const AvifSequence& sequence, std::size_t index) {
+    return platform::AvifFrameDelayMs(sequence.colour.samples[index].duration, sequence.colour.timescale);
+}
+
+std::unique_ptr<FrameSource> OpenAvifFrames(const Win32Picture& shown);
+
+// The frames after the one on show: the file opened again, its table read again, and each frame
+// decoded in turn, from the first again as often as the file says it plays.
+class AvifFrames final : public FrameSource {
+public:
+    explicit AvifFrames(const Win32Picture& shown) : key_(shown.key()), index_(shown.animation().frame) {}
+
+    std::optional<AnimationFrame> Next(platform::PixelSize need, const std::atomic<bool>& cancel) override {
+        if (!tracks_) Open();
+        std::size_t next = index_ + 1;
+        if (next >= sequence_->colour.samples.size()) {
+            // One play through is over: a play count of 0 plays for ever.
+            if (sequence_->plays != 0 && ++played_ >= sequence_->plays) return std::nullopt;
+            next = 0;
+        }
+        DecodeRequest request;
+        request.need = need;
+        request.cancel = &cancel;
+        request.background = ViewBackground();  // frames are for the screen alone
+        std::shared_ptr<Win32Picture> picture;
+        try {
+            picture = Frame(*sequence_, *tracks_, next, request);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const platform::Error& e) {
+            // A damaged frame: the one before it stays on show.
+            TraceFailure(L"the AVIF sequence's next frame", e);
+            return std::nullopt;
+        }
+        index_ = next;
+        const int delay = DelayOf(*sequence_, next);
+        picture->SetSource(key_);
+        picture->SetAnimation({static_cast<std::uint32_t>(next), delay, OpenAvifFrames});
+        return AnimationFrame{std::move(picture), delay};
+    }
+
+private:
+    void Open() {
+        file_ = std::make_unique<PictureFile>(key_.path);
+        if (!(file_->key() == key_)) throw platform::Error("the file has changed since it was opened");
+        sequence_ = SequenceOf(*file_);
+        if (!sequence_) throw platform::Error("the AVIF sequence is gone from its file");
+        tracks_ = std::make_unique<Tracks>(*file_, *sequence_);
+    }
+
+    FileKey key_;
+    std::size_t index_;  // the frame on show
+    std::unique_ptr<PictureFile> file_;
+    std::optional<AvifSequence> sequence_;
+    std::unique_ptr<Tracks> tracks_;
+    int played_ = 0;  // plays through the file finished
+};
+
+std::unique_ptr<FrameSource> OpenAvifFrames(const Win32Picture& shown) {
+    return std::make_unique<AvifFrames>(shown);
+}
+
+}  // namespace
+
+std::shared_ptr<Win32Picture> DecodeAvifSequence(const PictureFile& file, const platform::PictureFacts& facts,
+                                                 const DecodeRequest& request) {
+    const std::optional<AvifSequence> sequence = SequenceOf(file);
+    // The budget was checked for the still picture's size: a sequence of another size is not
+    // what the file shows first, and its still picture stands for it.
+    if (!sequence || sequence->colour.width != facts.width || sequence->colour.height != facts.height) return nullptr;
+    const std::size_t index = std::min<std::size_t>(request.frame, sequence->colour.samples.size() - 1);
+    platform::CheckBudget(platform::BitmapBytes((facts.width + 7) / 8, (facts.height + 7) / 8), HeldBytes(*sequence));
+    Tracks tracks(file, *sequence);
+    auto picture = Frame(*sequence, tracks, index, request);
+    if (sequence->colour.samples.size() > 1)
+        picture->SetAnimation({static_cast<std::uint32_t>(index), DelayOf(*sequence, index), OpenAvifFrames});
+    Mark(L"avif-sequence", std::to_wstring(sequence->colour.samples.size()) + L" frames");
+    return picture;
+}
+
+}  // namespace lc::win32
