@@ -2,7 +2,8 @@
 decoders in the same run, and how lean the program stays; with a header-only bomb of each, and a
 phone's photo (`--only phone`: 4032x3024 in 512x512 HEVC tiles, tests/win/make_phone_fixture.sh),
 against heif-convert of the newest native build (the releases the program is built with, built
-once by bench/native_heif.sh).
+once by bench/native_heif.sh); and an animated AVIF's first frame against the same picture coded
+as a still AVIF by the same encoder (`--only sequence`).
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/heif_jxl.py [--runs N]`. The
 pictures are made once, by Debian's encoders from the same photo-like 6000x4000 picture that
@@ -27,14 +28,20 @@ import bench  # noqa: E402
 W, H = bench.W, bench.H
 
 
+def photo_png():
+    """The photo-like picture every other is coded from, as an 8-bit PNG."""
+    path = os.path.join(bench.WORK, 'big-src.png')
+    if not os.path.exists(path):
+        subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate',
+                        '0.5', '+noise', 'Gaussian', '-depth', '8', 'PNG24:' + path], check=True)
+    return path
+
+
 def make_pictures():
     """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs."""
     os.makedirs(bench.WORK, exist_ok=True)
     p = {name: bench.alone(name) for name in ('big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
-    p['big-src.png'] = os.path.join(bench.WORK, 'big-src.png')
-    if not os.path.exists(p['big-src.png']):
-        subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate',
-                        '0.5', '+noise', 'Gaussian', '-depth', '8', 'PNG24:' + p['big-src.png']], check=True)
+    p['big-src.png'] = photo_png()
     quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
     if not os.path.exists(p['big.heic']):
         subprocess.run(['heif-enc', '-q', '90', '-o', p['big.heic'], p['big-src.png']], **quiet)
@@ -69,6 +76,43 @@ def make_pictures():
         with open(p['bomb.jxl'], 'wb') as f:
             f.write(b'\xff\x0a' + body + bytes(64))
     return p
+
+
+def make_sequence(frames=8, width=1920, height=1080):
+    """seq.avif: `frames` crops of the photo, 100 ms each, by avifenc; still.avif: the first of them
+    alone, coded by the same encoder with the same settings."""
+    p = {name: bench.alone(name) for name in ('seq.avif', 'still.avif')}
+    if os.path.exists(p['seq.avif']) and os.path.exists(p['still.avif']):
+        return p
+    os.makedirs(bench.WORK, exist_ok=True)
+    src = photo_png()
+    crops = []
+    for i in range(frames):
+        crops.append(os.path.join(bench.WORK, f'seq-{i}.png'))
+        subprocess.run([bench.IM, src, '-crop', f'{width}x{height}+{i * 200}+{i * 100}', '+repage',
+                        'PNG24:' + crops[-1]], check=True)
+    quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
+    common = ['avifenc', '-s', '8', '-y', '420', '-j', '2', '--timescale', '1000', '--duration', '100']
+    subprocess.run(common + crops + [p['seq.avif']], **quiet)
+    subprocess.run(common + crops[:1] + [p['still.avif']], **quiet)
+    for c in crops:
+        os.unlink(c)
+    return p
+
+
+def sequence(runs):
+    """The first frame of seq.avif against still.avif: start to title, processor time, peak."""
+    p = make_sequence()
+    results = {}
+    for name in ('still.avif', 'seq.avif'):
+        measured = [open_with_cpu(p[name]) for _ in range(runs)]
+        results[name] = [statistics.median(v) for v in zip(*measured)]
+    print(f'Lumicrest: an 8-frame 1920x1080 AVIF sequence\'s first frame against the same picture as a still AVIF, '
+          f'medians of {runs} runs')
+    for name, (title, _, peak, cpu, _) in results.items():
+        print(f'  {name:<12} start to title {title * 1000:.0f} ms, processor {cpu * 1000:.0f} ms, peak {peak:.0f} MB')
+    still, seq = results['still.avif'][0], results['seq.avif'][0]
+    print(f'  first frame / still: {seq / still:.2f}x (target <= 1.0x, within the noise)')
 
 
 def native(args, runs):
@@ -114,12 +158,16 @@ def open_with_cpu(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'phone', 'bombs'],
+    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'phone', 'bombs', 'sequence'],
                         default=['heic', 'avif', 'jxl', 'bombs'])
     args = parser.parse_args()
     runs = args.runs
     if not os.path.exists(bench.EXE):
         sys.exit('build the program first: bash scripts/setup.sh')
+    if 'sequence' in args.only:
+        sequence(runs)
+        if args.only == ['sequence']:
+            return
     p = make_pictures()
     out = os.path.join(bench.WORK, 'native-out')
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
