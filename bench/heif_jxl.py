@@ -79,8 +79,9 @@ def make_pictures():
 
 
 def make_sequence(frames=8, width=1920, height=1080):
-    """seq.avif: `frames` crops of the photo, 100 ms each, by avifenc; still.avif: the first of them
-    alone, coded by the same encoder with the same settings."""
+    """seq.avif: `frames` crops of the photo, 100 ms each, by avifenc; still.avif: the same file with
+    its brands saying still picture, whose primary item is the sequence's first frame (avifenc
+    points it at the first sample's bytes), so both decode the very same coded picture."""
     p = {name: bench.alone(name) for name in ('seq.avif', 'still.avif')}
     if os.path.exists(p['seq.avif']) and os.path.exists(p['still.avif']):
         return p
@@ -94,7 +95,11 @@ def make_sequence(frames=8, width=1920, height=1080):
     quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
     common = ['avifenc', '-s', '8', '-y', '420', '-j', '2', '--timescale', '1000', '--duration', '100']
     subprocess.run(common + crops + [p['seq.avif']], **quiet)
-    subprocess.run(common + crops[:1] + [p['still.avif']], **quiet)
+    with open(p['seq.avif'], 'rb') as f:
+        data = f.read()
+    ftyp = int.from_bytes(data[:4], 'big')
+    with open(p['still.avif'], 'wb') as f:
+        f.write(data[:ftyp].replace(b'avis', b'avif') + data[ftyp:])
     for c in crops:
         os.unlink(c)
     return p

@@ -18,12 +18,14 @@ namespace {
 
 }  // namespace
 
-Av1Track::Av1Track(const PictureFile& file, const platform::AvifTrack& track) : file_(file), track_(track) {
+Av1Track::Av1Track(const PictureFile& file, const platform::AvifTrack& track, int threads)
+    : file_(file), track_(track) {
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
     // Frames one at a time, each handed out as soon as it is decoded: the view asks for one at a
     // time, and frame threads would each hold a frame more. Tiles and rows still go on all cores.
-    settings.n_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    settings.n_threads =
+        threads > 0 ? threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     settings.max_frame_delay = 1;
     settings.all_layers = 0;
     settings.frame_size_limit = track.width * track.height;

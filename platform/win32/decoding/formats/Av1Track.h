@@ -18,8 +18,9 @@ namespace lc::win32 {
 class Av1Track {
 public:
     // Opens a decoder for frames of the track's size, and no larger: dav1d refuses a frame that
-    // would be. Fails when dav1d cannot be opened (no memory, no thread).
-    Av1Track(const PictureFile& file, const platform::AvifTrack& track);
+    // would be. It decodes on `threads` threads, on every core for 0. Fails when dav1d cannot be
+    // opened (no memory, no thread).
+    Av1Track(const PictureFile& file, const platform::AvifTrack& track, int threads);
     ~Av1Track();
     Av1Track(const Av1Track&) = delete;
     Av1Track& operator=(const Av1Track&) = delete;

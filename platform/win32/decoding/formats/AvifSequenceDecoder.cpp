@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,13 +151,46 @@ private:
     float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
 };
 
-// The decoders of a sequence's tracks, over the file.
+// The decoders of a sequence's tracks, over the file; alpha's is opened with its first frame.
 struct Tracks {
-    Tracks(const PictureFile& file, const AvifSequence& sequence) : colour(file, sequence.colour) {
-        if (sequence.alpha) alpha.emplace(file, *sequence.alpha);
-    }
+    Tracks(const PictureFile& f, const AvifSequence& s) : file(f), sequence(s), colour(f, s.colour, 0) {}
+    const PictureFile& file;
+    const AvifSequence& sequence;
     Av1Track colour;
     std::optional<Av1Track> alpha;
+};
+
+// Frame `index` of the alpha track, decoded on a thread of its own beside the colour's: it opens
+// its decoder and decodes while the colour frame does, on one thread (it is one plane, and small).
+class AlphaBeside {
+public:
+    AlphaBeside(Tracks& tracks, std::size_t index, const std::atomic<bool>* cancel) {
+        if (!tracks.sequence.alpha) return;
+        const auto decode = [&tracks, index, cancel, this] {
+            try {
+                if (!tracks.alpha) tracks.alpha.emplace(tracks.file, *tracks.sequence.alpha, 1);
+                frame_ = &tracks.alpha->Decode(index, cancel);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        };
+        try {
+            thread_ = std::jthread(decode);
+        } catch (const std::system_error&) {
+            decode();  // no thread to be had: in turn
+        }
+    }
+    // The frame, once decoded; rethrows its failure.
+    const Dav1dPicture& Get() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return *frame_;
+    }
+
+private:
+    const Dav1dPicture* frame_ = nullptr;
+    std::exception_ptr failure_;
+    std::jthread thread_;  // joined before its frame is read, and on every way out
 };
 
 // What a frame's decode holds besides our bitmap: each track's decoder and the largest sample.
@@ -169,8 +205,9 @@ std::uint64_t HeldBytes(const AvifSequence& sequence) {
 // Frame `index` decoded and scaled as the request asks.
 std::shared_ptr<Win32Picture> Frame(const AvifSequence& sequence, Tracks& tracks, std::size_t index,
                                     const DecodeRequest& request) {
+    AlphaBeside beside(tracks, index, request.cancel);
     const Dav1dPicture& colour = tracks.colour.Decode(index, request.cancel);
-    const Dav1dPicture* alpha = tracks.alpha ? &tracks.alpha->Decode(index, request.cancel) : nullptr;
+    const Dav1dPicture* alpha = sequence.alpha ? &beside.Get() : nullptr;
     const int width = static_cast<int>(sequence.colour.width), height = static_cast<int>(sequence.colour.height);
     ScaledRows out(width, height, HeldBytes(sequence), request);
     out.SetColours(ColoursOf(sequence.colour.colours, colour.seq_hdr, request.colours));
@@ -266,6 +303,14 @@ std::shared_ptr<Win32Picture> DecodeAvifSequence(const PictureFile& file, const 
     if (!sequence || sequence->colour.width != facts.width || sequence->colour.height != facts.height) return nullptr;
     const std::size_t index = std::min<std::size_t>(request.frame, sequence->colour.samples.size() - 1);
     platform::CheckBudget(platform::BitmapBytes((facts.width + 7) / 8, (facts.height + 7) / 8), HeldBytes(*sequence));
+    // What the decode holds is dav1d's frames, not what the header's check took a still picture's to be.
+    if (request.holding) {
+        const std::uint64_t w = std::min<std::uint64_t>(facts.width, static_cast<std::uint64_t>(request.need.width));
+        const std::uint64_t h = std::min<std::uint64_t>(facts.height, static_cast<std::uint64_t>(request.need.height));
+        *request.holding = platform::BitmapBytes(std::max<std::uint64_t>(w, (facts.width + 7) / 8),
+                                                 std::max<std::uint64_t>(h, (facts.height + 7) / 8)) +
+                           HeldBytes(*sequence);
+    }
     Tracks tracks(file, *sequence);
     auto picture = Frame(*sequence, tracks, index, request);
     if (sequence->colour.samples.size() > 1)
