@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/picture/AvifSequence.h"
+#include "platform/picture/YcbcrToRgb.h"
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/FrameSource.h"
 #include "platform/win32/decoding/ScaledRows.h"
@@ -46,36 +47,23 @@ std::unique_ptr<ColourConversion> ColoursOf(const platform::AvifColours& colours
 }
 
 // A frame's planes as rows of 8-bit BGR: each chroma sample taken for the pixels it covers, with
-// the matrix and range the track's nclx says, else the AV1 stream's, by the same sums as a still
-// AVIF's planes.
+// the matrix and range the track's nclx says, else the AV1 stream's, as a still AVIF's planes are.
 class FrameRows {
 public:
     FrameRows(const Dav1dPicture& picture, const platform::AvifColours& colours) : p_(picture) {
         const Dav1dSequenceHeader* stream = picture.seq_hdr;
         const int matrix = colours.nclx ? colours.matrix : stream ? static_cast<int>(stream->mtrx) : 2;
+        const int primaries = colours.nclx ? colours.primaries : stream ? static_cast<int>(stream->pri) : 2;
         full_ = colours.nclx ? colours.fullRange : stream && stream->color_range != 0;
-        float kr = 0, kb = 0;
-        switch (matrix) {
-            case 0: identity_ = picture.p.layout != DAV1D_PIXEL_LAYOUT_I400; break;
-            case 1: kr = 0.2126f, kb = 0.0722f; break;
-            case 4: kr = 0.30f, kb = 0.11f; break;
-            case 5:
-            case 6: kr = 0.299f, kb = 0.114f; break;
-            case 7: kr = 0.212f, kb = 0.087f; break;
-            case 9:
-            case 10: kr = 0.2627f, kb = 0.0593f; break;
-            default: break;  // BT.601's own figures
-        }
-        if (kr != 0 || kb != 0) {
-            rCr_ = 2 * (-kr + 1);
-            gCb_ = 2 * kb * (-kb + 1) / (kb + kr - 1);
-            gCr_ = 2 * kr * (-kr + 1) / (kb + kr - 1);
-            bCb_ = 2 * (-kb + 1);
-        }
-        shiftX_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 || picture.p.layout == DAV1D_PIXEL_LAYOUT_I422 ? 1 : 0;
-        shiftY_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 ? 1 : 0;
         grey_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I400;
         depth_ = picture.p.bpc;
+        const auto pixel = platform::YcbcrToRgb::For(grey_ ? 2 : matrix, full_, depth_, primaries);
+        if (!pixel)
+            throw platform::Error(
+                "cannot decode the picture: its colours are coded in a way this program does not know");
+        pixel_ = *pixel;
+        shiftX_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 || picture.p.layout == DAV1D_PIXEL_LAYOUT_I422 ? 1 : 0;
+        shiftY_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 ? 1 : 0;
     }
 
     void Row(int y, std::uint8_t* out) const {
@@ -102,37 +90,6 @@ private:
         return reinterpret_cast<const Sample*>(static_cast<const std::uint8_t*>(p_.data[i]) + row * stride);
     }
 
-    void Pixel(int luma, int cb, int cr, std::uint8_t* out) const {
-        const int top = (1 << depth_) - 1;
-        const int offset = 16 << (depth_ - 8);
-        const auto clip = [top](float v) {
-            const long n = static_cast<long>(v + 0.5f);
-            return n < 0 ? 0 : n > top ? top : static_cast<int>(n);
-        };
-        const auto to8 = [this, top](int v) {
-            return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
-        };
-        if (identity_) {
-            const int half = 1 << (depth_ - 1);
-            int g = luma, b = cb + half, r = cr + half;
-            if (!full_) {
-                g = ((g * 219 + 128) >> 8) + offset, b = ((b * 219 + 128) >> 8) + offset;
-                r = ((r * 219 + 128) >> 8) + offset;
-            }
-            out[0] = to8(std::min(b, top)), out[1] = to8(std::min(g, top)), out[2] = to8(std::min(r, top));
-            return;
-        }
-        float l = static_cast<float>(luma), u = static_cast<float>(cb), v = static_cast<float>(cr);
-        if (!full_) {
-            l = (l - static_cast<float>(offset)) * 1.1689f;
-            u = u * 1.1429f;
-            v = v * 1.1429f;
-        }
-        out[2] = to8(clip(l + rCr_ * v));
-        out[1] = to8(clip(l + gCb_ * u + gCr_ * v));
-        out[0] = to8(clip(l + bCb_ * u));
-    }
-
     template <class Sample>
     void Convert(int y, std::uint8_t* out) const {
         const Sample* luma = Plane<Sample>(0, y);
@@ -141,14 +98,14 @@ private:
         const int half = 1 << (depth_ - 1);
         for (int x = 0; x < p_.p.w; ++x, out += 3) {
             const int cx = x >> shiftX_;
-            Pixel(luma[x], grey_ ? 0 : cb[cx] - half, grey_ ? 0 : cr[cx] - half, out);
+            pixel_->Pixel(luma[x], grey_ ? 0 : cb[cx] - half, grey_ ? 0 : cr[cx] - half, out);
         }
     }
 
     const Dav1dPicture& p_;
+    std::optional<platform::YcbcrToRgb> pixel_;
     int depth_ = 8, shiftX_ = 0, shiftY_ = 0;
-    bool grey_ = false, identity_ = false, full_ = true;
-    float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
+    bool grey_ = false, full_ = true;
 };
 
 // The decoders of a sequence's tracks, over the file; alpha's is opened with its first frame.
