@@ -81,7 +81,12 @@ void Av1Track::DecodeSample(std::size_t index) {
         return true;
     };
     while (data.sz > 0) {
+        const std::size_t before = data.sz;
         const int sent = dav1d_send_data(context_, &data);
+        if (sent == 0 && data.sz == before) {  // taken without a byte taken: it would go round for ever
+            dav1d_data_unref(&data);
+            Damaged(index, "is damaged");
+        }
         if (sent == DAV1D_ERR(EAGAIN)) {
             if (!take()) {  // it neither takes more data nor gives a frame
                 dav1d_data_unref(&data);
