@@ -52,7 +52,8 @@ def nclx(body, primaries, transfer, matrix=BT601, full=True):
 
 def say_colours(path, primaries, transfer, max_cll=None):
     """Makes the file's `colr` say these primaries and transfer (and a `clli` its MaxCLL)."""
-    data = bytearray(open(path, 'rb').read())
+    with open(path, 'rb') as f:
+        data = bytearray(f.read())
     _, _, meta_body, meta_end = find(data, 0, len(data), b'meta')
     _, _, iprp_body, iprp_end = find(data, meta_body + 4, meta_end, b'iprp')
     _, _, ipco_body, ipco_end = find(data, iprp_body, iprp_end, b'ipco')
