@@ -31,30 +31,32 @@ import hdr_pictures  # noqa: E402
 W, H = bench.W, bench.H
 
 
-def make_pictures():
-    """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs."""
+def make_pictures(only):
+    """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs: those
+    the figures asked for (`only`) need."""
     os.makedirs(bench.WORK, exist_ok=True)
     p = {name: bench.alone(name) for name in ('big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
     p['big-src.png'] = os.path.join(bench.WORK, 'big-src.png')
-    if not os.path.exists(p['big-src.png']):
+    need = set(only) | ({'heic'} if 'bombs' in only else set())
+    if need & {'heic', 'avif', 'jxl'} and not os.path.exists(p['big-src.png']):
         subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1', '-attenuate',
                         '0.5', '+noise', 'Gaussian', '-depth', '8', 'PNG24:' + p['big-src.png']], check=True)
     quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
-    if not os.path.exists(p['big.heic']):
+    if 'heic' in need and not os.path.exists(p['big.heic']):
         subprocess.run(['heif-enc', '-q', '90', '-o', p['big.heic'], p['big-src.png']], **quiet)
-    if not os.path.exists(p['big.jxl']):
+    if 'jxl' in need and not os.path.exists(p['big.jxl']):
         subprocess.run(['cjxl', '-d', '1', p['big-src.png'], p['big.jxl']], **quiet)
-    if not os.path.exists(p['big.avif']):
+    if 'avif' in need and not os.path.exists(p['big.avif']):
         # Debian's AV1 encoder takes 4:2:2 only from heif-enc; speed 8 keeps it to minutes.
         subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', p['big.avif'],
                         p['big-src.png']], **quiet)
     p['phone.heic'] = bench.alone('phone.heic')
-    if not os.path.exists(p['phone.heic']):
+    if 'phone' in need and not os.path.exists(p['phone.heic']):
         subprocess.run(['bash', os.path.join(bench.ROOT, 'tests', 'win', 'make_phone_fixture.sh'),
                         os.path.dirname(p['phone.heic'])], check=True)
     if not os.path.exists(p['one.jpg']):
         subprocess.run([bench.IM, '-size', '1x1', 'xc:gray', p['one.jpg']], check=True)
-    if not os.path.exists(p['bomb.heic']):
+    if 'bombs' in need and not os.path.exists(p['bomb.heic']):
         # The real file, its every `ispe` claiming 60000 x 60000.
         with open(p['big.heic'], 'rb') as f:
             data = bytearray(f.read())
@@ -64,7 +66,7 @@ def make_pictures():
             at = data.find(b'ispe', at + 4)
         with open(p['bomb.heic'], 'wb') as f:
             f.write(data)
-    if not os.path.exists(p['bomb.jxl']):
+    if 'bombs' in need and not os.path.exists(p['bomb.jxl']):
         # A bare codestream declaring 2^30 x 2^30 pixels, and nothing else.
         bits = [0] + [1, 1] + [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [0, 0, 0] + [1, 1] + \
                [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [1]
@@ -144,7 +146,7 @@ def main():
     runs = args.runs
     if not os.path.exists(bench.EXE):
         sys.exit('build the program first: bash scripts/setup.sh')
-    p = make_pictures()
+    p = make_pictures(args.only)
     out = os.path.join(bench.WORK, 'native-out')
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
 
