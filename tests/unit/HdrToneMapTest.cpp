@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/picture/HdrToneMap.h"
@@ -103,8 +104,10 @@ TEST(HdrToneMap, PicturesSayTheirCurveAndPeak) {
     struct Case {
         double maxCll, mastering, peak;
     };
+    // A damaged file's figures: none, negative, not a number, past what PQ can code.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const Case c : {Case{4000, 1000, 4000}, Case{0, 1000, 1000}, Case{0, 4000, 4000}, Case{0, 0, 1000},
-                         Case{-1, 0, 1000}, Case{20000, 0, 10000}})
+                         Case{-1, 0, 1000}, Case{20000, 0, 10000}, Case{nan, nan, 1000}, Case{0, inf, 10000}})
         EXPECT_EQ(HdrToneMap::ContentPeak(c.maxCll, c.mastering), c.peak) << c.maxCll << " " << c.mastering;
 }
 
