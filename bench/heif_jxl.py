@@ -219,9 +219,9 @@ def main():
                 seen[name].append(open_with_cpu(h[name]))
         (pq_title, _, pq_peak, _, _), (sdr_title, _, sdr_peak, _, _) = (
             [statistics.median(v) for v in zip(*seen[name])] for name in seen)
-        row('hdr: SDR twin (10 bits, transfer 13), start to title beyond 1x1',
+        row('hdr: SDR twin (transfer 13), start to title beyond 1x1',
             f'{(sdr_title - one_title) * 1000:.0f} ms, peak {sdr_peak:.0f} MB')
-        row('hdr: PQ AVIF (10 bits), start to title beyond 1x1',
+        row('hdr: PQ AVIF, start to title beyond 1x1',
             f'{(pq_title - one_title) * 1000:.0f} ms = {(pq_title - one_title) / (sdr_title - one_title):.2f}x',
             '(target <= 1.15x its SDR twin)')
         row('hdr: PQ AVIF peak memory', f'{pq_peak:.0f} MB = {pq_peak / sdr_peak:.2f}x, beyond 1x1 '

@@ -46,12 +46,12 @@ def patches_png(path, signals, bits=16):
     return path
 
 
-def nclx(body, primaries, transfer, matrix=BT601, full=True):
+def nclx(primaries, transfer, matrix=BT601, full=True):
     return b'nclx' + struct.pack('>HHHB', primaries, transfer, matrix, 0x80 if full else 0)
 
 
-def say_colours(path, primaries, transfer, max_cll=None):
-    """Makes the file's `colr` say these primaries and transfer (and a `clli` its MaxCLL)."""
+def say_colours(path, primaries, transfer, max_cll=None, matrix=BT601):
+    """Makes the file's `colr` say these primaries, transfer and matrix (and a `clli` its MaxCLL)."""
     with open(path, 'rb') as f:
         data = bytearray(f.read())
     _, _, meta_body, meta_end = find(data, 0, len(data), b'meta')
@@ -60,10 +60,10 @@ def say_colours(path, primaries, transfer, max_cll=None):
     said = [b for b in boxes(data, ipco_body, ipco_end) if b[0] == b'colr' and data[b[2]:b[2] + 4] == b'nclx']
     if said:
         for _, _, body, _ in said:
-            data[body:body + 11] = nclx(None, primaries, transfer)
+            data[body:body + 11] = nclx(primaries, transfer, matrix)
     else:
-        data = bytearray(add_property(bytes(data), struct.pack('>I4s', 19, b'colr') + nclx(None, primaries,
-                                                                                            transfer)))
+        data = bytearray(add_property(bytes(data), struct.pack('>I4s', 19, b'colr') + nclx(primaries, transfer,
+                                                                                            matrix)))
     if max_cll is not None:
         data = bytearray(add_property(bytes(data), struct.pack('>I4sHH', 12, b'clli', max_cll, max_cll // 4)))
     with open(path, 'wb') as f:
@@ -71,12 +71,24 @@ def say_colours(path, primaries, transfer, max_cll=None):
     return path
 
 
-def heif(png, path, primaries, transfer, max_cll=None, quality=90, extra=()):
+def heif(png, path, primaries, transfer, max_cll=None, quality=90, matrix=BT601):
     """The PNG as HEIC or AVIF (by the path's extension; from a 16-bit PNG, 10 bits a sample)."""
     avif = ['-A', '-p', 'chroma=422'] if path.endswith('.avif') else []  # Debian's AV1 encoder: 4:2:2 only
-    subprocess.run(['heif-enc', *avif, *extra, '-q', str(quality), '-o', path, png], check=True,
+    subprocess.run(['heif-enc', *avif, '-q', str(quality), '-o', path, png], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return say_colours(path, primaries, transfer, max_cll)
+    return say_colours(path, primaries, transfer, max_cll, matrix)
+
+
+def turn_and_crop(path, out):
+    """The picture cut to PATCH - 4 rows about its middle (a `clap`), then turned a quarter
+    anticlockwise (an `irot`)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    width = struct.unpack_from('>I', data, data.find(b'ispe') + 8)[0]
+    data = add_property(data, struct.pack('>I4s8I', 40, b'clap', width, 1, PATCH - 4, 1, 0, 1, 0, 1))
+    with open(out, 'wb') as f:
+        f.write(add_property(data, struct.pack('>I4sB', 9, b'irot', 1)))
+    return out
 
 
 def jxl(png, path, transfer, peak=1000, distance='1'):
@@ -103,6 +115,9 @@ def make_all(folder):
         'hlg.avif': (heif(hlg, at('hlg.avif'), BT2020, HLG), [g for _, g in HLG_LEVELS]),
         # The brightest light said to be 4000 cd/m²: 1000 no longer reaches white.
         'pq-4000.heic': (heif(pq, at('pq-4000.heic'), BT2020, PQ, max_cll=4000), [8, 63, 174, 208, 250]),
+        # Cropped by 2 rows top and bottom, then turned a quarter anticlockwise (60x320, the first
+        # patch at the bottom): libheif turns it, into RGB planes.
+        'pq-turned.heic': (turn_and_crop(heif(pq, at('pq-flat.heic'), BT2020, PQ), at('pq-turned.heic')), pq_greys),
         'sdr10.avif': (heif(sdr16, at('sdr10.avif'), BT709, SRGB), [16, 64, 128, 192, 240]),
         'sdr8.avif': (heif(sdr8, at('sdr8.avif'), BT709, SRGB), [16, 64, 128, 192, 240]),
     }

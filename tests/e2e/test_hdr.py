@@ -30,12 +30,14 @@ class Hdr(E2ETest):
     def greys_on_screen(self, name):
         """Opens the picture and waits until its patches show the greys they must; returns them."""
         path, want = self.pictures[name]
-        size = '320x128' if name == 'pq-grid.heic' else '320x64'
+        size = {'pq-grid.heic': '320x128', 'pq-turned.heic': '60x320'}.get(name, '320x64')
         _, wid = self.open_window(winpath(path), title=rf'{name.replace(".", chr(92) + ".")} \[{size}\]')
         cx, cy, _, _ = self.s.client(self.s.title(wid))
-        # The picture at its natural size, 2 pixels of border in from the client area's corner.
-        points = [(cx + 2 + hdr_pictures.PATCH * i + hdr_pictures.PATCH // 2, cy + 2 + hdr_pictures.PATCH // 2)
-                  for i in range(len(want))]
+        # The picture at its natural size, 2 pixels of border in from the client area's corner; the
+        # patches in a row, or up from the bottom when turned.
+        middles = [hdr_pictures.PATCH * i + hdr_pictures.PATCH // 2 for i in range(len(want))]
+        points = [(cx + 2 + 30, cy + 2 + 319 - m) if name == 'pq-turned.heic' else
+                  (cx + 2 + m, cy + 2 + hdr_pictures.PATCH // 2) for m in middles]
 
         def greys(shot):
             return [shot.pixel(*p) for p in points]
@@ -46,7 +48,7 @@ class Hdr(E2ETest):
         return self.s.wait_screen(greys, f'{name}: the greys {want} on screen', ok=right)
 
     def test_hdr_greys_show_at_their_levels(self):
-        for name in ('pq.avif', 'pq.heic', 'pq.jxl', 'hlg.avif', 'pq-4000.heic', 'pq-grid.heic'):
+        for name in ('pq.avif', 'pq.heic', 'pq.jxl', 'hlg.avif', 'pq-4000.heic', 'pq-turned.heic', 'pq-grid.heic'):
             with self.subTest(name=name):
                 try:
                     self.greys_on_screen(name)
