@@ -1,9 +1,10 @@
 """HDR pictures on an ordinary screen, as a user sees them: grey patches at known light levels,
-coded PQ or HLG in BT.2020 (AVIF, HEIC, a HEIC grid of 8-bit tiles, JPEG XL), each read off the
-screen. Diffuse white shows near white, a face's level keeps its brightness, the brightest light
+coded PQ or HLG in BT.2020 (AVIF, HEIC, a HEIC grid of 8-bit tiles, a cropped and turned HEIC,
+JPEG XL, one whose brightest light is said to be 4000 cd/m²), each read off the screen. Diffuse white shows near white, a face's level keeps its brightness, the brightest light
 of the picture is white; an SDR picture of 10 bits shows as its 8-bit twin. The pictures are made
 here (hdr_pictures.py)."""
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -31,7 +32,7 @@ class Hdr(E2ETest):
         """Opens the picture and waits until its patches show the greys they must; returns them."""
         path, want = self.pictures[name]
         size = {'pq-grid.heic': '320x128', 'pq-turned.heic': '60x320'}.get(name, '320x64')
-        _, wid = self.open_window(winpath(path), title=rf'{name.replace(".", chr(92) + ".")} \[{size}\]')
+        _, wid = self.open_window(winpath(path), title=rf'{re.escape(name)} \[{size}\]')
         cx, cy, _, _ = self.s.client(self.s.title(wid))
         # The picture at its natural size, 2 pixels of border in from the client area's corner; the
         # patches in a row, or up from the bottom when turned.
