@@ -2,8 +2,10 @@
 decoders in the same run, and how lean the program stays; with a header-only bomb of each, and a
 phone's photo (`--only phone`: 4032x3024 in 512x512 HEVC tiles, tests/win/make_phone_fixture.sh),
 against heif-convert of the newest native build (the releases the program is built with, built
-once by bench/native_heif.sh); and an animated AVIF's first frame against the same picture coded
-as a still AVIF by the same encoder (`--only sequence`).
+once by bench/native_heif.sh); an animated AVIF's first frame against the same picture coded
+as a still AVIF by the same encoder (`--only sequence`). `--only hdr`: a 10-bit PQ AVIF in BT.2020
+against its SDR twin, the same coded picture whose `colr` says sRGB's curve (transfer 13), opened
+in turns in the same run.
 
 Not a test. Run `bash scripts/setup.sh` first, then `python3 bench/heif_jxl.py [--runs N]`. The
 pictures are made once, by Debian's encoders from the same photo-like 6000x4000 picture that
@@ -25,6 +27,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402
 
+sys.path.insert(0, os.path.join(bench.ROOT, 'tests', 'e2e'))
+import hdr_pictures  # noqa: E402
+
 W, H = bench.W, bench.H
 
 
@@ -37,27 +42,29 @@ def photo_png():
     return path
 
 
-def make_pictures():
-    """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs."""
+def make_pictures(only):
+    """big.heic, big.avif, big.jxl from one 8-bit PNG of the photo, a 1x1 JPEG, and the bombs: those
+    the figures asked for (`only`) need."""
     os.makedirs(bench.WORK, exist_ok=True)
     p = {name: bench.alone(name) for name in ('big.heic', 'big.avif', 'big.jxl', 'one.jpg', 'bomb.heic', 'bomb.jxl')}
-    p['big-src.png'] = photo_png()
+    need = set(only) | ({'heic'} if 'bombs' in only else set())
+    p['big-src.png'] = photo_png() if need & {'heic', 'avif', 'jxl'} else os.path.join(bench.WORK, 'big-src.png')
     quiet = {'stdout': subprocess.DEVNULL, 'stderr': subprocess.DEVNULL, 'check': True}
-    if not os.path.exists(p['big.heic']):
+    if 'heic' in need and not os.path.exists(p['big.heic']):
         subprocess.run(['heif-enc', '-q', '90', '-o', p['big.heic'], p['big-src.png']], **quiet)
-    if not os.path.exists(p['big.jxl']):
+    if 'jxl' in need and not os.path.exists(p['big.jxl']):
         subprocess.run(['cjxl', '-d', '1', p['big-src.png'], p['big.jxl']], **quiet)
-    if not os.path.exists(p['big.avif']):
+    if 'avif' in need and not os.path.exists(p['big.avif']):
         # Debian's AV1 encoder takes 4:2:2 only from heif-enc; speed 8 keeps it to minutes.
         subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', p['big.avif'],
                         p['big-src.png']], **quiet)
     p['phone.heic'] = bench.alone('phone.heic')
-    if not os.path.exists(p['phone.heic']):
+    if 'phone' in need and not os.path.exists(p['phone.heic']):
         subprocess.run(['bash', os.path.join(bench.ROOT, 'tests', 'win', 'make_phone_fixture.sh'),
                         os.path.dirname(p['phone.heic'])], check=True)
     if not os.path.exists(p['one.jpg']):
         subprocess.run([bench.IM, '-size', '1x1', 'xc:gray', p['one.jpg']], check=True)
-    if not os.path.exists(p['bomb.heic']):
+    if 'bombs' in need and not os.path.exists(p['bomb.heic']):
         # The real file, its every `ispe` claiming 60000 x 60000.
         with open(p['big.heic'], 'rb') as f:
             data = bytearray(f.read())
@@ -67,7 +74,7 @@ def make_pictures():
             at = data.find(b'ispe', at + 4)
         with open(p['bomb.heic'], 'wb') as f:
             f.write(data)
-    if not os.path.exists(p['bomb.jxl']):
+    if 'bombs' in need and not os.path.exists(p['bomb.jxl']):
         # A bare codestream declaring 2^30 x 2^30 pixels, and nothing else.
         bits = [0] + [1, 1] + [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [0, 0, 0] + [1, 1] + \
                [((2 ** 30 - 1) >> i) & 1 for i in range(30)] + [1]
@@ -120,6 +127,26 @@ def sequence(runs):
     print(f'  first frame / still: {seq / still:.2f}x (target <= 1.0x, within the noise)')
 
 
+def make_hdr_pictures():
+    """big-pq.avif and big-sdr10.avif: one 10-bit AV1 coding of the photo (from 16 bits a sample),
+    its `colr` saying BT.2020 with PQ, or with sRGB's curve. Identical coded data: the difference
+    in time and memory is the tone map's alone."""
+    p = {name: bench.alone(name) for name in ('big-pq.avif', 'big-sdr10.avif')}
+    if not os.path.exists(p['big-pq.avif']) or not os.path.exists(p['big-sdr10.avif']):
+        deep, coded = os.path.join(bench.WORK, 'big-src16.png'), os.path.join(bench.WORK, 'big-10bit.avif')
+        if not os.path.exists(deep):
+            subprocess.run([bench.IM, '-seed', '7', '-size', f'{W}x{H}', 'plasma:fractal', '-blur', '0x1',
+                            '-attenuate', '0.5', '+noise', 'Gaussian', '-depth', '16', 'PNG48:' + deep], check=True)
+        if not os.path.exists(coded):
+            subprocess.run(['heif-enc', '-A', '-p', 'chroma=422', '-p', 'speed=8', '-q', '80', '-o', coded, deep],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for name, transfer in (('big-pq.avif', hdr_pictures.PQ), ('big-sdr10.avif', hdr_pictures.SRGB)):
+            with open(coded, 'rb') as f, open(p[name], 'wb') as g:
+                g.write(f.read())
+            hdr_pictures.say_colours(p[name], hdr_pictures.BT2020, transfer)
+    return p
+
+
 def native(args, runs):
     """Median wall time of a native command, its processor time (user and system) and its peak
     memory (MB)."""
@@ -163,8 +190,8 @@ def open_with_cpu(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'phone', 'bombs', 'sequence'],
-                        default=['heic', 'avif', 'jxl', 'bombs'])
+    parser.add_argument('--only', nargs='+', choices=['heic', 'avif', 'jxl', 'phone', 'bombs', 'hdr', 'sequence'],
+                        default=['heic', 'avif', 'jxl', 'bombs', 'hdr'])
     args = parser.parse_args()
     runs = args.runs
     if not os.path.exists(bench.EXE):
@@ -173,7 +200,7 @@ def main():
         sequence(runs)
         if args.only == ['sequence']:
             return
-    p = make_pictures()
+    p = make_pictures(args.only)
     out = os.path.join(bench.WORK, 'native-out')
     bitmap_mb = ((W * 3 + 3) & ~3) * H / 2 ** 20
 
@@ -238,6 +265,21 @@ def main():
             f'{(cpu - one_cpu) / least:.2f}x', '(against the native decoder\'s least)')
         row(f'{ext}: peak memory beyond the 1x1 run', f'{peak - one_peak:.0f} MB = {(peak - one_peak) / bitmap:.2f}x'
             f' bitmap', f'(the 24-bit bitmap of the natural size: {bitmap:.0f} MB)')
+    if 'hdr' in args.only:
+        h = make_hdr_pictures()
+        seen = {'big-pq.avif': [], 'big-sdr10.avif': []}
+        for _ in range(runs):  # in turns, so that both meet the same load
+            for name in seen:
+                seen[name].append(open_with_cpu(h[name]))
+        (pq_title, _, pq_peak, _, _), (sdr_title, _, sdr_peak, _, _) = (
+            [statistics.median(v) for v in zip(*seen[name])] for name in seen)
+        row('hdr: SDR twin (transfer 13), start to title beyond 1x1',
+            f'{(sdr_title - one_title) * 1000:.0f} ms, peak {sdr_peak:.0f} MB')
+        row('hdr: PQ AVIF, start to title beyond 1x1',
+            f'{(pq_title - one_title) * 1000:.0f} ms = {(pq_title - one_title) / (sdr_title - one_title):.2f}x',
+            '(target <= 1.15x its SDR twin)')
+        row('hdr: PQ AVIF peak memory', f'{pq_peak:.0f} MB = {pq_peak / sdr_peak:.2f}x, beyond 1x1 '
+            f'{(pq_peak - one_peak) / (sdr_peak - one_peak):.2f}x', '(target <= 1.1x its SDR twin)')
     for name in ('bomb.heic', 'bomb.jxl') if 'bombs' in args.only else ():
         title, peak = median(lambda: bench.open_picture(p[name])[:3:2])
         row(f'{name}: settled beyond 1x1, peak beyond 1x1', f'{(title - one_title) * 1000:.0f} ms, '

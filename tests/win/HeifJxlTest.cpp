@@ -238,6 +238,24 @@ TEST(HeifJxl, AFirstLookAtAPhonesPhotoIsItsThumbnailAndNothingElseIs) {
     }
 }
 
+// An HDR phone photo (PQ grey patches of 0.5 to 1000 cd/m², 8-bit tiles) goes through the tone
+// map, and so does the thumbnail its first look shows.
+TEST(HeifJxl, AnHdrPhotoAndItsFirstLookAreToneMapped) {
+    const lc::platform::PixelSize screen{1280, 1024};
+    const auto look = Decode(Fixture(L"hdr-phone.heic"), {.need = screen, .firstLook = true});
+    const auto photo = Decode(Fixture(L"hdr-phone.heic"), {.need = screen});
+    ASSERT_EQ(look->pixels().width(), 320) << "the first look is the thumbnail";
+    const int greys[] = {8, 62, 187, 229, 255};  // PQ codes 30, 76, 130, 148, 192 shown
+    for (const auto& picture : {look, photo}) {
+        const auto& pixels = picture->pixels();
+        for (int i = 0; i < 5; ++i) {
+            const std::uint8_t* bgr = pixels.row(pixels.height() / 2) + (pixels.width() * (2 * i + 1) / 10) * 3;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(bgr[c], greys[i], 4) << "patch " << i << " of a picture " << pixels.width() << " wide";
+        }
+    }
+}
+
 // A read-ahead of a picture libheif decodes in one call cannot be cut short when the user steps
 // elsewhere: it is let go and runs on. While it does, no other read-ahead starts, so that steps
 // back and forth cannot pile such decodes up; once it has ended, reading ahead goes on.

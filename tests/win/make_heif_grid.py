@@ -5,11 +5,11 @@ crops the last row and column of tiles; with an `irot` turn, a Display P3 `colr`
 thumbnail (a `thmb` reference to the grid).
 
     make_heif_grid.py <picture.png> <out.heic> [--tile 512] [--irot 3] [--quality 60] [--primaries 12]
-                      [--thumbnail other.png]
+                      [--transfer 13] [--thumbnail other.png]
 
-The picture's pixels are taken as Display P3 as they are (or sRGB: `--primaries 1`). The tiles'
-planes are coded with BT.601 over the full range (heif-enc's own choice), which the `colr` says,
-with P3's primaries and sRGB's curve. heif-enc and ImageMagick's convert do the coding and cutting; this writes the boxes."""
+The picture's pixels are taken as Display P3 as they are (or sRGB: `--primaries 1`), 8 bits a
+sample. The tiles' planes are coded with BT.601 over the full range (heif-enc's own choice), which
+the `colr` says, with P3's primaries and sRGB's curve (or an HDR picture's: `--transfer 16`). heif-enc and ImageMagick's convert do the coding and cutting; this writes the boxes."""
 import argparse
 import os
 import struct
@@ -101,6 +101,7 @@ def main():
     args.add_argument('--quality', type=int, default=60)
     args.add_argument('--thumbnail', help='the picture the thumbnail is made from (the picture itself when not given)')
     args.add_argument('--primaries', type=int, default=12, help="the colr's: 12 Display P3, 1 sRGB")
+    args.add_argument('--transfer', type=int, default=13, help="the colr's: 13 sRGB, 16 PQ, 18 HLG")
     a = args.parse_args()
     width, height = size_of(a.picture)
     columns, rows = -(-width // a.tile), -(-height // a.tile)
@@ -131,7 +132,7 @@ def main():
     for hvcc, _ in tiles:
         if hvcc not in hvccs:
             hvccs.append(hvcc)
-    nclx = box(b'colr', b'nclx' + struct.pack('>HHHB', a.primaries, 13, 6, 0x80))
+    nclx = box(b'colr', b'nclx' + struct.pack('>HHHB', a.primaries, a.transfer, 6, 0x80))
     props = hvccs + [full_box(b'ispe', 0, 0, struct.pack('>II', a.tile, a.tile)),
                      full_box(b'ispe', 0, 0, struct.pack('>II', width, height)),
                      nclx,

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/picture/HdrToneMap.h"
 #include "platform/picture/HeifBoxes.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/DecoderKit.h"
@@ -62,6 +63,8 @@ struct HeifApi {
     LC_HEIF_FUNCTION(heif_image_handle_get_number_of_thumbnails);
     LC_HEIF_FUNCTION(heif_image_handle_get_list_of_thumbnail_IDs);
     LC_HEIF_FUNCTION(heif_image_handle_get_thumbnail);
+    LC_HEIF_FUNCTION(heif_image_handle_get_content_light_level);
+    LC_HEIF_FUNCTION(heif_image_handle_get_mastering_display_colour_volume);
 #undef LC_HEIF_FUNCTION
 
     // Loads libheif from the program's own folder (libde265.dll beside it is found through it);
@@ -105,6 +108,8 @@ struct HeifApi {
         LC_HEIF_GET(heif_image_handle_get_number_of_thumbnails);
         LC_HEIF_GET(heif_image_handle_get_list_of_thumbnail_IDs);
         LC_HEIF_GET(heif_image_handle_get_thumbnail);
+        LC_HEIF_GET(heif_image_handle_get_content_light_level);
+        LC_HEIF_GET(heif_image_handle_get_mastering_display_colour_volume);
 #undef LC_HEIF_GET
         if (!all) {
             FreeLibrary(module);
@@ -220,13 +225,36 @@ struct Source {
     throw platform::Error(std::string("cannot decode the picture: ") + (e.message ? e.message : "libheif failed"));
 }
 
-// Samples of more than 8 bits (16-bit words holding `depth` bits) narrowed to 8.
-void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out) {
+// Samples of more than 8 bits (16-bit words holding `depth` bits) narrowed to 8: scaled, or through
+// an HDR picture's tone map (`curve`, one entry a coded value).
+void NarrowRow(const std::uint16_t* in, int depth, int width, std::uint8_t* out, const std::uint8_t* curve = nullptr) {
     const std::uint32_t top = (1u << depth) - 1;
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = std::min<std::uint32_t>(in[x], top);
-        out[x] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+        out[x] = curve ? curve[v] : static_cast<std::uint8_t>((v * 255 + top / 2) / top);
     }
+}
+
+// An HDR picture's tone map for its samples of `depth` bits, as its nclx (the file's, else the
+// codec's) names PQ or HLG; empty for any other picture. The content's peak comes from the file's
+// content light level, else its mastering display.
+std::vector<std::uint8_t> HdrCurve(const HeifApi& heif, const heif_image* image, const heif_image_handle* handle,
+                                   int depth) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (!((heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) ||
+          (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx)))
+        return {};
+    const auto curve = platform::HdrToneMap::CurveOf(nclx->transfer_characteristics);
+    heif.heif_nclx_color_profile_free(nclx);
+    if (!curve) return {};
+    heif_content_light_level light{};
+    heif_mastering_display_colour_volume mastering{};
+    const double maxCll =
+        heif.heif_image_handle_get_content_light_level(handle, &light) ? light.max_content_light_level : 0;
+    const double masteringPeak = heif.heif_image_handle_get_mastering_display_colour_volume(handle, &mastering)
+                                     ? mastering.max_display_mastering_luminance / 10000.0  // in 0.0001 cd/m²
+                                     : 0;
+    return platform::HdrToneMap(*curve, platform::HdrToneMap::ContentPeak(maxCll, masteringPeak)).Table(depth);
 }
 
 // Whether a plane's side of `got` samples holds a picture's side of `side` pixels, subsampled by
@@ -313,6 +341,7 @@ public:
             r.bCb_ = 2 * (-kb + 1);
         }
         r.full_ = full;
+        r.curve_ = HdrCurve(heif, image, handle, r.depth_);
         return r;
     }
 
@@ -348,6 +377,7 @@ private:
             return n < 0 ? 0 : n > top ? top : static_cast<int>(n);
         };
         const auto to8 = [this, top](int v) {
+            if (!curve_.empty()) return curve_[static_cast<std::size_t>(v)];
             return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
         };
         if (identity_) {
@@ -403,6 +433,7 @@ private:
     int width_ = 0, depth_ = 8, shiftX_ = 0, shiftY_ = 0;
     bool grey_ = false, identity_ = false, full_ = true;
     float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
+    std::vector<std::uint8_t> curve_;  // an HDR picture's tone map, from every coded value to 8 bits
 };
 
 // The picture's colours: an ICC profile ('prof' or 'rICC'), else the primaries its nclx names (a
@@ -476,7 +507,8 @@ public:
                 heif.heif_image_get_height(image_.get(), channels[i]) != height)
                 throw platform::Error("cannot decode the picture: libheif gave other planes than it declared");
         }
-        narrowed_.resize(depths_[0] == 8 && depths_[1] == 8 && depths_[2] == 8 ? 0 : static_cast<std::size_t>(width));
+        if (depths_[1] == depths_[0] && depths_[2] == depths_[0])
+            curve_ = HdrCurve(heif, image_.get(), handle, depths_[0]);
     }
 
     void Row(int y, std::uint8_t* out) {
@@ -484,10 +516,14 @@ public:
         const std::uint8_t* c[3];
         for (int i = 0; i < 3; ++i) {
             c[i] = planes_[i] + static_cast<std::ptrdiff_t>(y) * strides_[i];
-            if (depths_[i] != 8) {
+            if (depths_[i] != 8 || !curve_.empty()) {
                 std::vector<std::uint8_t>& n = narrowed_[i];
                 n.resize(static_cast<std::size_t>(width_));
-                NarrowRow(reinterpret_cast<const std::uint16_t*>(c[i]), depths_[i], width_, n.data());
+                if (depths_[i] != 8)
+                    NarrowRow(reinterpret_cast<const std::uint16_t*>(c[i]), depths_[i], width_, n.data(),
+                              curve_.empty() ? nullptr : curve_.data());
+                else
+                    for (int x = 0; x < width_; ++x) n[x] = curve_[c[i][x]];
                 c[i] = n.data();
             }
         }
@@ -502,6 +538,7 @@ private:
     int strides_[3] = {};
     int depths_[3] = {};
     std::vector<std::vector<std::uint8_t>> narrowed_{3};
+    std::vector<std::uint8_t> curve_;  // an HDR picture's tone map
 };
 
 // A grid of tiles (how phones write their photos) as the picture shows it: the tiles in rows and
@@ -846,6 +883,10 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     } else if (alpha) {
         plane(3);
     }
+    // The colour samples of an HDR picture go through its tone map (alpha never does).
+    const std::vector<std::uint8_t> curve = !ycbcr && depths[1] == depths[0] && depths[2] == depths[0]
+                                                ? HdrCurve(heif, image.get(), handle.get(), depths[0])
+                                                : std::vector<std::uint8_t>();
     // Shown row y starts at (x, y) of the planes as stored and goes on in steps of (dx, dy).
     struct Line {
         int x, y, dx, dy;
@@ -863,21 +904,22 @@ std::shared_ptr<Win32Picture> DecodeHeif(const PictureFile& file, const platform
     const auto samples = [&](int i, int y) -> const std::uint8_t* {
         const Line at = line(y);
         const std::uint8_t* p = planes[i] + static_cast<std::ptrdiff_t>(at.y) * strides[i];
-        if (turns == 0 && depths[i] == 8) return p;
+        const std::uint8_t* tone = i < 3 && !curve.empty() ? curve.data() : nullptr;
+        if (turns == 0 && depths[i] == 8 && !tone) return p;
         std::vector<std::uint8_t>& out = narrowed[i];
         out.resize(static_cast<std::size_t>(width));
-        if (turns == 0) {
-            NarrowRow(reinterpret_cast<const std::uint16_t*>(p), depths[i], width, out.data());
+        if (turns == 0 && depths[i] != 8) {
+            NarrowRow(reinterpret_cast<const std::uint16_t*>(p), depths[i], width, out.data(), tone);
             return out.data();
         }
         const std::uint32_t top = (1u << depths[i]) - 1;
         for (int k = 0, x = at.x, row = at.y; k < width; ++k, x += at.dx, row += at.dy) {
             const std::uint8_t* r = planes[i] + static_cast<std::ptrdiff_t>(row) * strides[i];
             if (depths[i] == 8) {
-                out[k] = r[x];
+                out[k] = tone ? tone[r[x]] : r[x];
             } else {
                 const std::uint32_t v = std::min<std::uint32_t>(reinterpret_cast<const std::uint16_t*>(r)[x], top);
-                out[k] = static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+                out[k] = tone ? tone[v] : static_cast<std::uint8_t>((v * 255 + top / 2) / top);
             }
         }
         return out.data();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/picture/HdrToneMap.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/ScaledRows.h"
@@ -42,6 +43,10 @@ class RowAssembly {
 public:
     RowAssembly(ScaledRows& out, int width, int channels, std::size_t heldRows)
         : out_(out), width_(width), channels_(channels), heldRows_(heldRows) {}
+
+    // The pieces come as 16-bit samples, each colour sample shown through `curve` (65536 entries,
+    // an HDR picture's tone map): rows are held at 8 bits all the same. Before the first piece.
+    void SetCurve(const std::uint8_t* curve) { curve_ = curve; }
 
     // A piece of row y from x on, `count` pixels of RGB or RGBA; any thread. Nothing may throw
     // into libjxl's threads: a failure here marks the decode failed.
@@ -90,7 +95,17 @@ private:
                 }
             }
             std::uint8_t* to = row.bytes.data() + x * static_cast<std::size_t>(channels_);
-            if (channels_ == 4) {
+            if (curve_) {
+                const auto* in = reinterpret_cast<const std::uint16_t*>(pixels);
+                for (std::size_t i = 0; i < count; ++i, in += channels_, to += channels_) {
+                    if (channels_ == 4) {
+                        to[0] = curve_[in[0]], to[1] = curve_[in[1]], to[2] = curve_[in[2]];
+                        to[3] = static_cast<std::uint8_t>((std::uint32_t{in[3]} * 255 + 32767) / 65535);
+                    } else {
+                        to[0] = curve_[in[2]], to[1] = curve_[in[1]], to[2] = curve_[in[0]];
+                    }
+                }
+            } else if (channels_ == 4) {
                 std::copy(pixels, pixels + count * 4, to);
             } else {
                 for (std::size_t i = 0; i < count; ++i, pixels += 3, to += 3)
@@ -155,6 +170,7 @@ private:
     int next_ = 0;  // the first row not yet taken to be handed on
     int done_ = 0;  // rows handed on
     bool handing_ = false, failed_ = false;
+    const std::uint8_t* curve_ = nullptr;
 };
 
 void OnPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) noexcept {
@@ -251,6 +267,8 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
     std::optional<ScaledRows> rows;
     std::optional<RowAssembly> assembly;
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    float peak = 0;                 // the brightest light the picture was mastered for, in cd/m²
+    std::vector<std::uint8_t> hdr;  // an HDR picture's tone map, from its 16-bit samples
 
     std::vector<std::uint8_t> input;       // what the decoder has not yet taken, then the next piece
     FileStream stream(file, kInputChunk);  // a read error ends the data as the end of the file does
@@ -286,6 +304,7 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // The budget was sized from our own reading of the header: libjxl must read the same.
             if (w != facts.width || h != facts.height) Refuse("libjxl reads another size than the header declares");
             if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) throw platform::TooLargeToOpen();
+            peak = info.intensity_target;
             if (info.alpha_bits != 0) {
                 format.num_channels = 4;
                 if (info.alpha_premultiplied) JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE);
@@ -308,6 +327,31 @@ std::shared_ptr<Win32Picture> DecodeJxl(const PictureFile& file, const platform:
             // phone's Display P3) from their primaries and curve, any other from the profile.
             JxlColorEncoding named{};
             std::size_t size = 0;
+            if (rows && assembly &&
+                JxlDecoderGetColorAsEncodedProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, &named) == JXL_DEC_SUCCESS &&
+                named.color_space == JXL_COLOR_SPACE_RGB &&
+                (named.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
+                 named.transfer_function == JXL_TRANSFER_FUNCTION_HLG)) {
+                // HDR: the samples at 16 bits in the picture's own curve and primaries, shown through
+                // our tone map (libjxl's own is not one to rely on), then from the primaries as any
+                // picture. libjxl writes 10000 cd/m² as the peak of a PQ picture whose writer named
+                // none: that says nothing of the picture.
+                const bool pq = named.transfer_function == JXL_TRANSFER_FUNCTION_PQ;
+                hdr = platform::HdrToneMap(pq ? platform::HdrCurve::Pq : platform::HdrCurve::Hlg,
+                                           platform::HdrToneMap::ContentPeak(0, pq && peak >= 10000 ? 0 : peak))
+                          .Table(16);
+                format.data_type = JXL_TYPE_UINT16;
+                assembly->SetCurve(hdr.data());
+                if (named.primaries != JXL_PRIMARIES_SRGB || named.white_point != JXL_WHITE_POINT_D65) {
+                    ColourConversion::Signal signal;  // sRGB's curve: the tone map's
+                    signal.white[0] = named.white_point_xy[0], signal.white[1] = named.white_point_xy[1];
+                    signal.red[0] = named.primaries_red_xy[0], signal.red[1] = named.primaries_red_xy[1];
+                    signal.green[0] = named.primaries_green_xy[0], signal.green[1] = named.primaries_green_xy[1];
+                    signal.blue[0] = named.primaries_blue_xy[0], signal.blue[1] = named.primaries_blue_xy[1];
+                    rows->SetColours(ColourConversion::FromSignal(signal, request.colours));
+                }
+                continue;
+            }
             if (rows &&
                 JxlDecoderGetColorAsEncodedProfile(d, JXL_COLOR_PROFILE_TARGET_DATA, &named) == JXL_DEC_SUCCESS &&
                 named.color_space == JXL_COLOR_SPACE_RGB &&
