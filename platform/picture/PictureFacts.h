@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/PictureKind.h"
 #include "platform/platform.h"
 
 namespace lc::platform {
 
 // Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
-
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl, Raw };
 
 // A camera's RAW file, by the maker's format. Only the RAW library knows the size such a file
 // develops to: its facts say the family and leave the size to the decoder.
