@@ -18,7 +18,9 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out
 
 // A camera's RAW file, by the maker's format. Only the RAW library knows the size such a file
 // develops to: its facts say the family and leave the size to the decoder.
-enum class RawFamily { None, Cr2, Nef, Arw, Dng, Orf, Rw2, Cr3, Raf };
+// Pentax's PEF, Samsung's SRW, Epson's ERF, Hasselblad's 3FR, Kodak's DCR and KDC, Leaf's MOS and
+// Mamiya's MEF are TIFFs told by their maker's name, as Nikon's and Sony's are.
+enum class RawFamily { None, Cr2, Nef, Arw, Dng, Orf, Rw2, Cr3, Raf, Pef, Srw, Erf, Fff, Kdc, Mos, Mef };
 
 struct PictureFacts {
     PictureKind kind = PictureKind::Unknown;
