@@ -181,6 +181,33 @@ TEST(Raw, TheDevelopmentIsDcrawEmus) {
     }
 }
 
+// The TIFF-based RAWs of other makers, told by the maker's name, develop through LibRaw at their
+// full size, as dcraw_emu develops the same file, not as a plain TIFF of the raw mosaic.
+TEST(Raw, TiffRawsOfOtherMakersDevelopAtFullSize) {
+    const struct {
+        const wchar_t* name;
+        RawFamily family;
+    } cases[] = {
+        {L"maker.pef", RawFamily::Pef}, {L"maker.srw", RawFamily::Srw}, {L"maker.erf", RawFamily::Erf},
+        {L"maker.3fr", RawFamily::Fff}, {L"maker.dcr", RawFamily::Kdc}, {L"maker.kdc", RawFamily::Kdc},
+        {L"maker.mos", RawFamily::Mos}, {L"maker.mef", RawFamily::Mef},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        const lc::win32::PictureFile file(Fixture(c.name));
+        const auto facts = lc::platform::ReadPictureFacts(file.Reader(), file.size(), 96);
+        EXPECT_EQ(facts.kind, PictureKind::Raw);
+        EXPECT_EQ(facts.raw, c.family);
+        const Reference want = ReadPpm(Fixture(std::wstring(c.name) + L".ppm"));
+        ASSERT_EQ(want.width, 96);
+        const auto whole = Decode(Fixture(c.name), Srgb(lc::platform::kNaturalSize, true));
+        EXPECT_TRUE(whole->Whole());
+        EXPECT_EQ(whole->PixelWidth(), 96);
+        EXPECT_EQ(whole->PixelHeight(), 64);
+        EXPECT_TRUE(SamePixels(*whole, want, 2));
+    }
+}
+
 // Without a preview, a view that needs no more than half the pixels gets LibRaw's half size.
 TEST(Raw, WithoutAPreviewTheViewGetsAHalfSizeDevelopment) {
     const Reference half = ReadPpm(Fixture(L"mosaic.dng.half.ppm"));
