@@ -103,7 +103,7 @@ platform::FormDesign frmLC::Design() {
     d.timerInterval = 2000;
     d.list = {120, 3360, 2175, 225};
     d.listVisible = false;
-    d.listPattern = L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO";
+    d.listPattern = platform::ListPattern();
     d.view = {0, 0, 5055, 3735};
     d.viewStretch = false;
     d.fitMargin = LC_Core::kScreenMargin;

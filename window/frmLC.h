@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/LC_Core.h"
+#include "platform/FileKinds.h"
 #include "platform/platform.h"
 
 namespace lc {
@@ -29,12 +30,10 @@ public:
     [[nodiscard]] static platform::FormDesign Design();
     // What the Open dialog offers besides the list's pattern: the formats the program reads that
     // the list does not show.
-    static constexpr const wchar_t* kDialogMorePictures =
-        L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2";
+    static inline const std::wstring kDialogMorePictures = platform::MorePattern(&platform::FileKind::offered);
     // What the keys and the wheel step through besides the list's pattern: every other kind the
     // program opens.
-    static constexpr const wchar_t* kSteppedMorePictures =
-        L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF;*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2";
+    static inline const std::wstring kSteppedMorePictures = platform::MorePattern(&platform::FileKind::stepped);
     // The keys, one a line, as the F1 box shows them.
     static const wchar_t* const kKeysText;
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/picture/HeifBoxes.h"
@@ -300,8 +301,21 @@ PictureFacts Png(Reader& r) {
             interlaced ? Add(rows, Mul(Mul(s.width, (std::uint64_t{s.height} + 1) / 2), 4)) : rows};
 }
 
+// The camera makers whose RAWs are TIFFs, by the start of the maker's name their cameras write,
+// in the letters they write it: a scanner of the same maker writes other letters ("Nikon",
+// "EPSON") and its plain TIFF stays a TIFF.
+constexpr struct {
+    std::string_view maker;
+    RawFamily family;
+} kRawMakers[] = {
+    {"NIKON", RawFamily::Nef},         {"SONY", RawFamily::Arw},    {"PENTAX", RawFamily::Pef},
+    {"RICOH IMAGING", RawFamily::Pef}, {"SAMSUNG", RawFamily::Srw}, {"SEIKO EPSON", RawFamily::Erf},
+    {"Hasselblad", RawFamily::Fff},    {"Kodak", RawFamily::Kdc},   {"EASTMAN KODAK", RawFamily::Kdc},
+    {"Leaf", RawFamily::Mos},          {"Mamiya", RawFamily::Mef},
+};
+
 // A TIFF file may be a camera's RAW: Canon's CR2 says so right after the header, a DNG by its
-// version tag, Nikon's NEF and Sony's ARW by the maker named in the first directory.
+// version tag, the other makers' RAWs by the maker named in the first directory.
 PictureFacts Tiff(Reader& r, bool big) {
     const auto u16 = [big](Bytes b, std::size_t at) { return big ? Be16(b, at) : Le16(b, at); };
     const auto u32 = [big](Bytes b, std::size_t at) { return big ? Be32(b, at) : Le32(b, at); };
@@ -328,12 +342,10 @@ PictureFacts Tiff(Reader& r, bool big) {
         if (tag == kMake && type == kAscii && family == RawFamily::None) {
             // The maker's name, in the entry itself when it fits, else where the entry points.
             const std::uint64_t valueAt = count <= 4 ? at + 8 : u32(e, 8);
-            const Bytes name = r.Peek(valueAt, std::min<std::uint32_t>(count, 8));
+            const Bytes name = r.Peek(valueAt, std::min<std::uint32_t>(count, 16));
             const std::string maker(name.begin(), name.end());
-            if (maker.starts_with("NIKON"))
-                family = RawFamily::Nef;
-            else if (maker.starts_with("SONY"))
-                family = RawFamily::Arw;
+            for (const auto& m : kRawMakers)
+                if (maker.starts_with(m.maker)) family = m.family;
             continue;
         }
         if (tag != kImageWidth && tag != kImageLength) continue;

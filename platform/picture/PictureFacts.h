@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/PictureKind.h"
 #include "platform/platform.h"
 
 namespace lc::platform {
@@ -15,11 +16,11 @@ namespace lc::platform {
 // Reads a file at any offset; returns how many bytes it got (fewer only at the end of the file).
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Ico, Png, Tiff, Emf, PlaceableWmf, Webp, Heif, JpegXl, Raw };
-
 // A camera's RAW file, by the maker's format. Only the RAW library knows the size such a file
 // develops to: its facts say the family and leave the size to the decoder.
-enum class RawFamily { None, Cr2, Nef, Arw, Dng, Orf, Rw2, Cr3, Raf };
+// Pentax's PEF, Samsung's SRW, Epson's ERF, Hasselblad's 3FR, Kodak's DCR and KDC, Leaf's MOS and
+// Mamiya's MEF are TIFFs told by their maker's name, as Nikon's and Sony's are.
+enum class RawFamily { None, Cr2, Nef, Arw, Dng, Orf, Rw2, Cr3, Raf, Pef, Srw, Erf, Fff, Kdc, Mos, Mef };
 
 struct PictureFacts {
     PictureKind kind = PictureKind::Unknown;

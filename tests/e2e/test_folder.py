@@ -29,8 +29,9 @@ class BigFolder(E2ETest):
         cls.picture = picture
         for i in range(COUNT):
             os.link(picture, os.path.join(cls.dir, name(i)))
-        # Left out of the list: another extension, no extension of the pattern, a folder.
-        os.link(picture, os.path.join(cls.dir, 'IMG_99999.jpeg'))
+        # Left out of the list and the steps: an ending the program does not open, no ending of the
+        # pattern, a folder.
+        os.link(picture, os.path.join(cls.dir, 'IMG_99999.jp2'))
         open(os.path.join(cls.dir, 'zzz.txt'), 'w').close()
         os.makedirs(os.path.join(cls.dir, 'zz.jpg'))
 

@@ -10,6 +10,8 @@ from lcharness import IM, E2ETest, twips_to_px, winpath
 
 # Each its own size, so that the title says which is on show.
 FILES = [('a.jpg', 64, 48), ('b.heic', 66, 50), ('C.jpg', 68, 52), ('d.heic', 70, 54), ('e.png', 72, 56)]
+# The other endings of the same kinds, in a folder of their own.
+ENDINGS = [('a.jpg', 60, 40), ('b.jpeg', 61, 41), ('c.jfif', 62, 42), ('d.tif', 63, 43), ('e.hif', 64, 44)]
 
 
 def titled(name, w, h):
@@ -20,14 +22,19 @@ class Stepping(E2ETest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        for name, w, h in FILES:
-            path = os.path.join(cls.dir, name)
-            if name.endswith('.heic'):
-                png = os.path.join(cls.s.tmp, name + '.png')
-                subprocess.run([IM, '-size', f'{w}x{h}', 'gradient:red-blue', png], check=True)
-                subprocess.run(['heif-enc', '-q', '90', '-o', path, png], check=True, stdout=subprocess.DEVNULL)
-            else:
-                subprocess.run([IM, '-size', f'{w}x{h}', 'gradient:green-blue', path], check=True)
+        cls.endings = os.path.join(cls.dir, 'endings')
+        os.makedirs(cls.endings)
+        for folder, files in ((cls.dir, FILES), (cls.endings, ENDINGS)):
+            for name, w, h in files:
+                path = os.path.join(folder, name)
+                if name.endswith(('.heic', '.hif')):
+                    png = os.path.join(cls.s.tmp, name + '.png')
+                    subprocess.run([IM, '-size', f'{w}x{h}', 'gradient:red-blue', png], check=True)
+                    subprocess.run(['heif-enc', '-q', '90', '-o', path, png], check=True, stdout=subprocess.DEVNULL)
+                else:
+                    # ImageMagick writes by the name's ending; .jpeg, .jpe and .jfif are JPEGs.
+                    kind = 'tiff' if name.endswith('.tif') else 'png' if name.endswith('.png') else 'jpeg'
+                    subprocess.run([IM, '-size', f'{w}x{h}', 'gradient:green-blue', f'{kind}:{path}'], check=True)
         open(os.path.join(cls.dir, 'notes.txt'), 'w').close()
 
     def test_the_arrows_visit_every_picture_in_the_lists_order(self):
@@ -48,6 +55,14 @@ class Stepping(E2ETest):
         # R turns the picture while the list has the keys, rather than jumping to an entry.
         self.s.key('r')
         self.s.wait_title(wid, titled('C.jpg', 52, 68))
+
+    def test_the_arrows_step_through_every_ending_of_the_kinds_opened(self):
+        _, wid = self.open_window(winpath(os.path.join(self.endings, 'a.jpg')), title=titled(*ENDINGS[0]))
+        self.s.x('xdotool', 'windowactivate', '--sync', str(wid), check=False)
+        for key, i in (('Right', 1), ('Right', 2), ('Right', 3), ('Right', 4), ('Right', 0), ('Left', 4)):
+            with self.subTest(key=key, expected=ENDINGS[i][0]):
+                self.s.key(key)
+                self.s.wait_title(wid, titled(*ENDINGS[i]))
 
 
 if __name__ == '__main__':

@@ -2,6 +2,7 @@
 // the Open dialog, closing, and the popup from the keyboard.
 #include <functional>
 
+#include "platform/FileKinds.h"
 #include "tests/unit/Harness.h"
 
 namespace lc::test {
@@ -109,9 +110,7 @@ TEST_F(KeysTest, ShortcutsCopyOpenAndClose) {
     p.openDialogAnswer = L"C:\\pics\\e.bmp";
     Key(kKeyO, kCtrlKey);
     ASSERT_EQ(p.openDialogs.size(), 1u);
-    EXPECT_EQ(p.openDialogs[0].first,
-              L"*.JPG;*.BMP;*.GIF;*.WMF;*.EMF;*.ICO;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;"
-              L"*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2");
+    EXPECT_EQ(p.openDialogs[0].first, platform::ListPattern() + platform::MorePattern(&platform::FileKind::offered));
     EXPECT_EQ(p.openDialogs[0].second, L"C:\\pics\\");
     EXPECT_EQ(win().title, L"e.bmp [50x10]");
     p.openDialogAnswer = L"C:\\pics\\broken.jpg";

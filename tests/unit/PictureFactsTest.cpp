@@ -313,7 +313,8 @@ PictureFacts Facts(const Bytes& bytes, int dpi = 96) {
 std::string Show(const PictureFacts& f) {
     static const char* const kNames[] = {"Unknown", "Jpeg",         "Bmp",  "Gif",  "Ico",    "Png", "Tiff",
                                          "Emf",     "PlaceableWmf", "Webp", "Heif", "JpegXl", "Raw"};
-    static const char* const kFamilies[] = {"", " cr2", " nef", " arw", " dng", " orf", " rw2", " cr3", " raf"};
+    static const char* const kFamilies[] = {"",     " cr2", " nef", " arw", " dng", " orf", " rw2", " cr3",
+                                            " raf", " pef", " srw", " erf", " 3fr", " kdc", " mos", " mef"};
     std::ostringstream s;
     s << kNames[static_cast<int>(f.kind)] << ' ' << f.width << 'x' << f.height << " frame " << f.frame << " holds "
       << f.decoderBytes;
@@ -455,6 +456,15 @@ TEST(PictureFacts, CameraRawsAreToldApartByTheirLeadingBytes) {
         {"canon cr2", cr2, raw(RawFamily::Cr2)},
         {"nikon nef", TiffByMaker(true, "NIKON CORPORATION"), raw(RawFamily::Nef)},
         {"sony arw", TiffByMaker(false, "SONY"), raw(RawFamily::Arw)},
+        {"pentax pef", TiffByMaker(false, "PENTAX Corporation"), raw(RawFamily::Pef)},
+        {"pentax pef under ricoh", TiffByMaker(false, "RICOH IMAGING COMPANY, LTD."), raw(RawFamily::Pef)},
+        {"samsung srw", TiffByMaker(false, "SAMSUNG"), raw(RawFamily::Srw)},
+        {"epson erf", TiffByMaker(false, "SEIKO EPSON CORP."), raw(RawFamily::Erf)},
+        {"hasselblad 3fr", TiffByMaker(false, "Hasselblad"), raw(RawFamily::Fff)},
+        {"kodak dcr", TiffByMaker(false, "Kodak"), raw(RawFamily::Kdc)},
+        {"kodak kdc", TiffByMaker(true, "EASTMAN KODAK COMPANY"), raw(RawFamily::Kdc)},
+        {"leaf mos", TiffByMaker(false, "Leaf"), raw(RawFamily::Mos)},
+        {"mamiya mef", TiffByMaker(true, "Mamiya"), raw(RawFamily::Mef)},
         {"dng", Tiff(false, {{256, kShort, 1, 64}, {257, kShort, 1, 48}, {50706, 1, 4, 0x00000401}}),
          raw(RawFamily::Dng)},
         {"dng from a camera maker", TiffByMaker(true, "Canon", {{50706, 1, 4, 0x01040000}}), raw(RawFamily::Dng)},
@@ -473,6 +483,9 @@ TEST(PictureFacts, CameraRawsAreToldApartByTheirLeadingBytes) {
         // A scanner's or a camera's plain TIFF stays a TIFF, whoever made it.
         {"a tiff from canon", TiffByMaker(false, "Canon"), Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
         {"a tiff from a nikon scanner", TiffByMaker(false, "Nikon"), Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
+        {"a tiff from an epson scanner", TiffByMaker(false, "EPSON"), Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
+        {"a long maker's name cut short", Prefix(TiffByMaker(false, "EASTMAN KODAK COMPANY"), 58),
+         Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
         {"a tiff whose maker's name is cut short", Prefix(TiffByMaker(false, "NIKON CORPORATION"), 53),
          Expect(PictureKind::Tiff, 64, 48, 64 * 48 * 8)},
     };

@@ -29,45 +29,15 @@ namespace {
 using lc::platform::Error;
 using lc::test::Bytes;
 using lc::test::ReadBytes;
+using lc::test::ReadPpm;
+using lc::test::Reference;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 using lc::win32::Decode;
 using lc::win32::Win32Picture;
 
-std::wstring ExeFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 std::wstring Fixture(const std::wstring& name) {
-    return ExeFolder() + L"heif-jxl-fixtures\\" + name;
-}
-
-// A reference decode: 24-bit BGR rows, top first, packed.
-struct Reference {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bgr;
-};
-
-// Reads a binary PPM (P6, 8-bit) as ImageMagick writes it.
-Reference ReadPpm(const std::wstring& path) {
-    const Bytes file = ReadBytes(path);
-    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 64)));
-    std::string magic;
-    int maxValue = 0;
-    Reference r;
-    header >> magic >> r.width >> r.height >> maxValue;
-    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
-    const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 3;
-    if (magic != "P6" || maxValue != 255 || file.size() < start + bytes) return {};
-    r.bgr.resize(bytes);
-    for (std::size_t i = 0; i < bytes; i += 3) {
-        r.bgr[i] = file[start + i + 2];
-        r.bgr[i + 1] = file[start + i + 1];
-        r.bgr[i + 2] = file[start + i];
-    }
-    return r;
+    return lc::test::Fixture(L"heif-jxl-fixtures", name);
 }
 
 // Every pixel the picture holds against the reference scaled to the same size (by the program's

@@ -34,6 +34,7 @@
 namespace {
 
 using lc::test::Bytes;
+using lc::test::ExeFolder;
 using lc::test::ReadBytes;
 
 // Deletes through a C library's own release function.
@@ -50,12 +51,6 @@ struct Decoded {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
-
-std::wstring ExeFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
 
 Bytes Fixture(const wchar_t* name) {
     return ReadBytes(ExeFolder() + L"library-fixtures\\" + name);

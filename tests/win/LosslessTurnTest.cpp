@@ -313,9 +313,7 @@ TEST(LosslessTurn, ACmykPictureIsSaved) {
 }
 
 std::wstring PhoneFixture(const std::string& name) {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"phone-jpegs\\" + lc::platform::WidenUtf8(name);
+    return lc::test::Fixture(L"phone-jpegs", lc::platform::WidenUtf8(name));
 }
 
 Bytes Part(const Bytes& file, const lc::platform::JpegPiece& p) {

@@ -31,6 +31,7 @@ using lc::platform::Error;
 using lc::platform::PixelSize;
 using lc::test::Bytes;
 using lc::test::ReadBytes;
+using lc::test::Reference;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 using lc::win32::Decode;
@@ -38,41 +39,12 @@ using lc::win32::DecodeRequest;
 using lc::win32::Win32Picture;
 
 std::wstring Fixture(const std::string& name) {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"picture-fixtures\\" + lc::platform::WidenUtf8(name);
+    return lc::test::Fixture(L"picture-fixtures", lc::platform::WidenUtf8(name));
 }
 
-// A reference decoder's pixels as 24-bit BGR rows, as the program holds them.
-struct Reference {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bgr;
-    [[nodiscard]] const std::uint8_t* at(int x, int y) const {
-        return bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-    }
-};
-
 Reference ReadPpm(const std::string& name) {
-    const Bytes b = ReadBytes(Fixture(name + ".ppm"));
-    Reference r;
-    int maxval = 0, consumed = 0;
-    const std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b.size(), 64)));
-    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxval, &consumed) != 3 || maxval != 255) {
-        ADD_FAILURE() << "no reference for " << name;
-        return {};
-    }
-    const std::size_t start = static_cast<std::size_t>(consumed) + 1,
-                      n = static_cast<std::size_t>(r.width) * r.height * 3;
-    if (b.size() < start + n) {
-        ADD_FAILURE() << "the reference for " << name << " is cut short";
-        return {};
-    }
-    r.bgr.resize(n);
-    for (std::size_t i = 0; i < n; i += 3) {
-        r.bgr[i] = b[start + i + 2];
-        r.bgr[i + 1] = b[start + i + 1];
-        r.bgr[i + 2] = b[start + i];
-    }
+    Reference r = lc::test::ReadPpm(Fixture(name + ".ppm"));
+    if (r.width == 0) ADD_FAILURE() << "no whole reference for " << name;
     return r;
 }
 

@@ -30,48 +30,15 @@ using lc::platform::PictureKind;
 using lc::platform::RawFamily;
 using lc::test::Bytes;
 using lc::test::ReadBytes;
+using lc::test::ReadPpm;
+using lc::test::Reference;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 using lc::win32::Decode;
 using lc::win32::Win32Picture;
 
-std::wstring ExeFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 std::wstring Fixture(const std::wstring& name) {
-    return ExeFolder() + L"raw-fixtures\\" + name;
-}
-
-// A reference picture: 24-bit BGR rows, top first, packed.
-struct Reference {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bgr;
-    [[nodiscard]] const std::uint8_t* at(int x, int y) const {
-        return bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-    }
-};
-
-// Reads a binary PPM (P6, 8-bit) as dcraw_emu and djpeg write it.
-Reference ReadPpm(const std::wstring& path) {
-    const Bytes file = ReadBytes(path);
-    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 64)));
-    std::string magic;
-    int maxValue = 0;
-    Reference r;
-    header >> magic >> r.width >> r.height >> maxValue;
-    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
-    const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 3;
-    if (magic != "P6" || maxValue != 255 || file.size() < start + bytes) return {};
-    r.bgr.resize(bytes);
-    for (std::size_t i = 0; i < bytes; i += 3) {
-        r.bgr[i] = file[start + i + 2];
-        r.bgr[i + 1] = file[start + i + 1];
-        r.bgr[i + 2] = file[start + i];
-    }
-    return r;
+    return lc::test::Fixture(L"raw-fixtures", name);
 }
 
 // The reference turned a quarter clockwise, as EXIF orientation 6 shows it.
@@ -178,6 +145,33 @@ TEST(Raw, TheDevelopmentIsDcrawEmus) {
         const auto oneToOne = Decode(Fixture(name), Srgb({want.width, want.height}));
         EXPECT_TRUE(oneToOne->Whole());
         EXPECT_TRUE(SamePixels(*oneToOne, want, 2));
+    }
+}
+
+// The TIFF-based RAWs of other makers, told by the maker's name, develop through LibRaw at their
+// full size, as dcraw_emu develops the same file, not as a plain TIFF of the raw mosaic.
+TEST(Raw, TiffRawsOfOtherMakersDevelopAtFullSize) {
+    const struct {
+        const wchar_t* name;
+        RawFamily family;
+    } cases[] = {
+        {L"maker.pef", RawFamily::Pef}, {L"maker.srw", RawFamily::Srw}, {L"maker.erf", RawFamily::Erf},
+        {L"maker.3fr", RawFamily::Fff}, {L"maker.dcr", RawFamily::Kdc}, {L"maker.kdc", RawFamily::Kdc},
+        {L"maker.mos", RawFamily::Mos}, {L"maker.mef", RawFamily::Mef},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lc::win32::Utf8(c.name));
+        const lc::win32::PictureFile file(Fixture(c.name));
+        const auto facts = lc::platform::ReadPictureFacts(file.Reader(), file.size(), 96);
+        EXPECT_EQ(facts.kind, PictureKind::Raw);
+        EXPECT_EQ(facts.raw, c.family);
+        const Reference want = ReadPpm(Fixture(std::wstring(c.name) + L".ppm"));
+        ASSERT_EQ(want.width, 96);
+        const auto whole = Decode(Fixture(c.name), Srgb(lc::platform::kNaturalSize, true));
+        EXPECT_TRUE(whole->Whole());
+        EXPECT_EQ(whole->PixelWidth(), 96);
+        EXPECT_EQ(whole->PixelHeight(), 64);
+        EXPECT_TRUE(SamePixels(*whole, want, 2));
     }
 }
 

@@ -1,13 +1,15 @@
-// What the Windows-side picture tests share: files written and read byte by byte, and pixels
-// compared with a tolerance.
+// What the Windows-side picture tests share: the fixtures made beside the test program, files
+// written and read byte by byte, reference pixels, and pixels compared with a tolerance.
 #pragma once
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,49 @@ inline Bytes ReadBytes(const std::wstring& path) {
     data.resize(got);
     CloseHandle(f);
     return data;
+}
+
+// The folder of the test program, where the build makes its fixtures, with its backslash.
+inline std::wstring ExeFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// A fixture the build made in `folder` beside the test program.
+inline std::wstring Fixture(const std::wstring& folder, const std::wstring& name) {
+    return ExeFolder() + folder + L"\\" + name;
+}
+
+// A reference decoder's pixels: 24-bit BGR rows, top first, packed, as the program holds them.
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgr;
+    [[nodiscard]] const std::uint8_t* at(int x, int y) const {
+        return bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+
+// Reads a binary PPM (P6, 8-bit) as the reference tools write it; nothing (width 0) when the file
+// is missing, of another kind or cut short.
+inline Reference ReadPpm(const std::wstring& path) {
+    const Bytes file = ReadBytes(path);
+    std::istringstream header(std::string(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 64)));
+    std::string magic;
+    int maxValue = 0;
+    Reference r;
+    header >> magic >> r.width >> r.height >> maxValue;
+    if (!header) return {};
+    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+    const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 3;
+    if (magic != "P6" || maxValue != 255 || file.size() < start + bytes) return {};
+    r.bgr.resize(bytes);
+    for (std::size_t i = 0; i < bytes; i += 3) {
+        r.bgr[i] = file[start + i + 2];
+        r.bgr[i + 1] = file[start + i + 1];
+        r.bgr[i + 2] = file[start + i];
+    }
+    return r;
 }
 
 // Runs one test of this program in a copy of it, alone in the folder `alone` (so without the DLLs

@@ -10,53 +10,7 @@ version 1, the grid's record in `idat`), and the coded data stays as it was."""
 import struct
 import sys
 
-from heif_property import boxes  # beside this script
-
-
-def box(kind, body):
-    return struct.pack('>I4s', 8 + len(body), kind) + body
-
-
-def full_box(kind, version, flags, body):
-    return box(kind, struct.pack('>I', version << 24 | flags) + body)
-
-
-def read_iloc(data, body):
-    """{item: (method, [(file offset, length)])} of an iloc box's body."""
-    version = data[body]
-    offset_size, length_size = data[body + 4] >> 4, data[body + 4] & 15
-    base_size = data[body + 5] >> 4
-    index_size = data[body + 5] & 15 if version in (1, 2) else 0
-    at = body + 6
-    fmt = {0: None, 4: '>I', 8: '>Q'}
-
-    def field(size):
-        nonlocal at
-        value = struct.unpack_from(fmt[size], data, at)[0] if size else 0
-        at += size
-        return value
-
-    count = struct.unpack_from('>H' if version < 2 else '>I', data, at)[0]
-    at += 2 if version < 2 else 4
-    items = {}
-    for _ in range(count):
-        item = struct.unpack_from('>H' if version < 2 else '>I', data, at)[0]
-        at += 2 if version < 2 else 4
-        method = 0
-        if version in (1, 2):
-            method = struct.unpack_from('>H', data, at)[0] & 15
-            at += 2
-        at += 2  # data reference index
-        base = field(base_size)
-        extents = []
-        extent_count = struct.unpack_from('>H', data, at)[0]
-        at += 2
-        for _ in range(extent_count):
-            field(index_size)
-            offset = field(offset_size)
-            extents.append((base + offset, field(length_size)))
-        items[item] = (method, extents)
-    return items
+from isobox import boxes, box, full_box, read_iloc  # beside this script
 
 
 def make_grid(data, rows, columns, canvas, declared, iden=False):

@@ -9,24 +9,7 @@ grow, so the file offsets in `iloc` that point past them move by as much."""
 import struct
 import sys
 
-
-def boxes(data, start, end):
-    """(type, start of box, start of body, end of box) of each box in data[start:end]."""
-    at = start
-    while at + 8 <= end:
-        size, kind = struct.unpack_from('>I4s', data, at)
-        body = at + 8
-        if size == 1:
-            size = struct.unpack_from('>Q', data, at + 8)[0]
-            body = at + 16
-        elif size == 0:
-            size = end - at
-        yield kind, at, body, at + size
-        at += size
-
-
-def find(data, start, end, kind):
-    return next(b for b in boxes(data, start, end) if b[0] == kind)
+from isobox import boxes, find  # beside this script
 
 
 def grow(data, box_start, by):

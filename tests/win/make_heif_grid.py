@@ -17,24 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-
-def boxes(data, start, end):
-    """(type, start of box, start of body, end of box) of each box in data[start:end]."""
-    at = start
-    while at + 8 <= end:
-        size, kind = struct.unpack_from('>I4s', data, at)
-        body = at + 8
-        if size == 1:
-            size = struct.unpack_from('>Q', data, at + 8)[0]
-            body = at + 16
-        elif size == 0:
-            size = end - at
-        yield kind, at, body, at + size
-        at += size
-
-
-def find(data, start, end, kind):
-    return next(b for b in boxes(data, start, end) if b[0] == kind)
+from isobox import box, find, full_box, read_iloc  # beside this script
 
 
 def coded(path):
@@ -48,43 +31,13 @@ def coded(path):
     _, _, ipco_body, ipco_end = find(data, iprp_body, iprp_end, b'ipco')
     _, hvcc, _, hvcc_end = find(data, ipco_body, ipco_end, b'hvcC')
     _, _, iloc_body, _ = find(data, children, meta_end, b'iloc')
-    version = data[iloc_body]
-    offset_size, length_size = data[iloc_body + 4] >> 4, data[iloc_body + 4] & 15
-    base_size = data[iloc_body + 5] >> 4
-    index_size = data[iloc_body + 5] & 15 if version in (1, 2) else 0
-    at = iloc_body + 6
-    count = struct.unpack_from('>H' if version < 2 else '>I', data, at)[0]
-    at += 2 if version < 2 else 4
-
-    def number(size):
-        nonlocal at
-        value = int.from_bytes(data[at:at + size], 'big') if size else 0
-        at += size
-        return value
-
-    for _ in range(count):
-        item = number(2 if version < 2 else 4)
-        method = number(2) & 15 if version in (1, 2) else 0
-        number(2)  # data reference index
-        base = number(base_size)
-        pieces = []
-        for _ in range(number(2)):
-            number(index_size)
-            offset, length = number(offset_size), number(length_size)
-            pieces.append(data[base + offset:base + offset + length])
-        if item == primary:
-            if method != 0:
-                sys.exit(f'{path}: the picture is not stored in the file\'s data')
-            return data[hvcc:hvcc_end], b''.join(pieces)
+    placed = read_iloc(data, iloc_body).get(primary)
+    if placed:
+        method, extents = placed
+        if method != 0:
+            sys.exit(f'{path}: the picture is not stored in the file\'s data')
+        return data[hvcc:hvcc_end], b''.join(data[at:at + length] for at, length in extents)
     sys.exit(f'{path}: no location for the picture')
-
-
-def box(kind, body):
-    return struct.pack('>I4s', 8 + len(body), kind) + body
-
-
-def full_box(kind, version, flags, body):
-    return box(kind, struct.pack('>I', (version << 24) | flags) + body)
 
 
 def size_of(path):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the camera RAW fixtures: DNG files made here tag by tag (a Bayer mosaic of a scene of our
-own, 12-bit, RGGB, with or without an embedded JPEG preview, upright or turned), headers of the other
-RAW families, a header bomb and a file cut short; then the references, made natively by LibRaw's own
+own, 12-bit, RGGB, with or without an embedded JPEG preview, upright or turned), the same mosaic as
+the TIFF-based RAWs of other makers, headers of the other RAW families, a header bomb and a file cut
+short; then the references, made natively by LibRaw's own
 sample tools built from the same source as the program's libraw.dll: dcraw_emu's development with the
 program's options, raw-identify's sizes, and djpeg's decode of each extracted preview.
 
@@ -132,10 +133,19 @@ def preview_jpeg(width, height, work):
     return jpeg
 
 
-def dng(path, width, height, preview=None, orientation=1, raw=None, jpeg=None):
+# Camera makers whose RAWs are TIFFs told apart by the maker's name alone, as their cameras write
+# it, by the ending their files take.
+MAKERS = {
+    "pef": "PENTAX Corporation", "srw": "SAMSUNG", "erf": "SEIKO EPSON CORP.", "3fr": "Hasselblad",
+    "dcr": "Kodak", "kdc": "EASTMAN KODAK COMPANY", "mos": "Leaf", "mef": "Mamiya",
+}
+
+
+def dng(path, width, height, preview=None, orientation=1, raw=None, jpeg=None, maker=None):
     """A DNG whose first directory is the raw mosaic; a preview, if any (made of the scene at the
     size `preview`, or the JPEG given), in a SubIFD. Gives the preview's place in the file (offset,
-    length) or None."""
+    length) or None. With a `maker`, the same mosaic as that maker's TIFF-based RAW: its name in
+    the Make tag and none of DNG's own tags."""
     raw = raw if raw is not None else mosaic(width, height)
     if jpeg is None and preview:
         jpeg = preview_jpeg(*preview, path)
@@ -150,6 +160,8 @@ def dng(path, width, height, preview=None, orientation=1, raw=None, jpeg=None):
         (50714, LONG, [0]), (50717, LONG, [WHITE]), (50721, SRATIONAL, XYZ_TO_SRGB),
         (50728, RATIONAL, [1.0, 1.0, 1.0]), (50778, SHORT, [21]),
     ]
+    if maker:
+        main = [(t, k, maker if t == 271 else v) for t, k, v in main if t < 50706]
     if jpeg:
         main.append((330, LONG, [0]))
     # Lay out: header, main directory, preview directory, preview data, raw data.
@@ -212,7 +224,7 @@ def run_tools(out, tools):
     """dcraw_emu's development of each whole DNG with the program's options, and its sizes."""
     dcraw_emu = str(Path(tools) / "dcraw_emu")
     identify = str(Path(tools) / "raw-identify")
-    for name in ("mosaic.dng", "preview.dng", "turned.dng"):
+    for name in ["mosaic.dng", "preview.dng", "turned.dng"] + [f"maker.{ending}" for ending in MAKERS]:
         f = out / name
         subprocess.run([dcraw_emu, "-w", "-W", "-g", "2.4", "12.92", str(f)], check=True, capture_output=True)
         # dcraw_emu writes <file>.ppm; at half size too, as the view's first development.
@@ -260,6 +272,8 @@ def main():
     whole = (out / "preview.dng").read_bytes()
     (out / "cut.dng").write_bytes(whole[: len(whole) // 2])
     family_headers(out)
+    for ending, maker in MAKERS.items():
+        dng(out / f"maker.{ending}", 96, 64, maker=maker)
     if args.tools:
         run_tools(out, args.tools)
 

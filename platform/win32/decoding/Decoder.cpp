@@ -4,6 +4,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/FileKinds.h"
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/formats/AvifSequenceDecoder.h"
@@ -80,7 +81,8 @@ std::shared_ptr<Win32Picture> Metafile(const PictureFile& file, const platform::
 // - a line here, with its decoder's header included above;
 // - CMakeLists.txt: the decoder's source in lc_win32; a library it brings is built by
 //   scripts/deps.sh, found by cmake/DecoderLibraries.cmake and linked beside the others;
-// - window/frmLC.h: its file names' endings, which the Open dialog offers and the keys step through.
+// - platform/FileKinds.h: its file names' endings, which the list shows, the keys step through and the
+//   Open dialog offers (the check below the table holds every kind named there to a line here).
 constexpr Format kFormats[] = {
     {PictureKind::Jpeg, Jpeg, true},        {PictureKind::Bmp, DecodeWic},
     {PictureKind::Gif, DecodeGif, true},    {PictureKind::Ico, DecodeWic},
@@ -89,6 +91,16 @@ constexpr Format kFormats[] = {
     {PictureKind::Webp, DecodeWebp, true},  {PictureKind::Heif, DecodeHeif, true, PrepareHeif},
     {PictureKind::JpegXl, DecodeJxl, true}, {PictureKind::Raw, DecodeRaw, false, PrepareRawWorker},
 };
+
+// Every kind the file kinds' table opens has its decoder here, and nothing here goes unnamed there.
+constexpr bool FormatsMatchFileKinds() {
+    for (const platform::FileKind& k : platform::kFileKinds)
+        if (std::none_of(std::begin(kFormats), std::end(kFormats), [&](const Format& f) { return f.kind == k.kind; }))
+            return false;
+    return std::all_of(std::begin(kFormats), std::end(kFormats),
+                       [](const Format& f) { return platform::OpensKind(f.kind); });
+}
+static_assert(FormatsMatchFileKinds(), "platform/FileKinds.h and the decoders' table name different kinds");
 
 const Format* FormatOf(platform::PictureKind kind) {
     const auto format =
