@@ -88,7 +88,7 @@ void FileCommands::Delete() {
         return;
     }
     Step([&] { svc_.ForgetFile(file->path); });
-    if (core_.ShownFile == *file) core_.ShownFile = {};
+    if (core_.ShownFile == *file) core_.ForgetShownFile();
     pause.Resume();
     OpenAfterDeleted(file->path);
 }
@@ -103,7 +103,7 @@ void FileCommands::OpenAfterDeleted(const std::wstring& path) {
         // deleted file's own, which the next picture comes from.
         const std::wstring folder = list.Folder();
         if (svc_.LCase(folder + (folder.ends_with(L'\\') ? L"" : L"\\")) != svc_.LCase(dir)) list.SetFolder(dir);
-        core_.CurrentDir = dir;
+        core_.SetCurrentDir(dir);
         list.RemoveName(name);
         // The order the arrow keys step through: every picture of the folder the program opens.
         try {
@@ -136,9 +136,7 @@ void FileCommands::OpenAfterDeleted(const std::wstring& path) {
 
 void FileCommands::EmptyView() {
     Step([&] { form_.imgVIEW().SetPicture(nullptr); });
-    core_.CurrentPath.clear();
-    core_.CurrentName.clear();
-    core_.ShownFile = {};
+    core_.ClearCurrent();
     // Nothing left to show: the show ends, and the title is the one of a start without a picture.
     Step([&] { form_.SlideShow().SetEnabled(false); });
     Step([&] { form_.window().SetTitle(L""); });
@@ -182,10 +180,7 @@ void FileCommands::Rename() {
     // The picture stays on show as it is (turn, zoom and pan too); only its name changes.
     if (!(core_.ShownFile == *file)) return;
     const std::wstring newPath = dir + newName;
-    core_.ShownFile.path = newPath;
-    core_.CurrentPath = newPath;
-    core_.CurrentName = newName;
-    core_.CurrentDir = dir;
+    core_.ShownFileRenamed(newPath);
     core_.UpdateTitle();
     Step([&] {
         auto& list = form_.lstFile();

@@ -22,12 +22,6 @@ const std::wstring kBrowseOn = L"&Browse On";
 const std::wstring kBrowseOff = L"&Browse Off";
 }  // namespace
 
-std::wstring UnquoteCommandLine(const std::wstring& text) {
-    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' && text.find(L'"', 1) == text.size() - 1)
-        return text.substr(1, text.size() - 2);
-    return text;
-}
-
 std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name) {
     const auto dot = name.find(L'.');
     if (dot == std::wstring::npos) throw Error("the file name has no extension to replace");
@@ -39,23 +33,14 @@ std::wstring VersionCaption(int major, int minor) {
     return kTitle + L" v" + std::to_wstring(major) + L"." + (two.size() < 2 ? L"0" + two : two);
 }
 
-int SteppedIndex(int index, int count, ListStep step) {
-    if (count <= 0) return -1;
-    switch (step) {
-        case ListStep::First: return 0;
-        case ListStep::Last: return count - 1;
-        case ListStep::Next: return index < 0 || index >= count - 1 ? 0 : index + 1;
-        case ListStep::Previous: return index <= 0 || index >= count ? count - 1 : index - 1;
-    }
-    return -1;
-}
-
 frmLC::frmLC(platform::Services& services)
     : svc_(services),
       form_(services.CreateForm(Design(), *this)),
       core_(*form_, services),
+      steps_(services, *form_, core_, *this, kSteppedMorePictures,
+             [this](const std::wstring& name) { OpenByPath(name); }),
       files_(services, *form_, core_, kSteppedMorePictures,
-             {.inFolder = [this](const std::wstring& name) { OpenStepped(name); },
+             {.inFolder = [this](const std::wstring& name) { steps_.OpenStepped(name); },
               .again = [this](const std::wstring& path) { OpenAgain(path); }}) {}
 
 platform::FormDesign frmLC::Design() {
@@ -106,22 +91,16 @@ void frmLC::Form_Load() {
             form_->lstFile().SetFolder(appPath);
             // The list route puts the folder in front of the entry's name, so it must name the
             // program's folder, wherever the program was started from.
-            core_.CurrentDir = appPath + L"\\";
+            core_.SetCurrentDir(appPath + L"\\");
             form_->lstFile().SetListIndex(0);
             form_->SlideShow().SetEnabled(true);
             core_.UpdateTitle();
-            ReadAheadNext();
+            steps_.ReadAheadNext();
         }
 
-        const std::wstring command = UnquoteCommandLine(svc_.Command());
-        if (!command.empty()) {
-            core_.CurrentPath = command;
-            core_.SplitCurrentPath();
-            core_.LoadCurrentPicture();
-            shownRoute_ = OpenRoute::CommandLine;
-            core_.FitInScreen();
-            PrepareReadAhead();
-        }
+        const std::wstring command = svc_.Command();
+        if (!command.empty() && OpenPicture(OpenRoute::CommandLine, [&] { core_.SetCurrentPath(command); }))
+            steps_.PrepareReadAhead();
     } catch (const platform::Cancelled& e) {
         Caught(e);
         core_.LoadCancelled();
@@ -142,38 +121,49 @@ void frmLC::imgVIEW_MouseDown(int button, int, float, float) {
 }
 
 void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
-    try {
-        core_.CurrentPath = data.File(0);
-        core_.SplitCurrentPath();
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::Drop;
-        core_.FitInScreen();
-        PrepareReadAhead();
-    } catch (const platform::Cancelled& e) {
-        Caught(e);  // the user gave it up: nothing to say
-        core_.LoadCancelled();
-    } catch (const Error& e) {
-        Caught(e);
-        svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
-                    kTitle + L" File Viewing");
-    }
+    if (OpenPicture(OpenRoute::Drop, [&] { core_.SetCurrentPath(data.File(0)); })) steps_.PrepareReadAhead();
 }
 
 void frmLC::lstFile_Click() {
+    // The list's entry is a name of the folder already current: no split, no new folder.
+    if (!OpenPicture(OpenRoute::List, [&] { core_.SetCurrentName(form_->lstFile().FileName()); })) return;
+    // A step reads ahead in its own direction, and the slide show the next of its list.
+    if (!steps_.Stepping() && !StepCondition([&] { return form_->SlideShow().Enabled(); })) steps_.PrepareReadAhead();
+}
+
+bool frmLC::OpenPicture(OpenRoute route, const std::function<void()>& takePath, const char* where) {
     try {
-        core_.CurrentName = form_->lstFile().FileName();
-        core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
+        takePath();
         core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::List;
+        shownRoute_ = route;
         core_.FitInScreen();
-        // A step reads ahead in its own direction, and the slide show the next of its list.
-        if (!stepping_ && !StepCondition([&] { return form_->SlideShow().Enabled(); })) PrepareReadAhead();
+        return true;
     } catch (const platform::Cancelled& e) {
-        Caught(e);
+        Caught(e, where);  // the user gave it up: nothing to say
         core_.LoadCancelled();
     } catch (const Error& e) {
-        Caught(e);  // a picture of the list that cannot be opened is passed over without a word
+        Caught(e, where);
+        switch (route) {
+            case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); break;
+            case OpenRoute::Drop:
+                svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
+                            kTitle + L" File Viewing");
+                break;
+            case OpenRoute::List: break;  // a picture of the folder that cannot be opened is passed over
+        }
     }
+    return false;
+}
+
+// A file of the folder the list does not show is opened by its path, as a dropped one; one that
+// cannot be opened is passed over without a word, as the list's are.
+void frmLC::OpenByPath(const std::wstring& name) {
+    OpenPicture(OpenRoute::List, [&] { core_.SetCurrentPath(core_.CurrentDir + name); });
+}
+
+// The file now holds what the view showed: it opens again, upright and unturned, in its place.
+void frmLC::OpenAgain(const std::wstring& path) {
+    OpenPicture(OpenRoute::Drop, [&] { core_.SetCurrentFile(path); });
 }
 
 void frmLC::SlideShow_Timer() {
@@ -194,21 +184,11 @@ void frmLC::SlideShow_Timer() {
         Step([&] { list.SetListIndex(list.ListIndex() + 1); });
     Step([&] { svc_.DoEvents(); });
     Step([&] { core_.UpdateTitle(); });
-    ReadAheadNext();
+    steps_.ReadAheadNext();
 }
 
-// While the show runs, the picture the next tick will open is read in the background, so that
-// the tick shows it without waiting for a decode.
-void frmLC::ReadAheadNext() {
-    Step([&] {
-        if (!form_->SlideShow().Enabled()) return;
-        auto& list = form_->lstFile();
-        const int count = list.ListCount();
-        if (count <= 0) return;
-        const int index = list.ListIndex();
-        const int next = index == count - 1 ? 0 : index + 1;
-        svc_.ReadAhead(core_.CurrentDir + list.List(next));
-    });
+void frmLC::lstFile_FolderRead() {
+    steps_.FolderRead();
 }
 
 void frmLC::Menu_Click(MenuId item) {
@@ -265,10 +245,10 @@ void frmLC::Run(KeyCommand command, int times) {
     const auto zoom = [&](ZoomMove move) { Step([&] { form_->imgVIEW().Zoom(move); }); };
     const auto pan = [&](PanMove move) { Step([&] { form_->imgVIEW().Pan(move); }); };
     switch (command) {
-        case KeyCommand::NextPicture: return StepInFolder(ListStep::Next, times);
-        case KeyCommand::PreviousPicture: return StepInFolder(ListStep::Previous, times);
-        case KeyCommand::FirstPicture: return StepInFolder(ListStep::First, times);
-        case KeyCommand::LastPicture: return StepInFolder(ListStep::Last, times);
+        case KeyCommand::NextPicture: return steps_.StepInFolder(ListStep::Next, times);
+        case KeyCommand::PreviousPicture: return steps_.StepInFolder(ListStep::Previous, times);
+        case KeyCommand::FirstPicture: return steps_.StepInFolder(ListStep::First, times);
+        case KeyCommand::LastPicture: return steps_.StepInFolder(ListStep::Last, times);
         case KeyCommand::ZoomIn: return zoom(ZoomMove::In);
         case KeyCommand::ZoomOut: return zoom(ZoomMove::Out);
         case KeyCommand::ZoomBack: return zoom(ZoomMove::End);
@@ -297,29 +277,15 @@ void frmLC::Run(KeyCommand command, int times) {
     }
 }
 
-void frmLC::StepInList(ListStep step, int times) {
-    // Nothing to say when there is nowhere to go; the list route says nothing either.
-    Step([&] {
-        auto& list = form_->lstFile();
-        const int count = list.ListCount();
-        int index = list.ListIndex();
-        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
-        if (index >= 0) list.SetListIndex(index);
-    });
-}
-
 void frmLC::imgVIEW_PictureFailed() {
     // Only a thumbnail of the file was shown: the view lets it go, and no command acts on the
     // file, as after any open that failed.
     const std::wstring failed = core_.ShownFile.path;
     Step([&] { form_->imgVIEW().SetPicture(nullptr); });
-    core_.ShownFile = {};
+    core_.ForgetShownFile();
     // The open that failed is the thumbnail's: an open that failed silently since left its own
     // path current, and the title and the message must not name that file.
-    if (!failed.empty() && failed != core_.CurrentPath) {
-        core_.CurrentPath = failed;
-        Step([&] { core_.SplitCurrentPath(); });
-    }
+    if (!failed.empty() && failed != core_.CurrentPath) Step([&] { core_.SetCurrentPath(failed); });
     switch (shownRoute_) {
         case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); return;
         case OpenRoute::List: Step([&] { form_->window().SetTitle(L"Loading..." + core_.CurrentName); }); return;
@@ -343,153 +309,12 @@ void frmLC::LeaveFullScreen() {
     });
 }
 
-void frmLC::StepInFolder(ListStep step, int times) {
-    auto& list = form_->lstFile();
-    std::vector<std::wstring> names;
-    try {
-        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-    } catch (const Error& e) {
-        Caught(e);
-        return StepInList(step, times);  // the list's own entries, as before
-    }
-    std::wstring name;
-    Step([&] {
-        // The picture on show is where the step starts from when it is a file of this folder.
-        int index = -1;
-        if (!core_.CurrentPath.empty()) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (SameName(names[i], core_.CurrentName)) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-        }
-        if (index < 0 && !list.FileName().empty())
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (SameName(names[i], list.FileName())) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-        const int count = static_cast<int>(names.size());
-        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
-        if (index >= 0) name = names[static_cast<std::size_t>(index)];
-        if (!core_.CurrentPath.empty() && SameName(name, core_.CurrentName)) name.clear();  // nowhere else to go
-    });
-    if (name.empty()) return;
-    aheadAfterOpen_ = false;  // this step reads ahead in its own direction
-    {
-        stepping_ = true;
-        struct Done {
-            bool& stepping;
-            ~Done() { stepping = false; }
-        } done{stepping_};
-        OpenStepped(name);
-    }
-    // The next picture in the direction of travel is read while this one is looked at, so that
-    // the next step shows it at once; the one just left is kept for a step back.
-    if (StepCondition([&] { return SameName(core_.CurrentName, name); }))  // else it could not be opened
-        ReadAheadFrom(names, name, step == ListStep::Previous || step == ListStep::Last);
-}
-
-bool frmLC::SameName(const std::wstring& a, const std::wstring& b) const {
-    return svc_.LCase(a) == svc_.LCase(b);
-}
-
-void frmLC::ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back) {
-    Step([&] {
-        const auto at =
-            std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return SameName(n, name); });
-        if (at == names.end()) return;
-        const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
-                                      back ? ListStep::Previous : ListStep::Next);
-        if (next >= 0 && !SameName(names[static_cast<std::size_t>(next)], name))
-            svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
-    });
-}
-
-// A picture opened by a drop, the command line, the Open dialog or the list is looked at before
-// the user steps on: the folder's names are read beside the window meanwhile, and then the
-// picture a step forward shows is read ahead, as a step reads the next in its direction.
-void frmLC::PrepareReadAhead() {
-    aheadAfterOpen_ = false;
-    Step([&] {
-        auto& list = form_->lstFile();
-        list.PrepareFolderNames(list.Pattern() + kSteppedMorePictures);
-        aheadAfterOpen_ = true;
-    });
-}
-
-void frmLC::lstFile_FolderRead() {
-    if (!std::exchange(aheadAfterOpen_, false)) return;  // a step or another open came first
-    if (StepCondition([&] { return form_->SlideShow().Enabled() || core_.CurrentPath.empty(); })) return;
-    std::vector<std::wstring> names;
-    Step([&] {
-        auto& list = form_->lstFile();
-        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-    });
-    ReadAheadFrom(names, core_.CurrentName, false);
-}
-
-void frmLC::OpenStepped(const std::wstring& name) {
-    auto& list = form_->lstFile();
-    std::optional<int> entry;
-    Step([&] {
-        const int count = list.ListCount();
-        for (int i = 0; i < count; ++i)
-            if (list.List(i) == name) {
-                entry = i;
-                break;
-            }
-    });
-    if (entry) {
-        // Through the list, which opens it; selected already (the picture on show is another
-        // file the list does not show), its route is taken as the list's click takes it.
-        bool selected = false;
-        Step([&] { selected = list.ListIndex() == *entry; });
-        if (selected)
-            lstFile_Click();
-        else
-            Step([&] { list.SetListIndex(*entry); });
-        return;
-    }
-    // A file the list does not show is opened by its path, as a dropped one; one that cannot be
-    // opened is passed over without a word, as the list's are.
-    try {
-        core_.CurrentPath = core_.CurrentDir + name;
-        core_.SplitCurrentPath();
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::List;
-        core_.FitInScreen();
-    } catch (const platform::Cancelled& e) {
-        Caught(e);
-        core_.LoadCancelled();
-    } catch (const Error& e) {
-        Caught(e);
-    }
-}
-
 // A picture chosen in the Open dialog is opened as a dropped file is, its message included. The
 // dialog offers every format the program reads; the list keeps its own pattern.
 void frmLC::OpenWithDialog() {
     std::wstring path;
     Step([&] { path = svc_.OpenFileDialog(form_->lstFile().Pattern() + kDialogMorePictures, core_.CurrentDir); });
     if (!path.empty()) imgVIEW_OLEDragDrop(platform::DropData({path}));
-}
-
-void frmLC::OpenAgain(const std::wstring& path) {
-    try {
-        core_.CurrentPath = path;
-        core_.CurrentName = platform::NameOfPath(path);
-        core_.CurrentDir = platform::FolderOfPath(path);
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::Drop;
-        core_.FitInScreen();
-    } catch (const Error& e) {
-        Caught(e);
-        Step([&] {
-            svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
-                        kTitle + L" File Viewing");
-        });
-    }
 }
 
 void frmLC::mnuINFO_Click() {
@@ -603,7 +428,7 @@ void frmLC::mnuSLIDESHOW_Click() {
     else
         Step([&] { timer.SetEnabled(true); });
     Step([&] { core_.UpdateTitle(); });
-    ReadAheadNext();
+    steps_.ReadAheadNext();
 }
 
 void frmLC::mnuBROWSE_Click() {

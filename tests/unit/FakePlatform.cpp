@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "platform/FileNames.h"
 #include "platform/NumberFormat.h"
 
 namespace lc::test {
@@ -126,7 +127,7 @@ std::uint32_t FakePlatform::Shell(const std::wstring& program, const std::wstrin
 
 std::wstring FakePlatform::Command() {
     Check("Services.Command");
-    return command;
+    return UnquoteCommandLine(command);  // as the program reads its command line
 }
 std::wstring FakePlatform::AppPath() {
     Check("Services.AppPath");
