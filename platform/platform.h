@@ -384,7 +384,9 @@ public:
     // `commandLine` the full command line it receives.
     virtual std::uint32_t Shell(const std::wstring& program, const std::wstring& commandLine, int windowStyle) = 0;
 
-    [[nodiscard]] virtual std::wstring Command() = 0;     // the command-line text after the program
+    // The picture named on the command line: the text after the program, one quoted path
+    // unquoted (UnquoteCommandLine).
+    [[nodiscard]] virtual std::wstring Command() = 0;
     [[nodiscard]] virtual std::wstring AppPath() = 0;     // no trailing backslash
     [[nodiscard]] virtual std::wstring AppEXEName() = 0;  // without extension
     [[nodiscard]] virtual int AppMajor() = 0;
