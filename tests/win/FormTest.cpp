@@ -1015,6 +1015,33 @@ TEST_F(FormTest, TheFileListHandsOverTheKeysItIsGivenWithTheirModifiers) {
     HoldModifiers(0);
 }
 
+// A key the list hands over is not also taken as the character it types, which would jump to the
+// entry of that letter; another letter's character still does.
+TEST_F(FormTest, TheFileListTakesNoCharacterOfAKeyItHandsOver) {
+    TempDir dir;
+    for (const wchar_t* name : {L"b.jpg", L"r.jpg"}) {
+        HANDLE h = CreateFileW((dir / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+    Win32Form& f = Build();
+    auto& list = form_->lstFile();
+    list.SetFolder(dir.path());
+    list.SetVisible(true);
+    ASSERT_EQ(list.ListCount(), 2);
+    HoldModifiers(lc::platform::kShiftKey);  // Shift+R: not a key of the window's, and still R's letter
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, 'R', 0);
+    SendMessageW(f.listHwnd(), WM_CHAR, L'R', 0);
+    HoldModifiers(0);
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, 'R', 0);
+    SendMessageW(f.listHwnd(), WM_CHAR, L'r', 0);
+    EXPECT_TRUE(events_.clicks.empty());
+    EXPECT_EQ(list.ListIndex(), -1);
+    SendMessageW(f.listHwnd(), WM_KEYDOWN, 'B', 0);
+    SendMessageW(f.listHwnd(), WM_CHAR, L'b', 0);
+    EXPECT_EQ(events_.clicks, std::vector<std::wstring>{L"b.jpg"});
+}
+
 TEST_F(FormTest, DropsArriveAfterTheDropHasReturned) {
     Win32Form& f = Build();
     f.QueueDrop({L"C:\\pictures\\a.jpg", L"C:\\pictures\\b.gif"});
