@@ -6,6 +6,7 @@
 #include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/Win32Services.h"
+#include "platform/FileNames.h"
 #include "window/frmLC.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -15,9 +16,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Started by another copy to draw a metafile or read a RAW: do that and nothing else.
     if (const auto worker = lc::win32::RunAsWorker()) return *worker;
-    // What the picture named on the command line needs (the RAW worker, libheif) is made ready
-    // beside everything below.
-    lc::win32::PrepareDecoderFor(lc::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW())));
+    // The command line is read once, here: what the picture it names needs (the RAW worker,
+    // libheif) is made ready beside everything below, and the window opens it.
+    const std::wstring picture = lc::platform::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW()));
+    lc::win32::PrepareDecoderFor(picture);
     // The shell, OLE and the common dialogs are loaded on first use, so that a worker never loads
     // them; the viewer needs them all, and loads them here, as it would import them.
     for (const wchar_t* dll : {L"ole32.dll", L"shell32.dll", L"comdlg32.dll"})
@@ -28,7 +30,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const bool ole = SUCCEEDED(OleInitialize(nullptr));
     int exitCode = 0;
     try {
-        lc::win32::Win32Services services(instance);
+        lc::win32::Win32Services services(instance, picture);
         lc::frmLC form(services);
         form.Start();
         MSG msg;

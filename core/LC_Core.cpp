@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Steps.h"
+#include "platform/FileNames.h"
 
 namespace lc {
 
@@ -29,6 +30,41 @@ std::wstring PixelText(double twips, double twipsPerPixel) {
 }
 
 }  // namespace
+
+void LC_Core::SetCurrentPath(const std::wstring& path) {
+    CurrentPath = path;
+    SplitCurrentPath();
+}
+
+void LC_Core::SetCurrentName(const std::wstring& name) {
+    CurrentName = name;
+    CurrentPath = CurrentDir + CurrentName;
+}
+
+void LC_Core::SetCurrentFile(const std::wstring& path) {
+    CurrentPath = path;
+    CurrentName = platform::NameOfPath(path);
+    CurrentDir = platform::FolderOfPath(path);
+}
+
+void LC_Core::SetCurrentDir(const std::wstring& dir) {
+    CurrentDir = dir;
+}
+
+void LC_Core::ShownFileRenamed(const std::wstring& path) {
+    ShownFile.path = path;
+    SetCurrentFile(path);
+}
+
+void LC_Core::ForgetShownFile() {
+    ShownFile = {};
+}
+
+void LC_Core::ClearCurrent() {
+    CurrentPath.clear();
+    CurrentName.clear();
+    ShownFile = {};
+}
 
 void LC_Core::SplitCurrentPath() {
     const auto slash = CurrentPath.rfind(L'\\');

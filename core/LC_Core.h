@@ -28,6 +28,21 @@ public:
     static constexpr float kListOffset = 750;
     static constexpr float kScreenMargin = 1000;
 
+    // The current picture's path changes only through these verbs.
+    // A path handed in (the command line, a drop, a step): split, and the list shows its folder.
+    void SetCurrentPath(const std::wstring& path);
+    // An entry of the file list, in the folder already current.
+    void SetCurrentName(const std::wstring& name);
+    // The file on show under its own path, the file list left as it is.
+    void SetCurrentFile(const std::wstring& path);
+    void SetCurrentDir(const std::wstring& dir);
+    // The file on show took another name: the picture stays, its name follows.
+    void ShownFileRenamed(const std::wstring& path);
+    // No command may act on the picture on show any more.
+    void ForgetShownFile();
+    // Nothing on show: no current picture, no file.
+    void ClearCurrent();
+
     void SplitCurrentPath();
     void LoadCurrentPicture();
     // The user gave up the load LoadCurrentPicture waited for (Esc, another picture asked for

@@ -64,4 +64,10 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
                       [](wchar_t x, wchar_t y) { return Upper(x) == Upper(y); });
 }
 
+std::wstring UnquoteCommandLine(const std::wstring& text) {
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' && text.find(L'"', 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
 }  // namespace lc::platform

@@ -33,4 +33,8 @@ namespace lc::platform {
 // Latin, Greek and Cyrillic scripts Windows folds; the services compare with the system's own rule).
 [[nodiscard]] bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
 
+// Windows hands a path with spaces over in one pair of double quotes; when the whole text is
+// exactly one quoted path, that pair is removed. Anything else is returned unchanged.
+[[nodiscard]] std::wstring UnquoteCommandLine(const std::wstring& text);
+
 }  // namespace lc::platform

@@ -20,55 +20,7 @@ namespace {
 const std::wstring kTitle = L"Lumicrest";
 const std::wstring kBrowseOn = L"&Browse On";
 const std::wstring kBrowseOff = L"&Browse Off";
-const std::wstring kDeleteError = kTitle + L" Delete Error";
-const std::wstring kRenameError = kTitle + L" Rename Error";
-const std::wstring kSaveError = kTitle + L" Save Error";
-const std::wstring kSaveTitle = kTitle + L" Save";
-const std::wstring kDeleteLead = L"Unable to delete the file: ";
-const std::wstring kRenameLead = L"Unable to rename the file: ";
-const std::wstring kSaveLead = L"Unable to save the turned picture: ";
-
-// The slide show waits while a command asks the user something (the shell's question, the rename
-// dialog, the question about edges): a tick meanwhile would open another picture under the
-// question. It goes on once the command is done, from the entry then selected.
-class PausedShow {
-public:
-    explicit PausedShow(platform::Timer& timer) : timer_(timer) {
-        running_ = StepCondition([&] { return timer_.Enabled(); });
-        if (running_) Step([&] { timer_.SetEnabled(false); });
-    }
-    ~PausedShow() { Resume(); }
-    PausedShow(const PausedShow&) = delete;
-    PausedShow& operator=(const PausedShow&) = delete;
-    void Resume() {
-        if (running_) Step([&] { timer_.SetEnabled(true); });
-        running_ = false;
-    }
-    void Stop() { running_ = false; }
-
-private:
-    platform::Timer& timer_;
-    bool running_ = false;
-};
-
-// The list's order, as the file list sorts names: regardless of case, letter by letter.
-int CompareNames(const std::wstring& a, const std::wstring& b) {
-    const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const wchar_t x = upper(a[i]), y = upper(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 }  // namespace
-
-std::wstring UnquoteCommandLine(const std::wstring& text) {
-    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' && text.find(L'"', 1) == text.size() - 1)
-        return text.substr(1, text.size() - 2);
-    return text;
-}
 
 std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name) {
     const auto dot = name.find(L'.');
@@ -81,19 +33,15 @@ std::wstring VersionCaption(int major, int minor) {
     return kTitle + L" v" + std::to_wstring(major) + L"." + (two.size() < 2 ? L"0" + two : two);
 }
 
-int SteppedIndex(int index, int count, ListStep step) {
-    if (count <= 0) return -1;
-    switch (step) {
-        case ListStep::First: return 0;
-        case ListStep::Last: return count - 1;
-        case ListStep::Next: return index < 0 || index >= count - 1 ? 0 : index + 1;
-        case ListStep::Previous: return index <= 0 || index >= count ? count - 1 : index - 1;
-    }
-    return -1;
-}
-
 frmLC::frmLC(platform::Services& services)
-    : svc_(services), form_(services.CreateForm(Design(), *this)), core_(*form_, services) {}
+    : svc_(services),
+      form_(services.CreateForm(Design(), *this)),
+      core_(*form_, services),
+      steps_(services, *form_, core_, *this, kSteppedMorePictures.c_str(),
+             [this](const std::wstring& name) { OpenByPath(name); }),
+      files_(services, *form_, core_, kSteppedMorePictures.c_str(),
+             {.inFolder = [this](const std::wstring& name) { steps_.OpenStepped(name); },
+              .again = [this](const std::wstring& path) { OpenAgain(path); }}) {}
 
 platform::FormDesign frmLC::Design() {
     platform::FormDesign d;
@@ -107,6 +55,7 @@ platform::FormDesign frmLC::Design() {
     d.view = {0, 0, 5055, 3735};
     d.viewStretch = false;
     d.fitMargin = LC_Core::kScreenMargin;
+    d.listKeys = ListKeys();
     d.popup = {
         {MenuId::mnuVER, VersionCaption(LC_VERSION_MAJOR, LC_VERSION_MINOR), false},
         {MenuId::mnuINFO, L"Fi&le Info"},
@@ -142,22 +91,16 @@ void frmLC::Form_Load() {
             form_->lstFile().SetFolder(appPath);
             // The list route puts the folder in front of the entry's name, so it must name the
             // program's folder, wherever the program was started from.
-            core_.CurrentDir = appPath + L"\\";
+            core_.SetCurrentDir(appPath + L"\\");
             form_->lstFile().SetListIndex(0);
             form_->SlideShow().SetEnabled(true);
             core_.UpdateTitle();
-            ReadAheadNext();
+            steps_.ReadAheadNext();
         }
 
-        const std::wstring command = UnquoteCommandLine(svc_.Command());
-        if (!command.empty()) {
-            core_.CurrentPath = command;
-            core_.SplitCurrentPath();
-            core_.LoadCurrentPicture();
-            shownRoute_ = OpenRoute::CommandLine;
-            core_.FitInScreen();
-            PrepareReadAhead();
-        }
+        const std::wstring command = svc_.Command();
+        if (!command.empty() && OpenPicture(OpenRoute::CommandLine, [&] { core_.SetCurrentPath(command); }))
+            steps_.PrepareReadAhead();
     } catch (const platform::Cancelled& e) {
         Caught(e);
         core_.LoadCancelled();
@@ -174,42 +117,53 @@ void frmLC::Form_Resize() {
 }
 
 void frmLC::imgVIEW_MouseDown(int button, int, float, float) {
-    if (button == platform::kRightButton) form_->window().PopupMenu();
+    if (button == platform::kRightButton) RunKey(kRightClick, 0);
 }
 
 void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
-    try {
-        core_.CurrentPath = data.File(0);
-        core_.SplitCurrentPath();
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::Drop;
-        core_.FitInScreen();
-        PrepareReadAhead();
-    } catch (const platform::Cancelled& e) {
-        Caught(e);  // the user gave it up: nothing to say
-        core_.LoadCancelled();
-    } catch (const Error& e) {
-        Caught(e);
-        svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
-                    kTitle + L" File Viewing");
-    }
+    if (OpenPicture(OpenRoute::Drop, [&] { core_.SetCurrentPath(data.File(0)); })) steps_.PrepareReadAhead();
 }
 
 void frmLC::lstFile_Click() {
+    // The list's entry is a name of the folder already current: no split, no new folder.
+    if (!OpenPicture(OpenRoute::List, [&] { core_.SetCurrentName(form_->lstFile().FileName()); })) return;
+    // A step reads ahead in its own direction, and the slide show the next of its list.
+    if (!steps_.Stepping() && !StepCondition([&] { return form_->SlideShow().Enabled(); })) steps_.PrepareReadAhead();
+}
+
+bool frmLC::OpenPicture(OpenRoute route, const std::function<void()>& takePath, const char* where) {
     try {
-        core_.CurrentName = form_->lstFile().FileName();
-        core_.CurrentPath = core_.CurrentDir + core_.CurrentName;
+        takePath();
         core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::List;
+        shownRoute_ = route;
         core_.FitInScreen();
-        // A step reads ahead in its own direction, and the slide show the next of its list.
-        if (!stepping_ && !StepCondition([&] { return form_->SlideShow().Enabled(); })) PrepareReadAhead();
+        return true;
     } catch (const platform::Cancelled& e) {
-        Caught(e);
+        Caught(e, where);  // the user gave it up: nothing to say
         core_.LoadCancelled();
     } catch (const Error& e) {
-        Caught(e);  // a picture of the list that cannot be opened is passed over without a word
+        Caught(e, where);
+        switch (route) {
+            case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); break;
+            case OpenRoute::Drop:
+                svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
+                            kTitle + L" File Viewing");
+                break;
+            case OpenRoute::List: break;  // a picture of the folder that cannot be opened is passed over
+        }
     }
+    return false;
+}
+
+// A file of the folder the list does not show is opened by its path, as a dropped one; one that
+// cannot be opened is passed over without a word, as the list's are.
+void frmLC::OpenByPath(const std::wstring& name) {
+    OpenPicture(OpenRoute::List, [&] { core_.SetCurrentPath(core_.CurrentDir + name); });
+}
+
+// The file now holds what the view showed: it opens again, upright and unturned, in its place.
+void frmLC::OpenAgain(const std::wstring& path) {
+    OpenPicture(OpenRoute::Drop, [&] { core_.SetCurrentFile(path); });
 }
 
 void frmLC::SlideShow_Timer() {
@@ -230,21 +184,11 @@ void frmLC::SlideShow_Timer() {
         Step([&] { list.SetListIndex(list.ListIndex() + 1); });
     Step([&] { svc_.DoEvents(); });
     Step([&] { core_.UpdateTitle(); });
-    ReadAheadNext();
+    steps_.ReadAheadNext();
 }
 
-// While the show runs, the picture the next tick will open is read in the background, so that
-// the tick shows it without waiting for a decode.
-void frmLC::ReadAheadNext() {
-    Step([&] {
-        if (!form_->SlideShow().Enabled()) return;
-        auto& list = form_->lstFile();
-        const int count = list.ListCount();
-        if (count <= 0) return;
-        const int index = list.ListIndex();
-        const int next = index == count - 1 ? 0 : index + 1;
-        svc_.ReadAhead(core_.CurrentDir + list.List(next));
-    });
+void frmLC::lstFile_FolderRead() {
+    steps_.FolderRead();
 }
 
 void frmLC::Menu_Click(MenuId item) {
@@ -263,122 +207,74 @@ void frmLC::Menu_Click(MenuId item) {
     }
 }
 
-// Keys and the wheel step through the folder as clicks in the file list do: the list's selection
-// moves, and its notification opens the picture (and passes over one that cannot be opened).
-const wchar_t* const frmLC::kKeysText =
-    L"\u2192 / Page Down / Space / wheel down\tnext picture of the folder\r\n"
-    L"\u2190 / Page Up / Backspace / wheel up\tprevious picture\r\n"
-    L"Home / End\tfirst / last picture\r\n"
-    L"Ctrl+wheel, + / \u2212\tzoom in / out\r\n"
-    L"Ctrl+0\tback to the size before the zoom\r\n"
-    L"Ctrl+1\t1:1 pixels\r\n"
-    L"drag, Ctrl+arrows, Ctrl+Home / End\tmove a picture larger than the window\r\n"
-    L"R / L\tturn a quarter clockwise / anticlockwise\r\n"
-    L"F11 / Enter / double-click\tfull screen on or off\r\n"
-    L"Esc\tleave full screen, or close the window\r\n"
-    L"Ctrl+C\tcopy to the clipboard\r\n"
-    L"Ctrl+O\topen a picture\r\n"
-    L"Del\tsend the picture's file to the Recycle Bin\r\n"
-    L"F2\trename the picture's file\r\n"
-    L"Ctrl+S\tsave the turn into the JPEG file, losslessly\r\n"
-    L"Ctrl+Shift+C\tcopy the file's path\r\n"
-    L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
-    L"F1\tthis list";
-
-bool frmLC::ViewKey(int keyCode, int shift) {
-    using namespace platform;
-    std::optional<ZoomMove> zoom;
-    if (keyCode == kKeyPlus || keyCode == kKeyAdd) zoom = ZoomMove::In;  // with any modifier
-    if (keyCode == kKeyMinus || keyCode == kKeySubtract) zoom = ZoomMove::Out;
-    if (shift == kCtrlKey && (keyCode == kKey0 || keyCode == kKeyPad0)) zoom = ZoomMove::End;
-    if (shift == kCtrlKey && (keyCode == kKey1 || keyCode == kKeyPad1)) zoom = ZoomMove::Actual;
-    if (zoom) {
-        Step([&] { form_->imgVIEW().Zoom(*zoom); });
-        return true;
-    }
-    if (shift == 0 && (keyCode == kKeyR || keyCode == kKeyL)) {
-        Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
-        return true;
-    }
-    if (shift == 0 && (keyCode == kKeyF11 || keyCode == kKeyReturn)) {
-        ToggleFullScreen();
-        return true;
-    }
-    if (shift == 0 && keyCode == kKeyEscape) {
-        bool full = false;  // outside full screen (or when that cannot be told) Esc closes the window
-        Step([&] { full = form_->window().FullScreen(); });
-        if (full) LeaveFullScreen();
-        return full;
-    }
-    if (shift == 0 && keyCode == kKeyF1) {
-        Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
-        return true;
-    }
-    return false;
-}
-
 void frmLC::Form_KeyDown(int keyCode, int shift) {
-    using namespace platform;
-    if (ViewKey(keyCode, shift)) return;
-    if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
-    if (shift == (kCtrlKey | kShiftKey) && keyCode == kKeyC) return CopyShownPath();
-    if (shift == kCtrlKey && keyCode == kKeyS) return SaveTurnOfShownFile();
-    // Shift+Del deletes for good in Explorer; here it does what Del does: the Recycle Bin.
-    if ((shift == 0 || shift == kShiftKey) && keyCode == kKeyDelete) return DeleteShownFile();
-    if (shift == 0 && keyCode == kKeyF2) return RenameShownFile();
-    if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
-    if (shift == kCtrlKey) {
-        // Ctrl with the arrows and Home / End moves a picture larger than the window.
-        std::optional<PanMove> move;
-        switch (keyCode) {
-            case kKeyLeft: move = PanMove::Left; break;
-            case kKeyRight: move = PanMove::Right; break;
-            case kKeyUp: move = PanMove::Up; break;
-            case kKeyDown: move = PanMove::Down; break;
-            case kKeyHome: move = PanMove::TopLeft; break;
-            case kKeyEnd: move = PanMove::BottomRight; break;
-            default: break;
-        }
-        if (move) Step([&] { form_->imgVIEW().Pan(*move); });
-        return;
-    }
-    if (shift & (kCtrlKey | kAltKey)) return;
-    switch (keyCode) {
-        case kKeyRight:
-        case kKeyPageDown:
-        case kKeySpace: return StepInFolder(ListStep::Next);
-        case kKeyLeft:
-        case kKeyPageUp:
-        case kKeyBack: return StepInFolder(ListStep::Previous);
-        case kKeyHome: return StepInFolder(ListStep::First);
-        case kKeyEnd: return StepInFolder(ListStep::Last);
-        case kKeyEscape: Step([&] { form_->window().Close(); }); return;
-        default: return;
-    }
+    RunKey(keyCode, shift);
 }
 
 void frmLC::Form_MouseWheel(int notches) {
-    if (notches > 0) StepInFolder(ListStep::Previous, notches);
-    if (notches < 0) StepInFolder(ListStep::Next, -notches);
+    if (notches > 0) RunKey(kWheelUp, 0, notches);
+    if (notches < 0) RunKey(kWheelDown, 0, -notches);
 }
 
 void frmLC::Form_ContextMenu() {
-    Step([&] { form_->window().PopupMenuAtCentre(); });
-}
-
-void frmLC::StepInList(ListStep step, int times) {
-    // Nothing to say when there is nowhere to go; the list route says nothing either.
-    Step([&] {
-        auto& list = form_->lstFile();
-        const int count = list.ListCount();
-        int index = list.ListIndex();
-        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
-        if (index >= 0) list.SetListIndex(index);
-    });
+    RunKey(kContextMenuKey, 0);
 }
 
 void frmLC::imgVIEW_DblClick() {
-    ToggleFullScreen();
+    RunKey(kDoubleClick, 0);
+}
+
+void frmLC::RunKey(int key, int shift, int times) {
+    auto command = FindKeyCommand(key, shift, kInView);
+    const auto inFullScreen = FindKeyCommand(key, shift, kInFullScreen);
+    if (inFullScreen != command) {
+        // Only a key that does something else in full screen (Esc) asks which it is; when that
+        // cannot be told, the key does what it does in the window (Esc closes it).
+        bool full = false;
+        Step([&] { full = form_->window().FullScreen(); });
+        if (full) command = inFullScreen;
+    }
+    if (command) Run(*command, times);
+}
+
+// Keys and the wheel step through the folder as clicks in the file list do: the list's selection
+// moves, and its notification opens the picture (and passes over one that cannot be opened).
+void frmLC::Run(KeyCommand command, int times) {
+    using platform::PanMove;
+    using platform::ZoomMove;
+    const auto zoom = [&](ZoomMove move) { Step([&] { form_->imgVIEW().Zoom(move); }); };
+    const auto pan = [&](PanMove move) { Step([&] { form_->imgVIEW().Pan(move); }); };
+    switch (command) {
+        case KeyCommand::NextPicture: return steps_.StepInFolder(ListStep::Next, times);
+        case KeyCommand::PreviousPicture: return steps_.StepInFolder(ListStep::Previous, times);
+        case KeyCommand::FirstPicture: return steps_.StepInFolder(ListStep::First, times);
+        case KeyCommand::LastPicture: return steps_.StepInFolder(ListStep::Last, times);
+        case KeyCommand::ZoomIn: return zoom(ZoomMove::In);
+        case KeyCommand::ZoomOut: return zoom(ZoomMove::Out);
+        case KeyCommand::ZoomBack: return zoom(ZoomMove::End);
+        case KeyCommand::ZoomActual: return zoom(ZoomMove::Actual);
+        case KeyCommand::PanLeft: return pan(PanMove::Left);
+        case KeyCommand::PanRight: return pan(PanMove::Right);
+        case KeyCommand::PanUp: return pan(PanMove::Up);
+        case KeyCommand::PanDown: return pan(PanMove::Down);
+        case KeyCommand::PanTopLeft: return pan(PanMove::TopLeft);
+        case KeyCommand::PanBottomRight: return pan(PanMove::BottomRight);
+        case KeyCommand::TurnClockwise: return Step([&] { core_.TurnPicture(1); });
+        case KeyCommand::TurnAnticlockwise: return Step([&] { core_.TurnPicture(-1); });
+        case KeyCommand::ToggleFullScreen: return ToggleFullScreen();
+        case KeyCommand::LeaveFullScreen: return LeaveFullScreen();
+        case KeyCommand::Close: return Step([&] { form_->window().Close(); });
+        case KeyCommand::CopyPicture: return mnuCLIPCOPY_Click();
+        case KeyCommand::OpenDialog: return OpenWithDialog();
+        case KeyCommand::DeleteFile: return files_.Delete();
+        case KeyCommand::RenameFile: return files_.Rename();
+        case KeyCommand::SaveTurn: return files_.SaveTurn();
+        case KeyCommand::CopyPath: return files_.CopyPath();
+        case KeyCommand::Popup: return form_->window().PopupMenu();
+        case KeyCommand::PopupAtCentre: return Step([&] { form_->window().PopupMenuAtCentre(); });
+        case KeyCommand::ShowKeys:
+            return Step([&] { svc_.MsgBox(KeysHelpText(), platform::kMbInformation, kTitle + L" Keys"); });
+    }
 }
 
 void frmLC::imgVIEW_PictureFailed() {
@@ -386,13 +282,10 @@ void frmLC::imgVIEW_PictureFailed() {
     // file, as after any open that failed.
     const std::wstring failed = core_.ShownFile.path;
     Step([&] { form_->imgVIEW().SetPicture(nullptr); });
-    core_.ShownFile = {};
+    core_.ForgetShownFile();
     // The open that failed is the thumbnail's: an open that failed silently since left its own
     // path current, and the title and the message must not name that file.
-    if (!failed.empty() && failed != core_.CurrentPath) {
-        core_.CurrentPath = failed;
-        Step([&] { core_.SplitCurrentPath(); });
-    }
+    if (!failed.empty() && failed != core_.CurrentPath) Step([&] { core_.SetCurrentPath(failed); });
     switch (shownRoute_) {
         case OpenRoute::CommandLine: Step([&] { form_->window().SetTitle(L""); }); return;
         case OpenRoute::List: Step([&] { form_->window().SetTitle(L"Loading..." + core_.CurrentName); }); return;
@@ -416,358 +309,12 @@ void frmLC::LeaveFullScreen() {
     });
 }
 
-void frmLC::StepInFolder(ListStep step, int times) {
-    auto& list = form_->lstFile();
-    std::vector<std::wstring> names;
-    try {
-        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-    } catch (const Error& e) {
-        Caught(e);
-        return StepInList(step, times);  // the list's own entries, as before
-    }
-    std::wstring name;
-    Step([&] {
-        // The picture on show is where the step starts from when it is a file of this folder.
-        int index = -1;
-        if (!core_.CurrentPath.empty()) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (SameName(names[i], core_.CurrentName)) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-        }
-        if (index < 0 && !list.FileName().empty())
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (SameName(names[i], list.FileName())) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-        const int count = static_cast<int>(names.size());
-        for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
-        if (index >= 0) name = names[static_cast<std::size_t>(index)];
-        if (!core_.CurrentPath.empty() && SameName(name, core_.CurrentName)) name.clear();  // nowhere else to go
-    });
-    if (name.empty()) return;
-    aheadAfterOpen_ = false;  // this step reads ahead in its own direction
-    {
-        stepping_ = true;
-        struct Done {
-            bool& stepping;
-            ~Done() { stepping = false; }
-        } done{stepping_};
-        OpenStepped(name);
-    }
-    // The next picture in the direction of travel is read while this one is looked at, so that
-    // the next step shows it at once; the one just left is kept for a step back.
-    if (StepCondition([&] { return SameName(core_.CurrentName, name); }))  // else it could not be opened
-        ReadAheadFrom(names, name, step == ListStep::Previous || step == ListStep::Last);
-}
-
-bool frmLC::SameName(const std::wstring& a, const std::wstring& b) const {
-    return svc_.LCase(a) == svc_.LCase(b);
-}
-
-void frmLC::ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back) {
-    Step([&] {
-        const auto at =
-            std::find_if(names.begin(), names.end(), [&](const std::wstring& n) { return SameName(n, name); });
-        if (at == names.end()) return;
-        const int next = SteppedIndex(static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
-                                      back ? ListStep::Previous : ListStep::Next);
-        if (next >= 0 && !SameName(names[static_cast<std::size_t>(next)], name))
-            svc_.ReadAhead(core_.CurrentDir + names[static_cast<std::size_t>(next)]);
-    });
-}
-
-// A picture opened by a drop, the command line, the Open dialog or the list is looked at before
-// the user steps on: the folder's names are read beside the window meanwhile, and then the
-// picture a step forward shows is read ahead, as a step reads the next in its direction.
-void frmLC::PrepareReadAhead() {
-    aheadAfterOpen_ = false;
-    Step([&] {
-        auto& list = form_->lstFile();
-        list.PrepareFolderNames(list.Pattern() + kSteppedMorePictures);
-        aheadAfterOpen_ = true;
-    });
-}
-
-void frmLC::lstFile_FolderRead() {
-    if (!std::exchange(aheadAfterOpen_, false)) return;  // a step or another open came first
-    if (StepCondition([&] { return form_->SlideShow().Enabled() || core_.CurrentPath.empty(); })) return;
-    std::vector<std::wstring> names;
-    Step([&] {
-        auto& list = form_->lstFile();
-        names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-    });
-    ReadAheadFrom(names, core_.CurrentName, false);
-}
-
-void frmLC::OpenStepped(const std::wstring& name) {
-    auto& list = form_->lstFile();
-    std::optional<int> entry;
-    Step([&] {
-        const int count = list.ListCount();
-        for (int i = 0; i < count; ++i)
-            if (list.List(i) == name) {
-                entry = i;
-                break;
-            }
-    });
-    if (entry) {
-        // Through the list, which opens it; selected already (the picture on show is another
-        // file the list does not show), its route is taken as the list's click takes it.
-        bool selected = false;
-        Step([&] { selected = list.ListIndex() == *entry; });
-        if (selected)
-            lstFile_Click();
-        else
-            Step([&] { list.SetListIndex(*entry); });
-        return;
-    }
-    // A file the list does not show is opened by its path, as a dropped one; one that cannot be
-    // opened is passed over without a word, as the list's are.
-    try {
-        core_.CurrentPath = core_.CurrentDir + name;
-        core_.SplitCurrentPath();
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::List;
-        core_.FitInScreen();
-    } catch (const platform::Cancelled& e) {
-        Caught(e);
-        core_.LoadCancelled();
-    } catch (const Error& e) {
-        Caught(e);
-    }
-}
-
 // A picture chosen in the Open dialog is opened as a dropped file is, its message included. The
 // dialog offers every format the program reads; the list keeps its own pattern.
 void frmLC::OpenWithDialog() {
     std::wstring path;
     Step([&] { path = svc_.OpenFileDialog(form_->lstFile().Pattern() + kDialogMorePictures, core_.CurrentDir); });
     if (!path.empty()) imgVIEW_OLEDragDrop(platform::DropData({path}));
-}
-
-std::optional<platform::FileIdentity> frmLC::FileActedOn(const std::wstring& errorTitle,
-                                                         const std::wstring& errorLead) {
-    // The picture on show, whatever CurrentPath names: after a failed open it names the file that
-    // failed, and at a marker start a bare name.
-    platform::FileIdentity file = core_.ShownFile;
-    if (file.Empty()) return std::nullopt;
-    if (platform::HasWildcard(file.path)) {
-        ShowFileError(errorTitle, errorLead, file.path,
-                      L"Its path holds * or ?, which the system would take as a pattern of many files.");
-        return std::nullopt;
-    }
-    return file;
-}
-
-void frmLC::ShowFileError(const std::wstring& title, const std::wstring& lead, const std::wstring& path,
-                          const std::wstring& reason) {
-    std::wstring text = lead + path;
-    if (!reason.empty()) {
-        text += L"\r\n\r\n" + reason;
-        if (text.back() != L'.') text += L'.';
-    }
-    Step([&] { svc_.MsgBox(text, platform::kMbExclamation, title); });
-}
-
-int frmLC::ViewTurn() {
-    int quarters = 0;
-    Step([&] { quarters = form_->imgVIEW().Quarters(); });
-    return quarters;
-}
-
-void frmLC::CopyShownPath() {
-    Step([&] {
-        if (core_.ShownFile.Empty()) throw Error("no picture on show");
-        svc_.ClipboardSetText(core_.ShownFile.path);
-    });
-}
-
-void frmLC::DeleteShownFile() {
-    const auto file = FileActedOn(kDeleteError, kDeleteLead);
-    if (!file) return;
-    PausedShow pause(form_->SlideShow());
-    try {
-        if (!svc_.RecycleFile(*file)) return;  // the user said no: nothing changed
-    } catch (const Error& e) {
-        Caught(e);
-        ShowFileError(kDeleteError, kDeleteLead, file->path, e.Text());
-        return;
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    if (core_.ShownFile == *file) core_.ShownFile = {};
-    pause.Resume();
-    OpenAfterDeleted(file->path);
-}
-
-void frmLC::OpenAfterDeleted(const std::wstring& path) {
-    auto& list = form_->lstFile();
-    const std::wstring dir = platform::FolderOfPath(path), name = platform::NameOfPath(path);
-    std::vector<std::wstring> names;
-    int next = -1;
-    Step([&] {
-        // After a failed open elsewhere the list shows that other folder: it is brought back to the
-        // deleted file's own, which the next picture comes from.
-        const std::wstring folder = list.Folder();
-        if (svc_.LCase(folder + (folder.ends_with(L'\\') ? L"" : L"\\")) != svc_.LCase(dir)) list.SetFolder(dir);
-        core_.CurrentDir = dir;
-        list.RemoveName(name);
-        // The order the arrow keys step through: every picture of the folder the program opens.
-        try {
-            names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-        } catch (const Error& e) {
-            Caught(e);
-            names.clear();
-            const int count = list.ListCount();
-            for (int i = 0; i < count; ++i) names.push_back(list.List(i));
-        }
-        const std::wstring lower = svc_.LCase(name);
-        int at = -1;
-        for (std::size_t i = 0; i < names.size() && at < 0; ++i)
-            if (svc_.LCase(names[i]) == lower) at = static_cast<int>(i);
-        if (at >= 0) {
-            names.erase(names.begin() + at);  // read before the file had gone
-        } else {
-            at = 0;
-            while (at < static_cast<int>(names.size()) && CompareNames(names[static_cast<std::size_t>(at)], name) < 0)
-                ++at;
-        }
-        // The one after it, or the one before when it was the last.
-        if (!names.empty()) next = std::min(at, static_cast<int>(names.size()) - 1);
-    });
-    if (next < 0) return EmptyView();
-    OpenStepped(names[static_cast<std::size_t>(next)]);
-    // The next picture would not open: the deleted one must not stay on show.
-    if (core_.ShownFile.Empty()) EmptyView();
-}
-
-void frmLC::EmptyView() {
-    Step([&] { form_->imgVIEW().SetPicture(nullptr); });
-    core_.CurrentPath.clear();
-    core_.CurrentName.clear();
-    core_.ShownFile = {};
-    // Nothing left to show: the show ends, and the title is the one of a start without a picture.
-    Step([&] { form_->SlideShow().SetEnabled(false); });
-    Step([&] { form_->window().SetTitle(L""); });
-}
-
-void frmLC::RenameShownFile() {
-    const auto file = FileActedOn(kRenameError, kRenameLead);
-    if (!file) return;
-    const std::wstring dir = platform::FolderOfPath(file->path), oldName = platform::NameOfPath(file->path);
-    PausedShow pause(form_->SlideShow());
-    std::wstring newName;
-    try {
-        newName = svc_.AskFileName(oldName);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
-    }
-    if (newName.empty() || newName == oldName) return;
-    if (const auto why = platform::RefusedFileName(newName))
-        return ShowFileError(kRenameError, kRenameLead, file->path,
-                             L"\"" + newName + L"\" cannot be a file's name: " + platform::WidenUtf8(*why) + L".");
-    const std::wstring oldExt = platform::ExtensionOf(oldName), newExt = platform::ExtensionOf(newName);
-    bool sameExt = true;
-    Step([&] { sameExt = svc_.LCase(oldExt) == svc_.LCase(newExt); });
-    if (!sameExt) {
-        int answer = platform::kMbNo;
-        Step([&] {
-            answer = svc_.MsgBox(L"Change the extension from \"" + oldExt + L"\" to \"" + newExt +
-                                     L"\"?\r\n\r\nThe file may then open in another program, or not at all.",
-                                 platform::kMbQuestionYesNo, kTitle + L" Rename");
-        });
-        if (answer != platform::kMbYes) return;
-    }
-    try {
-        svc_.RenameFile(*file, newName);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    // The picture stays on show as it is (turn, zoom and pan too); only its name changes.
-    if (!(core_.ShownFile == *file)) return;
-    const std::wstring newPath = dir + newName;
-    core_.ShownFile.path = newPath;
-    core_.CurrentPath = newPath;
-    core_.CurrentName = newName;
-    core_.CurrentDir = dir;
-    core_.UpdateTitle();
-    Step([&] {
-        auto& list = form_->lstFile();
-        if (svc_.LCase(list.Folder() + (list.Folder().ends_with(L'\\') ? L"" : L"\\")) == svc_.LCase(dir))
-            list.RenameEntry(oldName, newName);
-    });
-}
-
-void frmLC::SaveTurnOfShownFile() {
-    const auto onlyTurnedJpeg = [&] {
-        Step([&] {
-            svc_.MsgBox(L"Only a turned JPEG picture can be saved this way: turn it with R or L, then press Ctrl+S.",
-                        platform::kMbInformation, kSaveTitle);
-        });
-    };
-    const int quarters = ((ViewTurn() % 4) + 4) % 4;
-    if (core_.ShownFile.Empty() || quarters == 0) return onlyTurnedJpeg();
-    const auto file = FileActedOn(kSaveError, kSaveLead);
-    if (!file) return;
-    PausedShow pause(form_->SlideShow());
-    platform::TurnPlan plan;
-    try {
-        plan = svc_.PlanTurn(*file, quarters);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kSaveError, kSaveLead, file->path, e.Text());
-    }
-    if (!plan.jpeg) return onlyTurnedJpeg();
-    if (plan.Cuts()) {
-        std::wstring cut;
-        const auto edge = [&](int pixels, const wchar_t* side) {
-            if (pixels <= 0) return;
-            if (!cut.empty()) cut += L" and ";
-            cut += std::to_wstring(pixels) + (pixels == 1 ? L" pixel" : L" pixels") + L" off the " + side + L" edge";
-        };
-        edge(plan.cutLeft, L"left");
-        edge(plan.cutTop, L"top");
-        edge(plan.cutRight, L"right");
-        edge(plan.cutBottom, L"bottom");
-        int answer = platform::kMbNo;
-        Step([&] {
-            answer = svc_.MsgBox(
-                L"This picture's sides are not whole blocks of 8 or 16 pixels, so it cannot be turned "
-                L"without losing its edges: the saved picture would lose " +
-                    cut + L".\r\n\r\nSave it all the same?",
-                platform::kMbQuestionYesNo, kSaveTitle);
-        });
-        if (answer != platform::kMbYes) return;
-    }
-    try {
-        svc_.SaveTurn(*file, quarters, plan.Cuts());
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kSaveError, kSaveLead, file->path, e.Text());
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    pause.Resume();
-    if (!(core_.ShownFile == *file)) return;
-    // The file now holds what the view showed: it opens again, upright and unturned, in its place.
-    try {
-        core_.CurrentPath = file->path;
-        core_.CurrentName = platform::NameOfPath(file->path);
-        core_.CurrentDir = platform::FolderOfPath(file->path);
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::Drop;
-        core_.FitInScreen();
-    } catch (const Error& e) {
-        Caught(e);
-        Step([&] {
-            svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
-                        kTitle + L" File Viewing");
-        });
-    }
 }
 
 void frmLC::mnuINFO_Click() {
@@ -881,7 +428,7 @@ void frmLC::mnuSLIDESHOW_Click() {
     else
         Step([&] { timer.SetEnabled(true); });
     Step([&] { core_.UpdateTitle(); });
-    ReadAheadNext();
+    steps_.ReadAheadNext();
 }
 
 void frmLC::mnuBROWSE_Click() {

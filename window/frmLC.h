@@ -1,6 +1,7 @@
 // The main window: its design, start-up and one handler per control event.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,11 +9,11 @@
 #include "core/LC_Core.h"
 #include "platform/FileKinds.h"
 #include "platform/platform.h"
+#include "window/FileCommands.h"
+#include "window/FolderSteps.h"
+#include "window/KeyTable.h"
 
 namespace lc {
-
-// Where stepping through the folder goes from the file list's selected entry.
-enum class ListStep { Next, Previous, First, Last };
 
 // The way the picture on show was opened, which says how its failure ends: the command line with
 // an empty title, a drop (or the Open dialog) with a message, the list (or a step) silently.
@@ -34,8 +35,6 @@ public:
     // What the keys and the wheel step through besides the list's pattern: every other kind the
     // program opens.
     static inline const std::wstring kSteppedMorePictures = platform::MorePattern(&platform::FileKind::stepped);
-    // The keys, one a line, as the F1 box shows them.
-    static const wchar_t* const kKeysText;
 
     // Start-up: Form_Load, then the window is shown.
     void Start();
@@ -65,68 +64,37 @@ public:
     void mnuSLIDESHOW_Click();
     void mnuBROWSE_Click();
 
-    // The user's commands on the file of the picture on show.
-    void DeleteShownFile();
-    void RenameShownFile();
-    void SaveTurnOfShownFile();
-    void CopyShownPath();
-
     [[nodiscard]] LC_Core& core() { return core_; }
     [[nodiscard]] platform::Form& form() { return *form_; }
 
 private:
-    void ReadAheadNext();
-    // Moves the file list's selection `times` steps; the list route opens the picture.
-    void StepInList(ListStep step, int times = 1);
-    // The same over every file of the folder the program can open, in the list's order: one the
-    // list shows is reached through the list, any other is opened by its path.
-    void StepInFolder(ListStep step, int times = 1);
-    void OpenStepped(const std::wstring& name);
-    // After an open: the folder's names are read beside the window, and then the picture a step
-    // forward would show is read ahead (lstFile_FolderRead).
-    void PrepareReadAhead();
-    // Reads ahead the picture after `name` among `names`, going back or forward.
-    void ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back);
-    [[nodiscard]] bool SameName(const std::wstring& a, const std::wstring& b) const;
-    // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
-    bool ViewKey(int keyCode, int shift);
+    // Opens the picture whose path `takePath` sets, the route's way: true when it is on show.
+    // Every route fails its own way (OpenRoute); `where` names the handler in the trace.
+    bool OpenPicture(OpenRoute route, const std::function<void()>& takePath, const char* where = __builtin_FUNCTION());
+    // A picture of the current folder that the list does not show, opened as a step opens it.
+    void OpenByPath(const std::wstring& name);
+    // The file on show opened again after a command changed it on disk.
+    void OpenAgain(const std::wstring& path);
+    // A key or a gesture of the pointer, as the table of keys has it; the wheel's `times` notches
+    // step as many pictures.
+    void RunKey(int key, int shift, int times = 1);
+    void Run(KeyCommand command, int times);
     void ToggleFullScreen();
     // A size command or the file list needs the window itself: full screen ends first.
     void LeaveFullScreen();
     void OpenWithDialog();
-    // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
-    // message under `errorTitle` when its path cannot be acted on safely, or when none is on show.
-    [[nodiscard]] std::optional<platform::FileIdentity> FileActedOn(const std::wstring& errorTitle,
-                                                                    const std::wstring& errorLead);
-    void ShowFileError(const std::wstring& title, const std::wstring& lead, const std::wstring& path,
-                       const std::wstring& reason);
-    // After the file on show was deleted: the list loses its entry, and the next picture opens
-    // (the previous when it was the last), or the view empties when none is left.
-    void OpenAfterDeleted(const std::wstring& path);
-    void EmptyView();
-    // The quarter-turns the view shows the picture turned by, clockwise.
-    [[nodiscard]] int ViewTurn();
 
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
+    FolderSteps steps_;
+    FileCommands files_;
     bool inTick_ = false;
-    bool stepping_ = false;                          // a step by keys or the wheel is opening its picture
-    bool aheadAfterOpen_ = false;                    // an open waits for the folder's names to read ahead
     OpenRoute shownRoute_ = OpenRoute::CommandLine;  // how the picture on show was opened
 };
 
-// The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,
-// wrapping at the ends as the slide show does; -1 when the list is empty. With nothing selected
-// (no picture open, or one the list does not hold) the next entry is the first.
-[[nodiscard]] int SteppedIndex(int index, int count, ListStep step);
-
 // The popup's version item as designed for this build: "Lumicrest v1.03".
 [[nodiscard]] std::wstring VersionCaption(int major, int minor);
-
-// Windows hands a path with spaces over in one pair of double quotes; when the whole text is
-// exactly one quoted path, that pair is removed. Anything else is returned unchanged.
-[[nodiscard]] std::wstring UnquoteCommandLine(const std::wstring& text);
 
 // The bitmap file a picture is saved to for the wallpaper: the folder, the name up to its first
 // dot, ".bmp". Fails for a name without a dot.

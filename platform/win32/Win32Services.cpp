@@ -62,8 +62,9 @@ bool ToAnsiCodePage(const std::wstring& path, std::string& out) {
     return !lossy;
 }
 
-Win32Services::Win32Services(HINSTANCE instance)
+Win32Services::Win32Services(HINSTANCE instance, std::wstring command)
     : instance_(instance),
+      command_(std::move(command)),
       metrics_(Metrics::OfScreen()),
       loader_({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}) {}
 
@@ -205,7 +206,7 @@ std::uint32_t Win32Services::Shell(const std::wstring& program, const std::wstri
 }
 
 std::wstring Win32Services::Command() {
-    return AsPlatformError([&]() -> std::wstring { return ArgumentText(GetCommandLineW()); });
+    return command_;
 }
 
 std::wstring Win32Services::ModulePath() {

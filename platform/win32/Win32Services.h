@@ -14,7 +14,8 @@ namespace lc::win32 {
 
 class Win32Services final : public platform::Services {
 public:
-    explicit Win32Services(HINSTANCE instance);
+    // `command`: the picture named on the command line, as the program read it at its start.
+    explicit Win32Services(HINSTANCE instance, std::wstring command = {});
 
     std::unique_ptr<platform::Form> CreateForm(const platform::FormDesign& design,
                                                platform::FormEvents& events) override;
@@ -56,6 +57,7 @@ private:
     [[nodiscard]] HWND Owner() const { return owner_ && IsWindow(owner_) ? owner_ : nullptr; }
     DWORD FileVersionMS();
     HINSTANCE instance_;
+    std::wstring command_;
     HWND owner_ = nullptr;  // the main window, once built
     Metrics metrics_;
     PictureLoader loader_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "platform/FileNames.h"
 #include "platform/NumberFormat.h"
 
 namespace lc::test {
@@ -126,7 +127,7 @@ std::uint32_t FakePlatform::Shell(const std::wstring& program, const std::wstrin
 
 std::wstring FakePlatform::Command() {
     Check("Services.Command");
-    return command;
+    return UnquoteCommandLine(command);  // as the program reads its command line
 }
 std::wstring FakePlatform::AppPath() {
     Check("Services.AppPath");
@@ -500,6 +501,7 @@ FakeForm::FakeForm(FakePlatform& p, const FormDesign& d) : win(p), view(p), list
     list.pattern = d.listPattern;
     timer.enabled = d.timerEnabled;
     timer.interval = d.timerInterval;
+    listKeys = d.listKeys;
     static const char* const names[] = {"mnuVER",  "mnuINFO",   "mnuCLIPCOPY", "mnuSETWALL",   "Z_sep4",
                                         "mnuHALF", "mnuDOUBLE", "Z_sep2",      "mnuINSCREEN",  "mnuFULL",
                                         "Z_sep0",  "mnuCLONE",  "Z_sep1",      "mnuSLIDESHOW", "mnuBROWSE"};

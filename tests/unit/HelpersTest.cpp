@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileNames.h"
 #include "platform/NumberFormat.h"
 #include "platform/picture/Resample.h"
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ TEST(CommandLine, OneQuotedPathLosesItsQuotesAndAnythingElseStays) {
         {L"", L""},
         {L" \"C:\\a.jpg\"", L" \"C:\\a.jpg\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(UnquoteCommandLine(c.in), c.out);
+    for (const auto& c : cases) EXPECT_EQ(platform::UnquoteCommandLine(c.in), c.out);
 }
 
 TEST(WallpaperName, TheNameUpToItsFirstDotGetsBmp) {
