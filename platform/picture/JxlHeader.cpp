@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,13 @@ JxlSize ReadJxlSize(const ReadAt& read, std::uint64_t fileSize) {
     }
     if (codestream.empty()) throw Error("the JPEG XL container holds no codestream");
     return FromCodestream(codestream);
+}
+
+int JxlFrameDelayMs(std::uint32_t ticks, std::uint32_t tpsNumerator, std::uint32_t tpsDenominator) {
+    constexpr double kLongest = 3600.0 * 1000;
+    if (ticks == 0 || tpsNumerator == 0 || tpsDenominator == 0) return 100;
+    const double ms = static_cast<double>(ticks) * 1000.0 * tpsDenominator / tpsNumerator;
+    return static_cast<int>(std::clamp(std::round(ms), 10.0, kLongest));
 }
 
 }  // namespace lc::platform
