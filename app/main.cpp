@@ -3,7 +3,7 @@
 #include <ole2.h>
 
 #include "platform/win32/decoding/Decoder.h"
-#include "platform/win32/decoding/formats/WorkerProcess.h"
+#include "platform/win32/decoding/formats/WorkerEntry.h"
 #include "platform/win32/services/Trace.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/FileNames.h"

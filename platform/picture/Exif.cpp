@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/picture/TiffBlock.h"
+
 namespace lc::platform {
 
 namespace {
@@ -12,35 +14,6 @@ constexpr std::uint16_t kOrientationTag = 0x0112;
 constexpr std::uint16_t kByte = 1, kShort = 3, kLong = 4, kSignedByte = 6, kSignedShort = 8, kSignedLong = 9;
 constexpr std::size_t kEntrySize = 12;
 
-// The TIFF part of the block. Positions are 64-bit so that a 32-bit offset from the file plus
-// a length can never wrap around and pass a bounds check, even where size_t is 32 bits.
-class Tiff {
-public:
-    Tiff(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
-
-    [[nodiscard]] bool Holds(std::uint64_t at, std::uint64_t length) const {
-        return at <= size_ && length <= size_ - at;
-    }
-
-    void SetBigEndian(bool big) { big_ = big; }
-
-    // Callers check Holds() first; these only assemble the bytes.
-    [[nodiscard]] std::uint8_t U8(std::uint64_t at) const { return data_[at]; }
-    [[nodiscard]] std::uint16_t U16(std::uint64_t at) const {
-        const std::uint8_t* p = data_ + at;
-        return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-    }
-    [[nodiscard]] std::uint32_t U32(std::uint64_t at) const {
-        const std::uint32_t a = U16(at), b = U16(at + 2);
-        return big_ ? (a << 16) | b : (b << 16) | a;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::uint64_t size_;
-    bool big_ = false;
-};
-
 }  // namespace
 
 std::optional<OrientationField> FindOrientation(const std::uint8_t* data, std::size_t size) noexcept {
@@ -48,16 +21,13 @@ std::optional<OrientationField> FindOrientation(const std::uint8_t* data, std::s
     if (data == nullptr || size < sizeof kHeader || std::memcmp(data, kHeader, sizeof kHeader) != 0)
         return std::nullopt;
     const std::uint8_t* start = data + sizeof kHeader;
-    Tiff tiff(start, size - sizeof kHeader);
-
-    if (!tiff.Holds(0, 8)) return std::nullopt;
+    const ByteSpan block(start, size - sizeof kHeader);
+    if (block.size() < 8) return std::nullopt;
+    const std::optional<bool> big = TiffBlock::BigEndian(block);
+    if (!big) return std::nullopt;
+    const TiffBlock tiff(block, *big);
     OrientationField field;
-    if (start[0] == 'M' && start[1] == 'M') {
-        tiff.SetBigEndian(true);
-        field.bigEndian = true;
-    } else if (!(start[0] == 'I' && start[1] == 'I')) {
-        return std::nullopt;
-    }
+    field.bigEndian = *big;
     if (tiff.U16(2) != 42) return std::nullopt;
 
     const std::uint64_t directory = tiff.U32(4);
@@ -103,14 +73,9 @@ void WriteOrientation(std::uint8_t* data, const OrientationField& field, int ori
         case kByte:
         case kSignedByte: p[0] = static_cast<std::uint8_t>(v); break;
         case kShort:
-        case kSignedShort:
-            p[field.bigEndian ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
-            p[field.bigEndian ? 1 : 0] = static_cast<std::uint8_t>(v);
-            break;
+        case kSignedShort: Put16(p, static_cast<std::uint16_t>(v), field.bigEndian); break;
         case kLong:
-        case kSignedLong:
-            for (int i = 0; i < 4; ++i) p[field.bigEndian ? i : 3 - i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-            break;
+        case kSignedLong: Put32(p, v, field.bigEndian); break;
         default: break;
     }
 }

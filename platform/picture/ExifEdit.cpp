@@ -4,6 +4,7 @@
 
 #include "platform/picture/Exif.h"
 #include "platform/picture/Orientation.h"
+#include "platform/picture/TiffBlock.h"
 
 namespace lc::platform {
 
@@ -85,67 +86,7 @@ std::optional<std::vector<std::uint8_t>> ReplaceSegment(std::span<const std::uin
 namespace {
 
 constexpr std::size_t kHeader = 6;  // "Exif\0\0"
-constexpr std::uint16_t kShort = 3, kLong = 4;
-
-// The TIFF block inside the payload, read and written in its own byte order. Offsets are 64-bit
-// so that an offset from the file plus a length can never wrap past a bounds check.
-class Tiff {
-public:
-    explicit Tiff(std::vector<std::uint8_t>& bytes) : b_(bytes) {}
-    [[nodiscard]] std::uint64_t Size() const { return b_.size() - kHeader; }
-    [[nodiscard]] bool Holds(std::uint64_t at, std::uint64_t n) const { return at <= Size() && n <= Size() - at; }
-    void SetBig(bool big) { big_ = big; }
-    [[nodiscard]] std::uint16_t U16(std::uint64_t at) const {
-        const std::uint8_t* p = &b_[kHeader + at];
-        return static_cast<std::uint16_t>(big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-    }
-    [[nodiscard]] std::uint32_t U32(std::uint64_t at) const {
-        const std::uint32_t a = U16(at), c = U16(at + 2);
-        return big_ ? (a << 16) | c : (c << 16) | a;
-    }
-    void Put16(std::uint64_t at, std::uint16_t v) {
-        std::uint8_t* p = &b_[kHeader + at];
-        p[big_ ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
-        p[big_ ? 1 : 0] = static_cast<std::uint8_t>(v & 0xFF);
-    }
-    void Put32(std::uint64_t at, std::uint32_t v) {
-        Put16(at + (big_ ? 0 : 2), static_cast<std::uint16_t>(v >> 16));
-        Put16(at + (big_ ? 2 : 0), static_cast<std::uint16_t>(v & 0xFFFF));
-    }
-    // A lone SHORT or LONG value of entry `entry` set to `v`; false for another shape.
-    bool PutValue(std::uint64_t entry, std::uint32_t v) {
-        if (U32(entry + 4) != 1) return false;
-        const std::uint16_t type = U16(entry + 2);
-        if (type == kShort && v <= 0xFFFF) {
-            Put16(entry + 8, static_cast<std::uint16_t>(v));
-            return true;
-        }
-        if (type == kLong) {
-            Put32(entry + 8, v);
-            return true;
-        }
-        return false;
-    }
-    // The entries of the directory at `at`, or nothing when it does not lie wholly in the block.
-    [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> Directory(std::uint64_t at) const {
-        if (at == 0 || !Holds(at, 2)) return std::nullopt;
-        const std::uint64_t count = U16(at);
-        // The pointer to the next directory may be missing after the entries: read where needed.
-        if (!Holds(at + 2, count * 12)) return std::nullopt;
-        return std::pair{at + 2, count};
-    }
-    [[nodiscard]] std::optional<std::uint64_t> Find(std::uint64_t directory, std::uint16_t tag) const {
-        const auto dir = Directory(directory);
-        if (!dir) return std::nullopt;
-        for (std::uint64_t i = 0; i < dir->second; ++i)
-            if (U16(dir->first + i * 12) == tag) return dir->first + i * 12;
-        return std::nullopt;
-    }
-
-private:
-    std::vector<std::uint8_t>& b_;
-    bool big_ = false;
-};
+constexpr std::uint16_t kShort = 3;
 
 }  // namespace
 
@@ -154,11 +95,11 @@ std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t
     static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
     if (payload.size() < kHeader + 8 || std::memcmp(payload.data(), kExif, kHeader) != 0) return std::nullopt;
     std::vector<std::uint8_t> out(payload.begin(), payload.end());
-    Tiff tiff(out);
-    if (out[kHeader] == 'M' && out[kHeader + 1] == 'M')
-        tiff.SetBig(true);
-    else if (!(out[kHeader] == 'I' && out[kHeader + 1] == 'I'))
-        return std::nullopt;
+    // The TIFF block inside the payload, read and written in its own byte order.
+    const auto block = [](std::vector<std::uint8_t>& v) { return std::span<std::uint8_t>(v).subspan(kHeader); };
+    const std::optional<bool> big = TiffBlock::BigEndian(block(out));
+    if (!big) return std::nullopt;
+    const TiffBlock tiff(block(out), *big);
     if (tiff.U16(2) != 42) return std::nullopt;
     const std::uint64_t ifd0 = tiff.U32(4);
     const auto dir0 = tiff.Directory(ifd0);
@@ -168,8 +109,10 @@ std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t
     if (const auto field = FindOrientation(out.data(), out.size())) WriteOrientation(out.data(), *field, 1);
     if (const auto exifIfd = tiff.Find(ifd0, 0x8769)) {
         const std::uint64_t sub = tiff.U32(*exifIfd + 8);
-        if (const auto x = tiff.Find(sub, 0xA002)) tiff.PutValue(*x, static_cast<std::uint32_t>(width));
-        if (const auto y = tiff.Find(sub, 0xA003)) tiff.PutValue(*y, static_cast<std::uint32_t>(height));
+        if (const auto x = tiff.Find(sub, 0xA002))
+            PutLoneValue(block(out), *big, *x, static_cast<std::uint32_t>(width));
+        if (const auto y = tiff.Find(sub, 0xA003))
+            PutLoneValue(block(out), *big, *y, static_cast<std::uint32_t>(height));
     }
 
     // The thumbnail: IFD1's JPEG, at JPEGInterchangeFormat for JPEGInterchangeFormatLength bytes.
@@ -188,21 +131,20 @@ std::optional<std::vector<std::uint8_t>> TurnedExif(std::span<const std::uint8_t
         turnThumbnail(std::span<const std::uint8_t>(out.data() + kHeader + at, static_cast<std::size_t>(length)));
     if (turned.empty()) return out;
     std::vector<std::uint8_t> next = out;
-    Tiff t(next);
-    t.SetBig(out[kHeader] == 'M');
+    const auto size = [&] { return std::uint64_t{next.size() - kHeader}; };
     std::uint64_t place = at;
     if (turned.size() == length) {
         // In place.
-    } else if (at + length == t.Size()) {
+    } else if (at + length == size()) {
         next.resize(static_cast<std::size_t>(kHeader + at));  // it was last: it stays last
     } else {
         if (next.size() % 2) next.push_back(0);  // TIFF offsets are even
-        place = t.Size();
+        place = size();
     }
-    if (place + turned.size() > t.Size()) next.resize(static_cast<std::size_t>(kHeader + place + turned.size()));
+    if (place + turned.size() > size()) next.resize(static_cast<std::size_t>(kHeader + place + turned.size()));
     std::memcpy(next.data() + kHeader + place, turned.data(), turned.size());
-    if (next.size() + 2 > 0xFFFF || !t.PutValue(*offsetEntry, static_cast<std::uint32_t>(place)) ||
-        !t.PutValue(*lengthEntry, static_cast<std::uint32_t>(turned.size())))
+    if (next.size() + 2 > 0xFFFF || !PutLoneValue(block(next), *big, *offsetEntry, static_cast<std::uint32_t>(place)) ||
+        !PutLoneValue(block(next), *big, *lengthEntry, static_cast<std::uint32_t>(turned.size())))
         return out;  // no room in a marker for it: the block keeps its old thumbnail
     return next;
 }

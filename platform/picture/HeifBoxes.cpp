@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture/ByteOrder.h"
+
 namespace lc::platform {
 
 namespace {
@@ -20,16 +22,6 @@ constexpr std::uint64_t kMetaLimit = 4u << 20;
 // walked no further than this.
 constexpr int kTopLevelLimit = 1000;
 
-[[nodiscard]] std::uint32_t Be16(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
-}
-[[nodiscard]] std::uint32_t Be32(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
-}
-[[nodiscard]] std::uint64_t Be64(Bytes b, std::size_t at) {
-    return std::uint64_t{Be32(b, at)} << 32 | Be32(b, at + 4);
-}
 [[nodiscard]] bool Is(Bytes b, std::size_t at, const char (&type)[5]) {
     return b.size() >= at + 4 && std::memcmp(b.data() + at, type, 4) == 0;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/picture/ByteOrder.h"
 
 namespace lc::platform {
 
@@ -17,11 +20,6 @@ constexpr std::array<std::uint8_t, 12> kContainer = {0, 0, 0, 0x0C, 'J', 'X', 'L
 constexpr std::size_t kHeaderBytes = 32;
 // Boxes before the codestream: the signature, `ftyp`, perhaps a level and some metadata.
 constexpr int kBoxLimit = 1000;
-
-[[nodiscard]] std::uint32_t Be32(const std::uint8_t* b) {
-    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
-           static_cast<std::uint32_t>(b[2]) << 8 | static_cast<std::uint32_t>(b[3]);
-}
 
 // The codestream's bits, least significant first; reading past the end fails.
 class Bits {
@@ -92,10 +90,10 @@ JxlSize ReadJxlSize(const ReadAt& read, std::uint64_t fileSize) {
         const std::size_t n = read(at, h.data(), static_cast<std::size_t>(std::min<std::uint64_t>(16, fileSize - at)));
         if (n < 8) break;
         const std::uint64_t room = fileSize - at;
-        std::uint64_t size = Be32(h.data()), body = 8;
+        std::uint64_t size = Be32(h, 0), body = 8;
         if (size == 1) {
             if (n < 16) break;
-            size = std::uint64_t{Be32(h.data() + 8)} << 32 | Be32(h.data() + 12);
+            size = Be64(h, 8);
             body = 16;
         } else if (size == 0) {
             size = room;
@@ -119,6 +117,13 @@ JxlSize ReadJxlSize(const ReadAt& read, std::uint64_t fileSize) {
     }
     if (codestream.empty()) throw Error("the JPEG XL container holds no codestream");
     return FromCodestream(codestream);
+}
+
+int JxlFrameDelayMs(std::uint32_t ticks, std::uint32_t tpsNumerator, std::uint32_t tpsDenominator) {
+    constexpr double kLongest = 3600.0 * 1000;
+    if (ticks == 0 || tpsNumerator == 0 || tpsDenominator == 0) return 100;
+    const double ms = static_cast<double>(ticks) * 1000.0 * tpsDenominator / tpsNumerator;
+    return static_cast<int>(std::clamp(std::round(ms), 10.0, kLongest));
 }
 
 }  // namespace lc::platform

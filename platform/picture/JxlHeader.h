@@ -21,4 +21,10 @@ struct JxlSize {
 // Fails with Error when the file ends inside the header or the container holds no codestream.
 [[nodiscard]] JxlSize ReadJxlSize(const ReadAt& read, std::uint64_t fileSize);
 
+// How long an animation's frame stays on show, in ms, from its duration in ticks, a tick lasting
+// `tpsDenominator` / `tpsNumerator` seconds. A frame that gives no time (or a header that gives
+// no tick) stays 100 ms, as browsers show such a GIF's; none stays less than the system timer's
+// 10 ms, nor more than an hour.
+[[nodiscard]] int JxlFrameDelayMs(std::uint32_t ticks, std::uint32_t tpsNumerator, std::uint32_t tpsDenominator);
+
 }  // namespace lc::platform

@@ -1,6 +1,7 @@
 #include "platform/picture/MpfIndex.h"
 
 #include "platform/picture/JpegMarkers.h"
+#include "platform/picture/TiffBlock.h"
 
 namespace lc::platform {
 
@@ -9,29 +10,6 @@ namespace {
 constexpr std::uint16_t kNumberOfImages = 0xB001, kEntries = 0xB002;
 constexpr std::uint16_t kLong = 4, kUndefined = 7;
 constexpr std::uint64_t kEntrySize = 16;
-
-// The block's TIFF part, bounded by the block: every read is checked against its end.
-class Reader {
-public:
-    Reader(std::span<const std::uint8_t> block, bool big) : b_(block), big_(big) {}
-    [[nodiscard]] bool Holds(std::uint64_t at, std::uint64_t n) const { return at <= b_.size() && n <= b_.size() - at; }
-    [[nodiscard]] std::uint32_t U16(std::uint64_t at) const {
-        const std::uint8_t* p = b_.data() + at;
-        return big_ ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0];
-    }
-    [[nodiscard]] std::uint32_t U32(std::uint64_t at) const {
-        const std::uint32_t a = U16(at), c = U16(at + 2);
-        return big_ ? (a << 16) | c : (c << 16) | a;
-    }
-
-private:
-    std::span<const std::uint8_t> b_;
-    bool big_;
-};
-
-void Put32(std::uint8_t* p, std::uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) p[big ? i : 3 - i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 
 }  // namespace
 
@@ -48,11 +26,10 @@ MpfIndex ReadMpfIndex(std::span<const std::uint8_t> jpeg) {
         return index;
     };
     if (block.size() < 8) return fault("its index is cut short");
-    if (block[0] == 'M' && block[1] == 'M')
-        index.bigEndian = true;
-    else if (block[0] != 'I' || block[1] != 'I')
-        return fault("its index is damaged");
-    const Reader r(block, index.bigEndian);
+    const std::optional<bool> big = TiffBlock::BigEndian(block);
+    if (!big) return fault("its index is damaged");
+    index.bigEndian = *big;
+    const TiffBlock r(block, index.bigEndian);
     if (r.U16(2) != 42) return fault("its index is damaged");
     const std::uint64_t ifd = r.U32(4);
     if (!r.Holds(ifd, 2)) return fault("its index is cut short");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/picture/ByteOrder.h"
 #include "platform/picture/HeifBoxes.h"
 #include "platform/picture/JxlHeader.h"
 #include "platform/picture/Orientation.h"
@@ -79,20 +80,6 @@ private:
     std::uint64_t start_ = 0;
 };
 
-[[nodiscard]] std::uint16_t Le16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-[[nodiscard]] std::uint32_t Le32(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-[[nodiscard]] std::uint16_t Be16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
-[[nodiscard]] std::uint32_t Be32(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
-}
 [[nodiscard]] std::int32_t LeI32(Bytes b, std::size_t at) {
     return static_cast<std::int32_t>(Le32(b, at));
 }
@@ -317,8 +304,8 @@ constexpr struct {
 // A TIFF file may be a camera's RAW: Canon's CR2 says so right after the header, a DNG by its
 // version tag, the other makers' RAWs by the maker named in the first directory.
 PictureFacts Tiff(Reader& r, bool big) {
-    const auto u16 = [big](Bytes b, std::size_t at) { return big ? Be16(b, at) : Le16(b, at); };
-    const auto u32 = [big](Bytes b, std::size_t at) { return big ? Be32(b, at) : Le32(b, at); };
+    const auto u16 = [big](Bytes b, std::size_t at) { return U16(b, at, big); };
+    const auto u32 = [big](Bytes b, std::size_t at) { return U32(b, at, big); };
     const Bytes header = r.Need(0, 8, "the TIFF header");
     const std::uint32_t ifd = u32(header, 4);
     const Bytes canon = r.Peek(8, 2);
@@ -392,11 +379,6 @@ PictureFacts PlaceableWmf(Reader& r, int dpi) {
     if (inch == 0) throw Error("the metafile gives no scale");
     return {PictureKind::PlaceableWmf, MetafilePixels(std::abs(right - left), dpi, inch, "the metafile"),
             MetafilePixels(std::abs(bottom - top), dpi, inch, "the metafile"), 0, r.Size()};
-}
-
-[[nodiscard]] std::uint32_t Le24(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16;
 }
 
 // A WebP file is a RIFF file whose first chunk is its picture: lossy (VP8), lossless (VP8L), or

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/picture/ByteOrder.h"
 #include "platform/picture/Exif.h"
 
 namespace lc::platform {
@@ -20,11 +21,6 @@ constexpr std::size_t kExifRead = 64 * 1024;
 // An animation has a chunk a frame; no real file has more than this many before its EXIF.
 constexpr int kChunkLimit = 1 << 16;
 
-std::uint32_t Le32(const std::uint8_t* b) {
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
 }  // namespace
 
 int WebpOrientation(const ReadAt& read, std::uint64_t fileSize) {
@@ -33,12 +29,12 @@ int WebpOrientation(const ReadAt& read, std::uint64_t fileSize) {
     if (fileSize < head.size() || read(0, head.data(), head.size()) != head.size()) return kAsStored;
     if (std::memcmp(head.data() + 12, "VP8X", 4) != 0 || (head[20] & kHasExif) == 0) return kAsStored;
     // The chunks end with the RIFF's own size or the file, whichever comes first.
-    const std::uint64_t end = std::min<std::uint64_t>(fileSize, std::uint64_t{Le32(head.data() + 4)} + 8);
+    const std::uint64_t end = std::min<std::uint64_t>(fileSize, std::uint64_t{Le32(head, 4)} + 8);
     std::uint64_t at = kFirstChunk;
     for (int n = 0; n < kChunkLimit && at + 8 <= end; ++n) {
         std::array<std::uint8_t, 8> chunk{};
         if (read(at, chunk.data(), chunk.size()) != chunk.size()) return kAsStored;
-        const std::uint64_t size = Le32(chunk.data() + 4);
+        const std::uint64_t size = Le32(chunk, 4);
         if (std::memcmp(chunk.data(), "EXIF", 4) == 0) {
             static constexpr std::uint8_t kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({size, kExifRead, end - at - 8}));
@@ -60,13 +56,13 @@ std::vector<std::uint8_t> WebpIccProfile(const ReadAt& read, std::uint64_t fileS
     std::array<std::uint8_t, 21> head{};
     if (fileSize < head.size() || read(0, head.data(), head.size()) != head.size()) return {};
     if (std::memcmp(head.data() + 12, "VP8X", 4) != 0 || (head[20] & kHasIcc) == 0) return {};
-    const std::uint64_t end = std::min<std::uint64_t>(fileSize, std::uint64_t{Le32(head.data() + 4)} + 8);
+    const std::uint64_t end = std::min<std::uint64_t>(fileSize, std::uint64_t{Le32(head, 4)} + 8);
     std::uint64_t at = kFirstChunk;
     // The profile comes before the picture's data; chunks of the picture end the search.
     for (int n = 0; n < 16 && at + 8 <= end; ++n) {
         std::array<std::uint8_t, 8> chunk{};
         if (read(at, chunk.data(), chunk.size()) != chunk.size()) return {};
-        const std::uint64_t size = Le32(chunk.data() + 4);
+        const std::uint64_t size = Le32(chunk, 4);
         if (std::memcmp(chunk.data(), "ICCP", 4) == 0) {
             if (size > kIccLimit || size > end - at - 8) return {};
             std::vector<std::uint8_t> profile(static_cast<std::size_t>(size));

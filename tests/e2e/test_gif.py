@@ -1,6 +1,7 @@
 """GIF: a frame smaller than its logical screen shows on the whole screen at its offset, and
-animations (GIF and WebP) play, pause while the window is minimized and leave the window free for the user."""
+animations (GIF, WebP and JPEG XL) play, pause while the window is minimized and leave the window free for the user."""
 import os
+import re
 import subprocess
 import unittest
 
@@ -48,6 +49,20 @@ class Gif(E2ETest):
         shot = self.s.screenshot()
         return next((c for c in (RED, BLUE, GREEN, YELLOW, BLACK) if close_to(shot.pixel(*at), c)), None)
 
+    def see_every_frame(self, path):
+        """Opens a 120x80 animation of red, blue and lime frames and waits to see each on the screen."""
+        name = os.path.basename(path)
+        self.open_window(winpath(path), title=re.escape(f'{name} [120x80]'))
+        cx, cy, _, _ = self.s.client(f'{name} [120x80]')
+        at = (cx + 12, cy + 12)
+        seen = set()
+
+        def look():
+            seen.add(self.colour_at(at))
+            return seen
+
+        wait_until(look, 60, 'every frame on the screen', ok=lambda s: {RED, BLUE, GREEN} <= s, every=0.03)
+
     def test_an_animation_plays_and_the_window_answers_meanwhile(self):
         path = animation(os.path.join(self.dir, 'play.gif'), 10, ['red', 'blue', 'lime'])
         _, wid = self.open_window(winpath(path), title=r'play\.gif \[120x80\]')
@@ -77,16 +92,14 @@ class Gif(E2ETest):
         path = os.path.join(self.dir, 'play.webp')
         subprocess.run(['img2webp', '-loop', '0', '-lossless', '-d', '100', *frames, '-o', path], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.open_window(winpath(path), title=r'play\.webp \[120x80\]')
-        cx, cy, _, _ = self.s.client('play.webp [120x80]')
-        at = (cx + 12, cy + 12)
-        seen = set()
+        self.see_every_frame(path)
 
-        def look():
-            seen.add(self.colour_at(at))
-            return seen
-
-        wait_until(look, 60, 'every frame on the screen', ok=lambda s: {RED, BLUE, GREEN} <= s, every=0.03)
+    def test_an_animated_jpeg_xl_plays_too(self):
+        gif = animation(os.path.join(self.s.tmp, 'play.gif'), 10, ['red', 'blue', 'lime'])
+        path = os.path.join(self.dir, 'play.jxl')
+        subprocess.run(['cjxl', '-d', '0', gif, path], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.see_every_frame(path)
 
     def test_minimized_it_waits_and_restored_it_goes_on(self):
         path = animation(os.path.join(self.dir, 'once.gif'), 100, ['red', 'blue', 'lime', 'yellow', 'black'],

@@ -165,5 +165,24 @@ TEST(JxlHeader, PictureFactsTurnTheSizeForAQuarterTurn) {
     EXPECT_EQ(f.decoderBytes, 640ull * 480 * 12);
 }
 
+TEST(JxlHeader, AFramesDurationInTicksBecomesItsDelay) {
+    struct Case {
+        std::uint32_t ticks, numerator, denominator;
+        int ms;
+    } cases[] = {
+        {5, 100, 1, 50},              // hundredths, as a GIF turned into JPEG XL counts
+        {1, 1000, 1, 10},             // a millisecond a tick
+        {3, 30000, 1001, 100},        // NTSC's 29.97 ticks a second, rounded
+        {1, 3, 1, 333},               // a third of a second
+        {0, 100, 1, 100},             // no time given: as browsers show it
+        {5, 0, 1, 100},               // no tick given
+        {1, 1000000, 1, 10},          // faster than the timer: its step
+        {0xFFFFFFFF, 1, 1, 3600000},  // longer than an hour: an hour
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::JxlFrameDelayMs(c.ticks, c.numerator, c.denominator), c.ms)
+            << c.ticks << " ticks of " << c.denominator << "/" << c.numerator << " s";
+}
+
 }  // namespace
 }  // namespace lc::test

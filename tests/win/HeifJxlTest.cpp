@@ -19,6 +19,7 @@
 
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/FrameSource.h"
 #include "platform/win32/decoding/PictureLoader.h"
 #include "platform/win32/services/Handles.h"
 #include "tests/win/TempDir.h"
@@ -444,6 +445,59 @@ TEST(HeifJxl, AMissingDllFailsTheOpenAsAnUnreadableFileDoes) {
                                      Fixture(L"photo.heic")),
               0u)
         << "the copy without the DLLs failed its test (its output is above)";
+}
+
+// play.jxl: red 50 ms, lime 100 ms, blue 200 ms, looping for ever; broken.jxl: red, lime, then a
+// frame the file is cut off inside (tests/win/make_jxl_animation_fixtures.sh).
+TEST(JxlAnimation, ItsFramesPlayWithTheirDurationsAndLoopForEver) {
+    using lc::test::Near;
+    using lc::test::Rgb;
+    EXPECT_FALSE(Decode(Fixture(L"photo.jxl"), {})->Animated()) << "a still stands still";
+    const auto first = Decode(Fixture(L"play.jxl"), {});
+    ASSERT_TRUE(first->Animated());
+    EXPECT_EQ(first->animation().frame, 0u);
+    EXPECT_EQ(first->animation().delayMs, 50);
+    EXPECT_TRUE(Near(*first, 20, 15, Rgb{255, 0, 0}, 2));
+    struct Step {
+        std::uint32_t frame;
+        int delayMs;
+        Rgb colour;
+    } steps[] = {{1, 100, {0, 255, 0}}, {2, 200, {0, 0, 255}}, {0, 50, {255, 0, 0}}, {1, 100, {0, 255, 0}}};
+    const auto source = first->animation().next(*first);
+    std::atomic<bool> cancel{false};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "frame " << step.frame);
+        const auto frame = source->Next({20, 15}, cancel);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->delayMs, step.delayMs);
+        EXPECT_EQ(frame->picture->animation().frame, step.frame);
+        EXPECT_EQ(frame->picture->PixelWidth(), 40) << "the canvas's size, whatever is held";
+        EXPECT_EQ(frame->picture->pixels().width(), 20) << "scaled to what the view needs";
+        EXPECT_TRUE(Near(*frame->picture, 10, 7, step.colour, 2));
+    }
+    // The frame on show, decoded again whole (a copy of it), is that frame, and plays on from it.
+    const auto blue = Decode(Fixture(L"play.jxl"), {.whole = true, .frame = 2});
+    EXPECT_TRUE(Near(*blue, 20, 15, Rgb{0, 0, 255}, 2));
+    EXPECT_EQ(blue->animation().delayMs, 200);
+    const auto after = blue->animation().next(*blue)->Next({40, 30}, cancel);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->picture->animation().frame, 0u);
+    cancel = true;
+    EXPECT_THROW((void)source->Next({20, 15}, cancel), lc::win32::Cancelled);
+}
+
+TEST(JxlAnimation, ABrokenFrameEndsThePlayOnTheFrameBeforeIt) {
+    using lc::test::Near;
+    using lc::test::Rgb;
+    const auto first = Decode(Fixture(L"broken.jxl"), {});
+    ASSERT_TRUE(first->Animated());
+    EXPECT_TRUE(Near(*first, 20, 15, Rgb{255, 0, 0}, 2));
+    const auto source = first->animation().next(*first);
+    const std::atomic<bool> cancel{false};
+    const auto lime = source->Next({40, 30}, cancel);
+    ASSERT_TRUE(lime);
+    EXPECT_TRUE(Near(*lime->picture, 20, 15, Rgb{0, 255, 0}, 2));
+    EXPECT_FALSE(source->Next({40, 30}, cancel)) << "the broken frame is not shown, and the play ends";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/win32/decoding/formats/WorkerProcess.h"
+#include "platform/win32/decoding/formats/WorkerEntry.h"
 
 namespace {
 

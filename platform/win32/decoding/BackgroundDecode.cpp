@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {

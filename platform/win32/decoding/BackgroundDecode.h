@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/decoding/Win32Picture.h"
 #include "platform/win32/services/Handles.h"
 

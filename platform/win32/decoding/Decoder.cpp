@@ -7,6 +7,7 @@
 #include "platform/FileKinds.h"
 #include "platform/picture/PictureFacts.h"
 #include "platform/win32/decoding/DecoderKit.h"
+#include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/formats/AvifSequenceDecoder.h"
 #include "platform/win32/decoding/formats/GifDecoder.h"
 #include "platform/win32/decoding/formats/HeifDecoder.h"
@@ -16,27 +17,11 @@
 #include "platform/win32/decoding/formats/PngDecoder.h"
 #include "platform/win32/decoding/formats/RawWorker.h"
 #include "platform/win32/decoding/formats/WebpDecoder.h"
-#include "platform/win32/services/Metrics.h"
-#include "platform/win32/decoding/PictureFile.h"
-#include "platform/win32/services/Trace.h"
 #include "platform/win32/decoding/formats/WicDecoder.h"
+#include "platform/win32/services/Metrics.h"
+#include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
-
-std::uint32_t ViewBackground() {
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    return std::uint32_t{GetRValue(face)} << 16 | std::uint32_t{GetGValue(face)} << 8 | GetBValue(face);
-}
-
-void InScreenColours(Win32Picture& picture) {
-    if (picture.ColoursManaged()) return;
-    const ColourConversion* conversion = ColourConversion::SrgbToScreen();
-    if (!conversion) return;
-    const Pixels& px = picture.pixels();
-    for (int y = 0; y < px.height(); ++y) conversion->Convert(px.row(y), px.row(y), px.width());
-    picture.SetColoursManaged(true);
-    MarkScreenOnly(picture, true);
-}
 
 std::shared_ptr<Win32Picture> Decode(const std::wstring& path, const DecodeRequest& request) {
     const PictureFile file(path);

@@ -76,4 +76,14 @@ void MarkScreenOnly(Win32Picture& picture, bool screenColours, bool blended, std
     picture.SetScreenOnly(screenColours || (blended && background != 0xFFFFFF));
 }
 
+void InScreenColours(Win32Picture& picture) {
+    if (picture.ColoursManaged()) return;
+    const ColourConversion* conversion = ColourConversion::SrgbToScreen();
+    if (!conversion) return;
+    const Pixels& px = picture.pixels();
+    for (int y = 0; y < px.height(); ++y) conversion->Convert(px.row(y), px.row(y), px.width());
+    picture.SetColoursManaged(true);
+    MarkScreenOnly(picture, true);
+}
+
 }  // namespace lc::win32

@@ -11,7 +11,7 @@
 
 #include "platform/picture/PictureRules.h"
 #include "platform/picture/Resample.h"
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
@@ -78,5 +78,9 @@ private:
 // was laid on a background other than white.
 void MarkScreenOnly(Win32Picture& picture, bool screenColours, bool blended = false,
                     std::uint32_t background = 0xFFFFFF);
+
+// Puts a picture meant for the screen into the screen's colours when its decoder took them as
+// sRGB and the screen's profile is not sRGB; otherwise leaves it alone.
+void InScreenColours(Win32Picture& picture);
 
 }  // namespace lc::win32

@@ -1,6 +1,6 @@
 #include "platform/win32/decoding/FramePlayer.h"
 
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {

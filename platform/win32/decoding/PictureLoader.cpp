@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/services/Trace.h"
 

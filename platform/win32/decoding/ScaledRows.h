@@ -10,7 +10,7 @@
 #include "platform/picture/PictureRules.h"
 #include "platform/picture/Resample.h"
 #include "platform/win32/decoding/Colour.h"
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/decoding/Win32Picture.h"
 
 namespace lc::win32 {

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "platform/picture/ByteOrder.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
@@ -108,13 +109,11 @@ DWORD Play(const Request& r) {
 }  // namespace
 
 std::optional<int> RunAsMetafileWorker() {
-    wchar_t text[512];
-    const DWORD n = GetEnvironmentVariableW(kWorkerVariable, text, 512);
-    if (n == 0 || n >= 512) return std::nullopt;
     // A fault in the system's metafile player ends the worker with a code, and no crash dialog.
-    GuardWorker();
+    const std::optional<std::wstring> text = TakeWorkerRequest(kWorkerVariable);
+    if (!text) return std::nullopt;
     Request request;
-    if (!Parse(text, request)) return static_cast<int>(kBadRequest);
+    if (!Parse(text->c_str(), request)) return static_cast<int>(kBadRequest);
     return static_cast<int>(Play(request));
 }
 
@@ -129,7 +128,9 @@ std::shared_ptr<Win32Picture> PlayMetafile(const PictureFile& file, const platfo
         // The placeable header's box and units give the metafile's size for the player.
         std::uint8_t head[16] = {};
         if (file.ReadAt(0, head, sizeof head) != sizeof head) throw platform::Error("the metafile is truncated");
-        const auto i16 = [&](int at) { return static_cast<std::int16_t>(head[at] | (head[at + 1] << 8)); };
+        const auto i16 = [&](int at) {
+            return static_cast<std::int16_t>(platform::Le16(head, static_cast<std::size_t>(at)));
+        };
         const int inch = static_cast<std::uint16_t>(i16(14));
         if (inch == 0) throw platform::Error("the metafile has no size");
         r.xExt = std::abs(i16(10) - i16(6)) * 2540L / inch;

@@ -386,14 +386,12 @@ Handle RunWorker(const PictureFile& file, wchar_t mode, std::uint64_t outputSize
 }  // namespace
 
 std::optional<int> RunAsRawWorker() {
-    wchar_t text[512];
-    const DWORD n = GetEnvironmentVariableW(kWorkerVariable, text, 512);
-    if (n == 0 || n >= 512) return std::nullopt;
     // A fault in LibRaw ends the worker with a code, and no crash dialog.
-    GuardWorker();
+    const std::optional<std::wstring> text = TakeWorkerRequest(kWorkerVariable);
+    if (!text) return std::nullopt;
     Mark(L"raw-worker-up");
     Channel channel;
-    if (!Parse(text, channel)) return static_cast<int>(kBadRequest);
+    if (!Parse(text->c_str(), channel)) return static_cast<int>(kBadRequest);
     MappedView box(MapViewOfFile(channel.mailbox, FILE_MAP_WRITE, 0, 0, sizeof(Mailbox)));
     if (!box) return static_cast<int>(kBadRequest);
     LibRaw lib;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/picture/PictureRules.h"
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/Win32Picture.h"
 

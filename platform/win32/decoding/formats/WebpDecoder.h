@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/picture/PictureFacts.h"
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/decoding/PictureFile.h"
 #include "platform/win32/decoding/Win32Picture.h"
 

@@ -6,8 +6,6 @@
 
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/DecoderKit.h"
-#include "platform/win32/decoding/formats/MetafileWorker.h"
-#include "platform/win32/decoding/formats/RawWorker.h"
 #include "platform/win32/services/Modules.h"
 
 namespace lc::win32 {
@@ -144,9 +142,13 @@ DWORD WaitForWorker(HANDLE worker, DWORD timeLimitMs, const DecodeRequest& reque
     return *WaitForAnswer(worker, nullptr, timeLimitMs, request, tooLong);
 }
 
-std::optional<int> RunAsWorker() {
-    if (const auto metafile = RunAsMetafileWorker()) return metafile;
-    return RunAsRawWorker();
+std::optional<std::wstring> TakeWorkerRequest(const wchar_t* variable) {
+    wchar_t text[512];
+    const DWORD n = GetEnvironmentVariableW(variable, text, 512);
+    if (n == 0 || n >= 512) return std::nullopt;
+    // A fault in the code the worker runs ends it with a code, and no crash dialog.
+    GuardWorker();
+    return std::wstring(text, n);
 }
 
 }  // namespace lc::win32

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/decoding/Decoder.h"
+#include "platform/win32/decoding/DecodeRequest.h"
 #include "platform/win32/services/Handles.h"
 
 namespace lc::win32 {
@@ -37,8 +37,8 @@ inline constexpr DWORD kWorkerCrashed = 0xC0DE;
 // In a worker: faults end the process with kWorkerCrashed, and no dialog is ever shown.
 void GuardWorker();
 
-// When this process was started as a worker of any kind: does the work and gives the exit code.
-// Every program that decodes pictures calls this first thing in its entry point.
-[[nodiscard]] std::optional<int> RunAsWorker();
+// When this process was started as the worker that `variable` names: its request, with faults
+// from then on guarded (GuardWorker). Nothing when it is no such worker.
+[[nodiscard]] std::optional<std::wstring> TakeWorkerRequest(const wchar_t* variable);
 
 }  // namespace lc::win32
