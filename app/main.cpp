@@ -5,6 +5,8 @@
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/formats/WorkerProcess.h"
 #include "platform/win32/services/Trace.h"
+#include "platform/RegistrationCommand.h"
+#include "platform/win32/Registration.h"
 #include "platform/win32/Win32Services.h"
 #include "window/frmLC.h"
 
@@ -15,9 +17,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Started by another copy to draw a metafile or read a RAW: do that and nothing else.
     if (const auto worker = lc::win32::RunAsWorker()) return *worker;
+    // Lumicrest.exe /register or /unregister [/quiet]: the registry is written for "Open with",
+    // and no window opens (no slide show either, whatever lies beside the program).
+    const std::wstring arguments = lc::win32::ArgumentText(GetCommandLineW());
+    if (const auto registration = lc::platform::ParseRegistrationCommand(arguments)) {
+        std::wstring program(32768, L'\0');
+        program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+        ExitProcess(static_cast<UINT>(lc::win32::RunRegistration(*registration, program, lc::PictureEndings())));
+    }
     // What the picture named on the command line needs (the RAW worker, libheif) is made ready
     // beside everything below.
-    lc::win32::PrepareDecoderFor(lc::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW())));
+    lc::win32::PrepareDecoderFor(lc::UnquoteCommandLine(arguments));
     // The shell, OLE and the common dialogs are loaded on first use, so that a worker never loads
     // them; the viewer needs them all, and loads them here, as it would import them.
     for (const wchar_t* dll : {L"ole32.dll", L"shell32.dll", L"comdlg32.dll"})

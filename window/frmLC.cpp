@@ -27,6 +27,13 @@ const std::wstring kSaveTitle = kTitle + L" Save";
 const std::wstring kDeleteLead = L"Unable to delete the file: ";
 const std::wstring kRenameLead = L"Unable to rename the file: ";
 const std::wstring kSaveLead = L"Unable to save the turned picture: ";
+const std::wstring kMoveError = kTitle + L" Move Error";
+const std::wstring kCopyError = kTitle + L" Copy Error";
+const std::wstring kUndoError = kTitle + L" Undo Error";
+const std::wstring kExplorerError = kTitle + L" Explorer Error";
+const std::wstring kMoveLead = L"Unable to move the file: ";
+const std::wstring kCopyLead = L"Unable to copy the file: ";
+const std::wstring kExplorerLead = L"Unable to show the file in Explorer: ";
 
 // The slide show waits while a command asks the user something (the shell's question, the rename
 // dialog, the question about edges): a tick meanwhile would open another picture under the
@@ -68,6 +75,21 @@ std::wstring UnquoteCommandLine(const std::wstring& text) {
     if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"' && text.find(L'"', 1) == text.size() - 1)
         return text.substr(1, text.size() - 2);
     return text;
+}
+
+std::vector<std::wstring> PictureEndings() {
+    const std::wstring patterns = frmLC::Design().listPattern + frmLC::kSteppedMorePictures + L";";
+    std::vector<std::wstring> endings;
+    std::size_t start = 0;
+    for (std::size_t end = patterns.find(L';'); end != std::wstring::npos; end = patterns.find(L';', start = end + 1)) {
+        std::wstring ending = patterns.substr(start, end - start);
+        if (ending.starts_with(L"*")) ending.erase(0, 1);
+        for (wchar_t& c : ending)
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+        if (ending.size() > 1 && std::find(endings.begin(), endings.end(), ending) == endings.end())
+            endings.push_back(ending);
+    }
+    return endings;
 }
 
 std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name) {
@@ -282,6 +304,10 @@ const wchar_t* const frmLC::kKeysText =
     L"F2\trename the picture's file\r\n"
     L"Ctrl+S\tsave the turn into the JPEG file, losslessly\r\n"
     L"Ctrl+Shift+C\tcopy the file's path\r\n"
+    L"F7 / F8\tmove / copy the file to the folder chosen for it\r\n"
+    L"Shift+F7 / Shift+F8\tthe same, choosing the folder again\r\n"
+    L"Ctrl+Z\ttake back the last move, copy or rename\r\n"
+    L"Ctrl+E\tshow the file in Explorer\r\n"
     L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
     L"F1\tthis list";
 
@@ -326,6 +352,10 @@ void frmLC::Form_KeyDown(int keyCode, int shift) {
     // Shift+Del deletes for good in Explorer; here it does what Del does: the Recycle Bin.
     if ((shift == 0 || shift == kShiftKey) && keyCode == kKeyDelete) return DeleteShownFile();
     if (shift == 0 && keyCode == kKeyF2) return RenameShownFile();
+    if ((shift == 0 || shift == kShiftKey) && (keyCode == kKeyF7 || keyCode == kKeyF8))
+        return TransferShownFile(keyCode == kKeyF7 ? Transfer::Move : Transfer::Copy, shift == kShiftKey);
+    if (shift == kCtrlKey && keyCode == kKeyZ) return UndoLastChange();
+    if (shift == kCtrlKey && keyCode == kKeyE) return ShowShownFileInExplorer();
     if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
     if (shift == kCtrlKey) {
         // Ctrl with the arrows and Home / End moves a picture larger than the window.
@@ -688,9 +718,12 @@ void frmLC::RenameShownFile() {
         return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
     }
     Step([&] { svc_.ForgetFile(file->path); });
+    const std::wstring newPath = dir + newName;
+    platform::FileIdentity renamed = *file;
+    renamed.path = newPath;
+    lastChange_ = LastChange{LastChange::Kind::Rename, file->path, renamed};
     // The picture stays on show as it is (turn, zoom and pan too); only its name changes.
     if (!(core_.ShownFile == *file)) return;
-    const std::wstring newPath = dir + newName;
     core_.ShownFile.path = newPath;
     core_.CurrentPath = newPath;
     core_.CurrentName = newName;
@@ -701,6 +734,125 @@ void frmLC::RenameShownFile() {
         if (svc_.LCase(list.Folder() + (list.Folder().ends_with(L'\\') ? L"" : L"\\")) == svc_.LCase(dir))
             list.RenameEntry(oldName, newName);
     });
+}
+
+void frmLC::TransferShownFile(platform::Transfer how, bool askFolder) {
+    const bool move = how == platform::Transfer::Move;
+    const std::wstring& title = move ? kMoveError : kCopyError;
+    const std::wstring& lead = move ? kMoveLead : kCopyLead;
+    const auto file = FileActedOn(title, lead);
+    if (!file) return;
+    PausedShow pause(form_->SlideShow());
+    std::wstring& kept = move ? moveFolder_ : copyFolder_;
+    if (kept.empty() || askFolder) {
+        std::wstring chosen;
+        try {
+            const std::wstring& other = move ? copyFolder_ : moveFolder_;
+            const std::wstring start = !kept.empty()    ? kept
+                                       : !other.empty() ? other
+                                                        : platform::FolderOfPath(file->path);
+            chosen = svc_.PickFolder(move ? L"Move to Folder" : L"Copy to Folder", start);
+        } catch (const Error& e) {
+            Caught(e);
+            return ShowFileError(title, lead, file->path, e.Text());
+        }
+        if (chosen.empty()) return;  // cancelled: the folder kept stays
+        kept = chosen;
+    }
+    const std::wstring folder = kept;
+    // Nothing the program holds may keep the file open while it goes (a read-ahead, a sharper decode).
+    if (move) Step([&] { svc_.ForgetFile(file->path); });
+    platform::FileIdentity placed;
+    try {
+        placed = svc_.TransferFile(*file, folder, how);
+    } catch (const Error& e) {
+        Caught(e);
+        return ShowFileError(title, lead, file->path, e.Text());
+    }
+    if (placed.Empty()) return;  // the user cancelled: both files as they were
+    lastChange_ = LastChange{move ? LastChange::Kind::Move : LastChange::Kind::Copy, file->path, placed};
+    const std::wstring note = (move ? L"Moved to " : L"Copied to ") + folder;
+    if (move) {
+        // Gone from here, as after Del: the next picture opens.
+        if (core_.ShownFile == *file) core_.ShownFile = {};
+        pause.Resume();
+        OpenAfterDeleted(file->path);
+    }
+    Step([&] { form_->imgVIEW().ShowNote(note); });
+}
+
+void frmLC::UndoLastChange() {
+    if (!lastChange_) {
+        Step([&] {
+            svc_.MsgBox(
+                L"There is nothing to take back: Ctrl+Z takes back the last move, copy or rename made since "
+                L"Lumicrest started. A deleted file is in the Recycle Bin, where Explorer restores it.",
+                platform::kMbInformation, kTitle + L" Undo");
+        });
+        return;
+    }
+    const LastChange change = *lastChange_;
+    PausedShow pause(form_->SlideShow());
+    // Nothing held of the file may keep it open while it goes back.
+    Step([&] { svc_.ForgetFile(change.to.path); });
+    try {
+        switch (change.kind) {
+            case LastChange::Kind::Move: svc_.MoveBack(change.to, change.from); break;
+            case LastChange::Kind::Rename: svc_.RenameFile(change.to, platform::NameOfPath(change.from)); break;
+            case LastChange::Kind::Copy:
+                if (!svc_.RecycleFile(change.to)) return;  // the user said no: nothing changed
+                break;
+        }
+    } catch (const Error& e) {
+        Caught(e);
+        const std::wstring what = change.kind == LastChange::Kind::Move     ? L"move"
+                                  : change.kind == LastChange::Kind::Rename ? L"rename"
+                                                                            : L"copy";
+        return ShowFileError(kUndoError, L"Unable to take back the " + what + L" of the file: ", change.to.path,
+                             e.Text());
+    }
+    lastChange_.reset();
+    pause.Resume();
+    if (change.kind == LastChange::Kind::Copy) {
+        // The copy went; the picture on show stays, unless the copy itself was on show.
+        if (core_.ShownFile == change.to) {
+            core_.ShownFile = {};
+            OpenAfterDeleted(change.to.path);
+        }
+        return;
+    }
+    OpenAgain(change.from);
+}
+
+void frmLC::OpenAgain(const std::wstring& path) {
+    try {
+        core_.CurrentPath = path;
+        core_.SplitCurrentPath();  // the folder is read again: the list has the entry back
+        core_.LoadCurrentPicture();
+        shownRoute_ = OpenRoute::Drop;
+        core_.FitInScreen();
+        PrepareReadAhead();
+    } catch (const platform::Cancelled& e) {
+        Caught(e);
+        core_.LoadCancelled();
+    } catch (const Error& e) {
+        Caught(e);
+        Step([&] {
+            svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
+                        kTitle + L" File Viewing");
+        });
+    }
+}
+
+void frmLC::ShowShownFileInExplorer() {
+    const auto file = FileActedOn(kExplorerError, kExplorerLead);
+    if (!file) return;
+    try {
+        svc_.ShowInExplorer(file->path);
+    } catch (const Error& e) {
+        Caught(e);
+        ShowFileError(kExplorerError, kExplorerLead, file->path, e.Text());
+    }
 }
 
 void frmLC::SaveTurnOfShownFile() {

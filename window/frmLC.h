@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/LC_Core.h"
 #include "platform/platform.h"
@@ -16,6 +17,13 @@ enum class ListStep { Next, Previous, First, Last };
 // The way the picture on show was opened, which says how its failure ends: the command line with
 // an empty title, a drop (or the Open dialog) with a message, the list (or a step) silently.
 enum class OpenRoute { CommandLine, Drop, List };
+
+// The last move, copy or rename made in this run: what Ctrl+Z takes back.
+struct LastChange {
+    enum class Kind { Move, Copy, Rename } kind;
+    std::wstring from;          // the file's path before
+    platform::FileIdentity to;  // the file as the change left it
+};
 
 // Where the program can be re-entered: every handler runs on the one user-interface thread, but
 // the message loop also runs inside a handler (the slide show's yields, message boxes, the popup
@@ -71,6 +79,10 @@ public:
     void RenameShownFile();
     void SaveTurnOfShownFile();
     void CopyShownPath();
+    // F7 / F8: to the folder chosen for that command in this run, or the one picked now.
+    void TransferShownFile(platform::Transfer how, bool askFolder);
+    void UndoLastChange();
+    void ShowShownFileInExplorer();
 
     [[nodiscard]] LC_Core& core() { return core_; }
     [[nodiscard]] platform::Form& form() { return *form_; }
@@ -105,6 +117,8 @@ private:
     // (the previous when it was the last), or the view empties when none is left.
     void OpenAfterDeleted(const std::wstring& path);
     void EmptyView();
+    // Opens the file at `path` as a drop does, its folder read again into the list.
+    void OpenAgain(const std::wstring& path);
     // The quarter-turns the view shows the picture turned by, clockwise.
     [[nodiscard]] int ViewTurn();
 
@@ -115,6 +129,8 @@ private:
     bool stepping_ = false;                          // a step by keys or the wheel is opening its picture
     bool aheadAfterOpen_ = false;                    // an open waits for the folder's names to read ahead
     OpenRoute shownRoute_ = OpenRoute::CommandLine;  // how the picture on show was opened
+    std::wstring moveFolder_, copyFolder_;           // where F7 and F8 put files in this run
+    std::optional<LastChange> lastChange_;
 };
 
 // The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,
@@ -128,6 +144,9 @@ private:
 // Windows hands a path with spaces over in one pair of double quotes; when the whole text is
 // exactly one quoted path, that pair is removed. Anything else is returned unchanged.
 [[nodiscard]] std::wstring UnquoteCommandLine(const std::wstring& text);
+
+// Every ending of the files the program opens (".jpg", ".heic", ...), in lower case, once each.
+[[nodiscard]] std::vector<std::wstring> PictureEndings();
 
 // The bitmap file a picture is saved to for the wallpaper: the folder, the name up to its first
 // dot, ".bmp". Fails for a name without a dot.
