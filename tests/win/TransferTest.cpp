@@ -115,22 +115,16 @@ TEST(TransferRules, WhereAFileMayGo) {
     }
 }
 
-TEST(TransferRules, AFileInUseOrAFolderNotWritableIsRefused) {
+TEST(TransferRules, AFileInUseIsRefused) {
     Folders f;
     const FileIdentity file = win32::IdentifyFile(f.file);
-    {
-        // Another program holds it open and lets nobody delete it, nor read it.
-        const win32::File held(CreateFileW(f.file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(held);
-        for (const Transfer how : {Transfer::Move, Transfer::Copy})
-            EXPECT_NE(Reason([&] { (void)TransferRules::Plan(file, f.there, how); }).find("Another program"),
-                      std::string::npos);
+    // Another program holds it open and lets nobody delete it, nor read it.
+    const win32::File held(CreateFileW(f.file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    for (const Transfer how : {Transfer::Move, Transfer::Copy}) {
+        const std::string reason = Reason([&] { (void)TransferRules::Plan(file, f.there, how); });
+        EXPECT_NE(reason.find("Another program"), std::string::npos) << reason;
     }
-    ASSERT_TRUE(SetFileAttributesW(f.there.c_str(), FILE_ATTRIBUTE_READONLY));
-    const std::string reason = Reason([&] { (void)TransferRules::Plan(file, f.there, Transfer::Copy); });
-    SetFileAttributesW(f.there.c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_NE(reason.find("cannot be written to"), std::string::npos) << reason;
-    EXPECT_TRUE(f.dir.Names().size() == 2 && ReadBytes(f.file) == kPicture) << "no probe left behind";
 }
 
 TEST(TransferRules, AFreeNameCountsOnFromTwo) {

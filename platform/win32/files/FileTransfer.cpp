@@ -92,8 +92,6 @@ FileIdentity TransferFile(HWND owner, const FileIdentity& file, const std::wstri
                                              : AskClash(owner, how, name, plan.folder, free, plan.replaceable);
         if (answer == ClashAnswer::Cancel) return {};
         replace = answer == ClashAnswer::Replace && plan.replaceable;
-        // The name looked free when asked; another may have come since: the first free one now.
-        if (!replace) target = plan.folder + TransferRules::FreeName(plan.folder, name);
     }
     if (hooks.meanwhile) hooks.meanwhile();
     // The user may have taken their time: the file must still be the one on show, and free to go.
@@ -101,6 +99,9 @@ FileIdentity TransferFile(HWND owner, const FileIdentity& file, const std::wstri
         (void)OpenSameFile(file, DELETE);
     else
         (void)OpenSameFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    // The name looked free when asked; another may have come since: the first free one now.
+    if (plan.clash && !replace)
+        target = plan.folder + TransferRules::FreeName(plan.folder, platform::NameOfPath(target));
     RunAnswering([&] {
         if (replace) RecycleHeld(target);
         Place(file.path, target, how);

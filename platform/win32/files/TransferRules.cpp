@@ -95,8 +95,11 @@ TransferPlan TransferRules::Plan(const FileIdentity& file, const std::wstring& f
     if (linked) FailWith(L"The file is a symbolic link; the shell would act on the picture it leads to, not the link.");
 
     if (folder.empty()) FailWith(L"No folder was given.");
-    plan.folder = WithBackslash(Absolute(folder));
-    const DWORD attributes = GetFileAttributesW(LongPath(plan.folder).c_str());
+    std::wstring bare = Absolute(folder);
+    // Asked without its closing backslash, a file in the folder's place is told apart from nothing.
+    while (bare.size() > 3 && bare.ends_with(L'\\')) bare.pop_back();
+    plan.folder = WithBackslash(bare);
+    const DWORD attributes = GetFileAttributesW(LongPath(bare).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) FailWith(L"The folder " + plan.folder + L" is no longer there.");
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) FailWith(L"" + plan.folder + L" is not a folder.");
     const auto there = IdOfFolder(plan.folder), own = IdOfFolder(platform::FolderOfPath(file.path));
