@@ -2,15 +2,18 @@
 folder picked once in the folder dialog, the program's own question when the name is taken there,
 Ctrl+Z takes a move back, Ctrl+E shows the file in the system's file manager; each refusal leaves
 every file as it was; and Lumicrest.exe /register and /unregister, checked with reg query."""
+import contextlib
 import os
 import re
+import shutil
+import subprocess
 import time
 import unittest
 
 from lcharness import E2ETest, make_two_colour, wait_file, wait_until, winpath, PATIENCE
 
 LEADS = {'Lumicrest Move Error': 'Unable to move the file: ', 'Lumicrest Copy Error': 'Unable to copy the file: ',
-         'Lumicrest Undo Error': 'Unable to take back the move of the file: '}
+         'Lumicrest Undo Error': 'Unable to take back the copy of the file: '}
 APP_KEY = r'HKCU\Software\Classes\Applications\Lumicrest.exe\shell\open\command'
 JPG_KEY = r'HKCU\Software\Classes\.jpg\OpenWithProgids'
 
@@ -43,11 +46,7 @@ class Sorting(E2ETest):
         """Types the folder into the folder dialog, as a user may, and chooses it."""
         self.s.wait_window(esc(title))
         self.s.x('xdotool', 'type', '--delay', '30', winpath(folder))
-        self.s.key('Return')
-        if self.s.windows(esc(title)):
-            time.sleep(0.5)  # typed into the dialog, Return may first open the folder: choose it then
-            if self.s.windows(esc(title)):
-                self.s.key('Return')
+        self.s.key('Return')  # a folder typed whole is chosen at once
         self.s.wait_gone(esc(title))
 
     def refused(self, title, path, reason):
@@ -56,6 +55,25 @@ class Sorting(E2ETest):
         self.assertIn(reason, text)
         self.s.key('Return')
         self.s.wait_gone(esc(title))
+
+    @contextlib.contextmanager
+    def unwritable(self, folder):
+        """The folder cannot be written to while the block runs: its mode says so, and for root,
+        whom no mode stops, it is mounted again read-only over itself."""
+        if os.geteuid() != 0:
+            os.chmod(folder, 0o555)
+            try:
+                yield
+            finally:
+                os.chmod(folder, 0o755)
+            return
+        if subprocess.run(['mount', '--bind', folder, folder]).returncode != 0:
+            self.skipTest('root cannot mount a folder read-only here')
+        try:
+            subprocess.run(['mount', '-o', 'remount,bind,ro', folder, folder], check=True)
+            yield
+        finally:
+            subprocess.run(['umount', folder], check=True)
 
     def everything(self, *folders):
         """Every file of the folders, with its bytes."""
@@ -130,26 +148,23 @@ class Sorting(E2ETest):
         self.s.key('F7')
         self.pick('Move to Folder', d)
         self.refused('Lumicrest Move Error', a, 'in that folder already')
-        os.chmod(locked, 0o555)
-        try:
+        with self.unwritable(locked):
             self.s.key('F8')
             self.pick('Copy to Folder', locked)
             self.refused('Lumicrest Copy Error', a, 'cannot be written to')
             self.s.key('shift+F7')
             self.pick('Move to Folder', locked)
             self.refused('Lumicrest Move Error', a, 'cannot be written to')
-        finally:
-            os.chmod(locked, 0o755)
         gone = os.path.join(self.dir, f'gone-{time.time_ns()}')
         os.makedirs(gone)
-        self.s.key('shift+F8')
+        self.s.key('shift+F8')  # a copy goes there; then the folder goes, copy and all
         self.pick('Copy to Folder', gone)
-        os.rmdir(gone)
+        wait_file(os.path.join(gone, 'a.jpg'))
+        shutil.rmtree(gone)
         self.s.key('F8')
         self.refused('Lumicrest Copy Error', a, 'no longer there')
-        self.s.key('ctrl+z')  # nothing was moved: nothing to take back
-        self.s.wait_window('^Lumicrest Undo$')
-        self.s.key('Return')
+        self.s.key('ctrl+z')  # the last copy went with its folder: nothing to take back
+        self.refused('Lumicrest Undo Error', os.path.join(gone, 'a.jpg'), 'no longer there')
         self.s.answered(wid)
         self.assertEqual(self.everything(d, locked), before)
         self.shows(wid, a)
