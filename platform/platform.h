@@ -61,10 +61,28 @@ inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyP
 // keypad's digits too), turn, full screen and the keys' box.
 inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyAdd = 0x6B, kKeySubtract = 0x6D,
                      kKey0 = '0', kKey1 = '1', kKeyPad0 = 0x60, kKeyPad1 = 0x61, kKeyR = 'R', kKeyL = 'L',
-                     kKeyF1 = 0x70, kKeyF11 = 0x7A;
+                     kKeyF1 = 0x70, kKeyF10 = 0x79, kKeyF11 = 0x7A;
 // Sorting files into folders: move, copy, take back, show in Explorer.
 inline constexpr int kKeyF7 = 0x76, kKeyF8 = 0x77, kKeyZ = 'Z', kKeyE = 'E';
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
+// How a key's modifiers may be given besides exactly: with or without Shift, or whatever is held.
+inline constexpr int kOrShift = 8, kAnyModifiers = 16;
+
+// A key and the modifiers it is pressed with: exactly those (kShiftKey | kCtrlKey | kAltKey), those
+// with or without Shift (| kOrShift), or any (kAnyModifiers).
+struct KeyChord {
+    int key = 0;
+    int shift = 0;
+
+    [[nodiscard]] constexpr bool Matches(int pressedKey, int pressedShift) const {
+        if (pressedKey != key) return false;
+        if (shift & kAnyModifiers) return true;
+        const int exact = shift & ~kOrShift;
+        return pressedShift == exact || ((shift & kOrShift) && pressedShift == (exact | kShiftKey));
+    }
+    // Whether it can be pressed without Ctrl or Alt, when the key also types a character.
+    [[nodiscard]] constexpr bool Types() const { return (shift & kAnyModifiers) || !(shift & (kCtrlKey | kAltKey)); }
+};
 
 // The file a picture was opened from, as it was then: its absolute path, what makes it that file
 // and no other (the volume and the file's index on it), its size and its last write. The user's
@@ -294,6 +312,9 @@ struct FormDesign {
     // How much less than the screen a picture fitted into it takes (twips): the most of a picture
     // a window shows right after it opens, so the most pixels worth decoding at first.
     float fitMargin = 0;
+    // The keys the file list hands to the window while it has the focus, rather than take them
+    // itself (to jump to an entry, or not at all); nor does it take the characters they type.
+    std::vector<KeyChord> listKeys;
 };
 
 // The window's events, raised by the toolkit on the user-interface thread.

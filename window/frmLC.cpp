@@ -20,55 +20,6 @@ namespace {
 const std::wstring kTitle = L"Lumicrest";
 const std::wstring kBrowseOn = L"&Browse On";
 const std::wstring kBrowseOff = L"&Browse Off";
-const std::wstring kDeleteError = kTitle + L" Delete Error";
-const std::wstring kRenameError = kTitle + L" Rename Error";
-const std::wstring kSaveError = kTitle + L" Save Error";
-const std::wstring kSaveTitle = kTitle + L" Save";
-const std::wstring kDeleteLead = L"Unable to delete the file: ";
-const std::wstring kRenameLead = L"Unable to rename the file: ";
-const std::wstring kSaveLead = L"Unable to save the turned picture: ";
-const std::wstring kMoveError = kTitle + L" Move Error";
-const std::wstring kCopyError = kTitle + L" Copy Error";
-const std::wstring kUndoError = kTitle + L" Undo Error";
-const std::wstring kExplorerError = kTitle + L" Explorer Error";
-const std::wstring kMoveLead = L"Unable to move the file: ";
-const std::wstring kCopyLead = L"Unable to copy the file: ";
-const std::wstring kExplorerLead = L"Unable to show the file in Explorer: ";
-
-// The slide show waits while a command asks the user something (the shell's question, the rename
-// dialog, the question about edges): a tick meanwhile would open another picture under the
-// question. It goes on once the command is done, from the entry then selected.
-class PausedShow {
-public:
-    explicit PausedShow(platform::Timer& timer) : timer_(timer) {
-        running_ = StepCondition([&] { return timer_.Enabled(); });
-        if (running_) Step([&] { timer_.SetEnabled(false); });
-    }
-    ~PausedShow() { Resume(); }
-    PausedShow(const PausedShow&) = delete;
-    PausedShow& operator=(const PausedShow&) = delete;
-    void Resume() {
-        if (running_) Step([&] { timer_.SetEnabled(true); });
-        running_ = false;
-    }
-    void Stop() { running_ = false; }
-
-private:
-    platform::Timer& timer_;
-    bool running_ = false;
-};
-
-// The list's order, as the file list sorts names: regardless of case, letter by letter.
-int CompareNames(const std::wstring& a, const std::wstring& b) {
-    const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const wchar_t x = upper(a[i]), y = upper(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 }  // namespace
 
 std::wstring UnquoteCommandLine(const std::wstring& text) {
@@ -115,7 +66,12 @@ int SteppedIndex(int index, int count, ListStep step) {
 }
 
 frmLC::frmLC(platform::Services& services)
-    : svc_(services), form_(services.CreateForm(Design(), *this)), core_(*form_, services) {}
+    : svc_(services),
+      form_(services.CreateForm(Design(), *this)),
+      core_(*form_, services),
+      files_(services, *form_, core_, kSteppedMorePictures,
+             {.inFolder = [this](const std::wstring& name) { OpenStepped(name); },
+              .again = [this](const std::wstring& path) { OpenAgain(path); }}) {}
 
 platform::FormDesign frmLC::Design() {
     platform::FormDesign d;
@@ -129,6 +85,7 @@ platform::FormDesign frmLC::Design() {
     d.view = {0, 0, 5055, 3735};
     d.viewStretch = false;
     d.fitMargin = LC_Core::kScreenMargin;
+    d.listKeys = ListKeys();
     d.popup = {
         {MenuId::mnuVER, VersionCaption(LC_VERSION_MAJOR, LC_VERSION_MINOR), false},
         {MenuId::mnuINFO, L"Fi&le Info"},
@@ -196,7 +153,7 @@ void frmLC::Form_Resize() {
 }
 
 void frmLC::imgVIEW_MouseDown(int button, int, float, float) {
-    if (button == platform::kRightButton) form_->window().PopupMenu();
+    if (button == platform::kRightButton) RunKey(kRightClick, 0);
 }
 
 void frmLC::imgVIEW_OLEDragDrop(const platform::DropData& data) {
@@ -285,115 +242,80 @@ void frmLC::Menu_Click(MenuId item) {
     }
 }
 
-// Keys and the wheel step through the folder as clicks in the file list do: the list's selection
-// moves, and its notification opens the picture (and passes over one that cannot be opened).
-const wchar_t* const frmLC::kKeysText =
-    L"\u2192 / Page Down / Space / wheel down\tnext picture of the folder\r\n"
-    L"\u2190 / Page Up / Backspace / wheel up\tprevious picture\r\n"
-    L"Home / End\tfirst / last picture\r\n"
-    L"Ctrl+wheel, + / \u2212\tzoom in / out\r\n"
-    L"Ctrl+0\tback to the size before the zoom\r\n"
-    L"Ctrl+1\t1:1 pixels\r\n"
-    L"drag, Ctrl+arrows, Ctrl+Home / End\tmove a picture larger than the window\r\n"
-    L"R / L\tturn a quarter clockwise / anticlockwise\r\n"
-    L"F11 / Enter / double-click\tfull screen on or off\r\n"
-    L"Esc\tleave full screen, or close the window\r\n"
-    L"Ctrl+C\tcopy to the clipboard\r\n"
-    L"Ctrl+O\topen a picture\r\n"
-    L"Del\tsend the picture's file to the Recycle Bin\r\n"
-    L"F2\trename the picture's file\r\n"
-    L"Ctrl+S\tsave the turn into the JPEG file, losslessly\r\n"
-    L"Ctrl+Shift+C\tcopy the file's path\r\n"
-    L"F7 / F8\tmove / copy the file to the folder chosen for it\r\n"
-    L"Shift+F7 / Shift+F8\tthe same, choosing the folder again\r\n"
-    L"Ctrl+Z\ttake back the last move, copy or rename\r\n"
-    L"Ctrl+E\tshow the file in Explorer\r\n"
-    L"right-click / context-menu key / Shift+F10\tthe popup\r\n"
-    L"F1\tthis list";
-
-bool frmLC::ViewKey(int keyCode, int shift) {
-    using namespace platform;
-    std::optional<ZoomMove> zoom;
-    if (keyCode == kKeyPlus || keyCode == kKeyAdd) zoom = ZoomMove::In;  // with any modifier
-    if (keyCode == kKeyMinus || keyCode == kKeySubtract) zoom = ZoomMove::Out;
-    if (shift == kCtrlKey && (keyCode == kKey0 || keyCode == kKeyPad0)) zoom = ZoomMove::End;
-    if (shift == kCtrlKey && (keyCode == kKey1 || keyCode == kKeyPad1)) zoom = ZoomMove::Actual;
-    if (zoom) {
-        Step([&] { form_->imgVIEW().Zoom(*zoom); });
-        return true;
-    }
-    if (shift == 0 && (keyCode == kKeyR || keyCode == kKeyL)) {
-        Step([&] { core_.TurnPicture(keyCode == kKeyR ? 1 : -1); });
-        return true;
-    }
-    if (shift == 0 && (keyCode == kKeyF11 || keyCode == kKeyReturn)) {
-        ToggleFullScreen();
-        return true;
-    }
-    if (shift == 0 && keyCode == kKeyEscape) {
-        bool full = false;  // outside full screen (or when that cannot be told) Esc closes the window
-        Step([&] { full = form_->window().FullScreen(); });
-        if (full) LeaveFullScreen();
-        return full;
-    }
-    if (shift == 0 && keyCode == kKeyF1) {
-        Step([&] { svc_.MsgBox(kKeysText, kMbInformation, kTitle + L" Keys"); });
-        return true;
-    }
-    return false;
-}
-
 void frmLC::Form_KeyDown(int keyCode, int shift) {
-    using namespace platform;
-    if (ViewKey(keyCode, shift)) return;
-    if (shift == kCtrlKey && keyCode == kKeyC) return mnuCLIPCOPY_Click();
-    if (shift == (kCtrlKey | kShiftKey) && keyCode == kKeyC) return CopyShownPath();
-    if (shift == kCtrlKey && keyCode == kKeyS) return SaveTurnOfShownFile();
-    // Shift+Del deletes for good in Explorer; here it does what Del does: the Recycle Bin.
-    if ((shift == 0 || shift == kShiftKey) && keyCode == kKeyDelete) return DeleteShownFile();
-    if (shift == 0 && keyCode == kKeyF2) return RenameShownFile();
-    if ((shift == 0 || shift == kShiftKey) && (keyCode == kKeyF7 || keyCode == kKeyF8))
-        return TransferShownFile(keyCode == kKeyF7 ? Transfer::Move : Transfer::Copy, shift == kShiftKey);
-    if (shift == kCtrlKey && keyCode == kKeyZ) return UndoLastChange();
-    if (shift == kCtrlKey && keyCode == kKeyE) return ShowShownFileInExplorer();
-    if (shift == kCtrlKey && keyCode == kKeyO) return OpenWithDialog();
-    if (shift == kCtrlKey) {
-        // Ctrl with the arrows and Home / End moves a picture larger than the window.
-        std::optional<PanMove> move;
-        switch (keyCode) {
-            case kKeyLeft: move = PanMove::Left; break;
-            case kKeyRight: move = PanMove::Right; break;
-            case kKeyUp: move = PanMove::Up; break;
-            case kKeyDown: move = PanMove::Down; break;
-            case kKeyHome: move = PanMove::TopLeft; break;
-            case kKeyEnd: move = PanMove::BottomRight; break;
-            default: break;
-        }
-        if (move) Step([&] { form_->imgVIEW().Pan(*move); });
-        return;
-    }
-    if (shift & (kCtrlKey | kAltKey)) return;
-    switch (keyCode) {
-        case kKeyRight:
-        case kKeyPageDown:
-        case kKeySpace: return StepInFolder(ListStep::Next);
-        case kKeyLeft:
-        case kKeyPageUp:
-        case kKeyBack: return StepInFolder(ListStep::Previous);
-        case kKeyHome: return StepInFolder(ListStep::First);
-        case kKeyEnd: return StepInFolder(ListStep::Last);
-        case kKeyEscape: Step([&] { form_->window().Close(); }); return;
-        default: return;
-    }
+    RunKey(keyCode, shift);
 }
 
 void frmLC::Form_MouseWheel(int notches) {
-    if (notches > 0) StepInFolder(ListStep::Previous, notches);
-    if (notches < 0) StepInFolder(ListStep::Next, -notches);
+    if (notches > 0) RunKey(kWheelUp, 0, notches);
+    if (notches < 0) RunKey(kWheelDown, 0, -notches);
 }
 
 void frmLC::Form_ContextMenu() {
-    Step([&] { form_->window().PopupMenuAtCentre(); });
+    RunKey(kContextMenuKey, 0);
+}
+
+void frmLC::imgVIEW_DblClick() {
+    RunKey(kDoubleClick, 0);
+}
+
+void frmLC::RunKey(int key, int shift, int times) {
+    auto command = FindKeyCommand(key, shift, kInView);
+    const auto inFullScreen = FindKeyCommand(key, shift, kInFullScreen);
+    if (inFullScreen != command) {
+        // Only a key that does something else in full screen (Esc) asks which it is; when that
+        // cannot be told, the key does what it does in the window (Esc closes it).
+        bool full = false;
+        Step([&] { full = form_->window().FullScreen(); });
+        if (full) command = inFullScreen;
+    }
+    if (command) Run(*command, times);
+}
+
+// Keys and the wheel step through the folder as clicks in the file list do: the list's selection
+// moves, and its notification opens the picture (and passes over one that cannot be opened).
+void frmLC::Run(KeyCommand command, int times) {
+    using platform::PanMove;
+    using platform::ZoomMove;
+    const auto zoom = [&](ZoomMove move) { Step([&] { form_->imgVIEW().Zoom(move); }); };
+    const auto pan = [&](PanMove move) { Step([&] { form_->imgVIEW().Pan(move); }); };
+    switch (command) {
+        case KeyCommand::NextPicture: return StepInFolder(ListStep::Next, times);
+        case KeyCommand::PreviousPicture: return StepInFolder(ListStep::Previous, times);
+        case KeyCommand::FirstPicture: return StepInFolder(ListStep::First, times);
+        case KeyCommand::LastPicture: return StepInFolder(ListStep::Last, times);
+        case KeyCommand::ZoomIn: return zoom(ZoomMove::In);
+        case KeyCommand::ZoomOut: return zoom(ZoomMove::Out);
+        case KeyCommand::ZoomBack: return zoom(ZoomMove::End);
+        case KeyCommand::ZoomActual: return zoom(ZoomMove::Actual);
+        case KeyCommand::PanLeft: return pan(PanMove::Left);
+        case KeyCommand::PanRight: return pan(PanMove::Right);
+        case KeyCommand::PanUp: return pan(PanMove::Up);
+        case KeyCommand::PanDown: return pan(PanMove::Down);
+        case KeyCommand::PanTopLeft: return pan(PanMove::TopLeft);
+        case KeyCommand::PanBottomRight: return pan(PanMove::BottomRight);
+        case KeyCommand::TurnClockwise: return Step([&] { core_.TurnPicture(1); });
+        case KeyCommand::TurnAnticlockwise: return Step([&] { core_.TurnPicture(-1); });
+        case KeyCommand::ToggleFullScreen: return ToggleFullScreen();
+        case KeyCommand::LeaveFullScreen: return LeaveFullScreen();
+        case KeyCommand::Close: return Step([&] { form_->window().Close(); });
+        case KeyCommand::CopyPicture: return mnuCLIPCOPY_Click();
+        case KeyCommand::OpenDialog: return OpenWithDialog();
+        case KeyCommand::DeleteFile: return files_.Delete();
+        case KeyCommand::RenameFile: return files_.Rename();
+        case KeyCommand::SaveTurn: return files_.SaveTurn();
+        case KeyCommand::CopyPath: return files_.CopyPath();
+        case KeyCommand::MoveFile: return files_.Transfer(platform::Transfer::Move, false);
+        case KeyCommand::MoveFileAsking: return files_.Transfer(platform::Transfer::Move, true);
+        case KeyCommand::CopyFile: return files_.Transfer(platform::Transfer::Copy, false);
+        case KeyCommand::CopyFileAsking: return files_.Transfer(platform::Transfer::Copy, true);
+        case KeyCommand::Undo: return files_.Undo();
+        case KeyCommand::ShowInExplorer: return files_.ShowInExplorer();
+        case KeyCommand::Popup: return form_->window().PopupMenu();
+        case KeyCommand::PopupAtCentre: return Step([&] { form_->window().PopupMenuAtCentre(); });
+        case KeyCommand::ShowKeys:
+            return Step([&] { svc_.MsgBox(KeysHelpText(), platform::kMbInformation, kTitle + L" Keys"); });
+    }
 }
 
 void frmLC::StepInList(ListStep step, int times) {
@@ -405,10 +327,6 @@ void frmLC::StepInList(ListStep step, int times) {
         for (int i = 0; i < times; ++i) index = SteppedIndex(index, count, step);
         if (index >= 0) list.SetListIndex(index);
     });
-}
-
-void frmLC::imgVIEW_DblClick() {
-    ToggleFullScreen();
 }
 
 void frmLC::imgVIEW_PictureFailed() {
@@ -578,338 +496,11 @@ void frmLC::OpenWithDialog() {
     if (!path.empty()) imgVIEW_OLEDragDrop(platform::DropData({path}));
 }
 
-std::optional<platform::FileIdentity> frmLC::FileActedOn(const std::wstring& errorTitle,
-                                                         const std::wstring& errorLead) {
-    // The picture on show, whatever CurrentPath names: after a failed open it names the file that
-    // failed, and at a marker start a bare name.
-    platform::FileIdentity file = core_.ShownFile;
-    if (file.Empty()) return std::nullopt;
-    if (platform::HasWildcard(file.path)) {
-        ShowFileError(errorTitle, errorLead, file.path,
-                      L"Its path holds * or ?, which the system would take as a pattern of many files.");
-        return std::nullopt;
-    }
-    return file;
-}
-
-void frmLC::ShowFileError(const std::wstring& title, const std::wstring& lead, const std::wstring& path,
-                          const std::wstring& reason) {
-    std::wstring text = lead + path;
-    if (!reason.empty()) {
-        text += L"\r\n\r\n" + reason;
-        if (text.back() != L'.') text += L'.';
-    }
-    Step([&] { svc_.MsgBox(text, platform::kMbExclamation, title); });
-}
-
-int frmLC::ViewTurn() {
-    int quarters = 0;
-    Step([&] { quarters = form_->imgVIEW().Quarters(); });
-    return quarters;
-}
-
-void frmLC::CopyShownPath() {
-    Step([&] {
-        if (core_.ShownFile.Empty()) throw Error("no picture on show");
-        svc_.ClipboardSetText(core_.ShownFile.path);
-    });
-}
-
-void frmLC::DeleteShownFile() {
-    const auto file = FileActedOn(kDeleteError, kDeleteLead);
-    if (!file) return;
-    PausedShow pause(form_->SlideShow());
-    try {
-        if (!svc_.RecycleFile(*file)) return;  // the user said no: nothing changed
-    } catch (const Error& e) {
-        Caught(e);
-        ShowFileError(kDeleteError, kDeleteLead, file->path, e.Text());
-        return;
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    if (core_.ShownFile == *file) core_.ShownFile = {};
-    pause.Resume();
-    OpenAfterDeleted(file->path);
-}
-
-void frmLC::OpenAfterDeleted(const std::wstring& path) {
-    auto& list = form_->lstFile();
-    const std::wstring dir = platform::FolderOfPath(path), name = platform::NameOfPath(path);
-    std::vector<std::wstring> names;
-    int next = -1;
-    Step([&] {
-        // After a failed open elsewhere the list shows that other folder: it is brought back to the
-        // deleted file's own, which the next picture comes from.
-        const std::wstring folder = list.Folder();
-        if (svc_.LCase(folder + (folder.ends_with(L'\\') ? L"" : L"\\")) != svc_.LCase(dir)) list.SetFolder(dir);
-        core_.CurrentDir = dir;
-        list.RemoveName(name);
-        // The order the arrow keys step through: every picture of the folder the program opens.
-        try {
-            names = list.FolderNames(list.Pattern() + kSteppedMorePictures);
-        } catch (const Error& e) {
-            Caught(e);
-            names.clear();
-            const int count = list.ListCount();
-            for (int i = 0; i < count; ++i) names.push_back(list.List(i));
-        }
-        const std::wstring lower = svc_.LCase(name);
-        int at = -1;
-        for (std::size_t i = 0; i < names.size() && at < 0; ++i)
-            if (svc_.LCase(names[i]) == lower) at = static_cast<int>(i);
-        if (at >= 0) {
-            names.erase(names.begin() + at);  // read before the file had gone
-        } else {
-            at = 0;
-            while (at < static_cast<int>(names.size()) && CompareNames(names[static_cast<std::size_t>(at)], name) < 0)
-                ++at;
-        }
-        // The one after it, or the one before when it was the last.
-        if (!names.empty()) next = std::min(at, static_cast<int>(names.size()) - 1);
-    });
-    if (next < 0) return EmptyView();
-    OpenStepped(names[static_cast<std::size_t>(next)]);
-    // The next picture would not open: the deleted one must not stay on show.
-    if (core_.ShownFile.Empty()) EmptyView();
-}
-
-void frmLC::EmptyView() {
-    Step([&] { form_->imgVIEW().SetPicture(nullptr); });
-    core_.CurrentPath.clear();
-    core_.CurrentName.clear();
-    core_.ShownFile = {};
-    // Nothing left to show: the show ends, and the title is the one of a start without a picture.
-    Step([&] { form_->SlideShow().SetEnabled(false); });
-    Step([&] { form_->window().SetTitle(L""); });
-}
-
-void frmLC::RenameShownFile() {
-    const auto file = FileActedOn(kRenameError, kRenameLead);
-    if (!file) return;
-    const std::wstring dir = platform::FolderOfPath(file->path), oldName = platform::NameOfPath(file->path);
-    PausedShow pause(form_->SlideShow());
-    std::wstring newName;
-    try {
-        newName = svc_.AskFileName(oldName);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
-    }
-    if (newName.empty() || newName == oldName) return;
-    if (const auto why = platform::RefusedFileName(newName))
-        return ShowFileError(kRenameError, kRenameLead, file->path,
-                             L"\"" + newName + L"\" cannot be a file's name: " + platform::WidenUtf8(*why) + L".");
-    const std::wstring oldExt = platform::ExtensionOf(oldName), newExt = platform::ExtensionOf(newName);
-    bool sameExt = true;
-    Step([&] { sameExt = svc_.LCase(oldExt) == svc_.LCase(newExt); });
-    if (!sameExt) {
-        int answer = platform::kMbNo;
-        Step([&] {
-            answer = svc_.MsgBox(L"Change the extension from \"" + oldExt + L"\" to \"" + newExt +
-                                     L"\"?\r\n\r\nThe file may then open in another program, or not at all.",
-                                 platform::kMbQuestionYesNo, kTitle + L" Rename");
-        });
-        if (answer != platform::kMbYes) return;
-    }
-    try {
-        svc_.RenameFile(*file, newName);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    const std::wstring newPath = dir + newName;
-    platform::FileIdentity renamed = *file;
-    renamed.path = newPath;
-    lastChange_ = LastChange{LastChange::Kind::Rename, file->path, renamed};
-    // The picture stays on show as it is (turn, zoom and pan too); only its name changes.
-    if (!(core_.ShownFile == *file)) return;
-    core_.ShownFile.path = newPath;
-    core_.CurrentPath = newPath;
-    core_.CurrentName = newName;
-    core_.CurrentDir = dir;
-    core_.UpdateTitle();
-    Step([&] {
-        auto& list = form_->lstFile();
-        if (svc_.LCase(list.Folder() + (list.Folder().ends_with(L'\\') ? L"" : L"\\")) == svc_.LCase(dir))
-            list.RenameEntry(oldName, newName);
-    });
-}
-
-void frmLC::TransferShownFile(platform::Transfer how, bool askFolder) {
-    const bool move = how == platform::Transfer::Move;
-    const std::wstring& title = move ? kMoveError : kCopyError;
-    const std::wstring& lead = move ? kMoveLead : kCopyLead;
-    const auto file = FileActedOn(title, lead);
-    if (!file) return;
-    PausedShow pause(form_->SlideShow());
-    std::wstring& kept = move ? moveFolder_ : copyFolder_;
-    if (kept.empty() || askFolder) {
-        std::wstring chosen;
-        try {
-            const std::wstring& other = move ? copyFolder_ : moveFolder_;
-            const std::wstring start = !kept.empty()    ? kept
-                                       : !other.empty() ? other
-                                                        : platform::FolderOfPath(file->path);
-            chosen = svc_.PickFolder(move ? L"Move to Folder" : L"Copy to Folder", start);
-        } catch (const Error& e) {
-            Caught(e);
-            return ShowFileError(title, lead, file->path, e.Text());
-        }
-        if (chosen.empty()) return;  // cancelled: the folder kept stays
-        kept = chosen;
-    }
-    const std::wstring folder = kept;
-    // Nothing the program holds may keep the file open while it goes (a read-ahead, a sharper decode).
-    if (move) Step([&] { svc_.ForgetFile(file->path); });
-    platform::FileIdentity placed;
-    try {
-        placed = svc_.TransferFile(*file, folder, how);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(title, lead, file->path, e.Text());
-    }
-    if (placed.Empty()) return;  // the user cancelled: both files as they were
-    lastChange_ = LastChange{move ? LastChange::Kind::Move : LastChange::Kind::Copy, file->path, placed};
-    const std::wstring note = (move ? L"Moved to " : L"Copied to ") + folder;
-    if (move) {
-        // Gone from here, as after Del: the next picture opens.
-        if (core_.ShownFile == *file) core_.ShownFile = {};
-        pause.Resume();
-        OpenAfterDeleted(file->path);
-    }
-    Step([&] { form_->imgVIEW().ShowNote(note); });
-}
-
-void frmLC::UndoLastChange() {
-    if (!lastChange_) {
-        Step([&] {
-            svc_.MsgBox(
-                L"There is nothing to take back: Ctrl+Z takes back the last move, copy or rename made since "
-                L"Lumicrest started. A deleted file is in the Recycle Bin, where Explorer restores it.",
-                platform::kMbInformation, kTitle + L" Undo");
-        });
-        return;
-    }
-    const LastChange change = *lastChange_;
-    PausedShow pause(form_->SlideShow());
-    // Nothing held of the file may keep it open while it goes back.
-    Step([&] { svc_.ForgetFile(change.to.path); });
-    try {
-        switch (change.kind) {
-            case LastChange::Kind::Move: svc_.MoveBack(change.to, change.from); break;
-            case LastChange::Kind::Rename: svc_.RenameFile(change.to, platform::NameOfPath(change.from)); break;
-            case LastChange::Kind::Copy:
-                if (!svc_.RecycleFile(change.to)) return;  // the user said no: nothing changed
-                break;
-        }
-    } catch (const Error& e) {
-        Caught(e);
-        const std::wstring what = change.kind == LastChange::Kind::Move     ? L"move"
-                                  : change.kind == LastChange::Kind::Rename ? L"rename"
-                                                                            : L"copy";
-        return ShowFileError(kUndoError, L"Unable to take back the " + what + L" of the file: ", change.to.path,
-                             e.Text());
-    }
-    lastChange_.reset();
-    pause.Resume();
-    if (change.kind == LastChange::Kind::Copy) {
-        // The copy went; the picture on show stays, unless the copy itself was on show.
-        if (core_.ShownFile == change.to) {
-            core_.ShownFile = {};
-            OpenAfterDeleted(change.to.path);
-        }
-        return;
-    }
-    OpenAgain(change.from);
-}
-
 void frmLC::OpenAgain(const std::wstring& path) {
     try {
         core_.CurrentPath = path;
-        core_.SplitCurrentPath();  // the folder is read again: the list has the entry back
-        core_.LoadCurrentPicture();
-        shownRoute_ = OpenRoute::Drop;
-        core_.FitInScreen();
-        PrepareReadAhead();
-    } catch (const platform::Cancelled& e) {
-        Caught(e);
-        core_.LoadCancelled();
-    } catch (const Error& e) {
-        Caught(e);
-        Step([&] {
-            svc_.MsgBox(L"Unable to open the file: " + core_.CurrentPath, platform::kMbExclamation,
-                        kTitle + L" File Viewing");
-        });
-    }
-}
-
-void frmLC::ShowShownFileInExplorer() {
-    const auto file = FileActedOn(kExplorerError, kExplorerLead);
-    if (!file) return;
-    try {
-        svc_.ShowInExplorer(file->path);
-    } catch (const Error& e) {
-        Caught(e);
-        ShowFileError(kExplorerError, kExplorerLead, file->path, e.Text());
-    }
-}
-
-void frmLC::SaveTurnOfShownFile() {
-    const auto onlyTurnedJpeg = [&] {
-        Step([&] {
-            svc_.MsgBox(L"Only a turned JPEG picture can be saved this way: turn it with R or L, then press Ctrl+S.",
-                        platform::kMbInformation, kSaveTitle);
-        });
-    };
-    const int quarters = ((ViewTurn() % 4) + 4) % 4;
-    if (core_.ShownFile.Empty() || quarters == 0) return onlyTurnedJpeg();
-    const auto file = FileActedOn(kSaveError, kSaveLead);
-    if (!file) return;
-    PausedShow pause(form_->SlideShow());
-    platform::TurnPlan plan;
-    try {
-        plan = svc_.PlanTurn(*file, quarters);
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kSaveError, kSaveLead, file->path, e.Text());
-    }
-    if (!plan.jpeg) return onlyTurnedJpeg();
-    if (plan.Cuts()) {
-        std::wstring cut;
-        const auto edge = [&](int pixels, const wchar_t* side) {
-            if (pixels <= 0) return;
-            if (!cut.empty()) cut += L" and ";
-            cut += std::to_wstring(pixels) + (pixels == 1 ? L" pixel" : L" pixels") + L" off the " + side + L" edge";
-        };
-        edge(plan.cutLeft, L"left");
-        edge(plan.cutTop, L"top");
-        edge(plan.cutRight, L"right");
-        edge(plan.cutBottom, L"bottom");
-        int answer = platform::kMbNo;
-        Step([&] {
-            answer = svc_.MsgBox(
-                L"This picture's sides are not whole blocks of 8 or 16 pixels, so it cannot be turned "
-                L"without losing its edges: the saved picture would lose " +
-                    cut + L".\r\n\r\nSave it all the same?",
-                platform::kMbQuestionYesNo, kSaveTitle);
-        });
-        if (answer != platform::kMbYes) return;
-    }
-    try {
-        svc_.SaveTurn(*file, quarters, plan.Cuts());
-    } catch (const Error& e) {
-        Caught(e);
-        return ShowFileError(kSaveError, kSaveLead, file->path, e.Text());
-    }
-    Step([&] { svc_.ForgetFile(file->path); });
-    pause.Resume();
-    if (!(core_.ShownFile == *file)) return;
-    // The file now holds what the view showed: it opens again, upright and unturned, in its place.
-    try {
-        core_.CurrentPath = file->path;
-        core_.CurrentName = platform::NameOfPath(file->path);
-        core_.CurrentDir = platform::FolderOfPath(file->path);
+        core_.CurrentName = platform::NameOfPath(path);
+        core_.CurrentDir = platform::FolderOfPath(path);
         core_.LoadCurrentPicture();
         shownRoute_ = OpenRoute::Drop;
         core_.FitInScreen();

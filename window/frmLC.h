@@ -8,6 +8,8 @@
 
 #include "core/LC_Core.h"
 #include "platform/platform.h"
+#include "window/FileCommands.h"
+#include "window/KeyTable.h"
 
 namespace lc {
 
@@ -17,13 +19,6 @@ enum class ListStep { Next, Previous, First, Last };
 // The way the picture on show was opened, which says how its failure ends: the command line with
 // an empty title, a drop (or the Open dialog) with a message, the list (or a step) silently.
 enum class OpenRoute { CommandLine, Drop, List };
-
-// The last move, copy or rename made in this run: what Ctrl+Z takes back.
-struct LastChange {
-    enum class Kind { Move, Copy, Rename } kind;
-    std::wstring from;          // the file's path before
-    platform::FileIdentity to;  // the file as the change left it
-};
 
 // Where the program can be re-entered: every handler runs on the one user-interface thread, but
 // the message loop also runs inside a handler (the slide show's yields, message boxes, the popup
@@ -43,8 +38,6 @@ public:
     // program opens.
     static constexpr const wchar_t* kSteppedMorePictures =
         L";*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF;*.JXL;*.TIF;*.TIFF;*.DNG;*.CR2;*.CR3;*.NEF;*.ARW;*.RAF;*.ORF;*.RW2";
-    // The keys, one a line, as the F1 box shows them.
-    static const wchar_t* const kKeysText;
 
     // Start-up: Form_Load, then the window is shown.
     void Start();
@@ -74,16 +67,6 @@ public:
     void mnuSLIDESHOW_Click();
     void mnuBROWSE_Click();
 
-    // The user's commands on the file of the picture on show.
-    void DeleteShownFile();
-    void RenameShownFile();
-    void SaveTurnOfShownFile();
-    void CopyShownPath();
-    // F7 / F8: to the folder chosen for that command in this run, or the one picked now.
-    void TransferShownFile(platform::Transfer how, bool askFolder);
-    void UndoLastChange();
-    void ShowShownFileInExplorer();
-
     [[nodiscard]] LC_Core& core() { return core_; }
     [[nodiscard]] platform::Form& form() { return *form_; }
 
@@ -101,36 +84,25 @@ private:
     // Reads ahead the picture after `name` among `names`, going back or forward.
     void ReadAheadFrom(const std::vector<std::wstring>& names, const std::wstring& name, bool back);
     [[nodiscard]] bool SameName(const std::wstring& a, const std::wstring& b) const;
-    // Keys that work whatever has the focus: zoom, turn, the keys' box. True when taken.
-    bool ViewKey(int keyCode, int shift);
+    // A key or a gesture of the pointer, as the table of keys has it; the wheel's `times` notches
+    // step as many pictures.
+    void RunKey(int key, int shift, int times = 1);
+    void Run(KeyCommand command, int times);
     void ToggleFullScreen();
     // A size command or the file list needs the window itself: full screen ends first.
     void LeaveFullScreen();
     void OpenWithDialog();
-    // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
-    // message under `errorTitle` when its path cannot be acted on safely, or when none is on show.
-    [[nodiscard]] std::optional<platform::FileIdentity> FileActedOn(const std::wstring& errorTitle,
-                                                                    const std::wstring& errorLead);
-    void ShowFileError(const std::wstring& title, const std::wstring& lead, const std::wstring& path,
-                       const std::wstring& reason);
-    // After the file on show was deleted: the list loses its entry, and the next picture opens
-    // (the previous when it was the last), or the view empties when none is left.
-    void OpenAfterDeleted(const std::wstring& path);
-    void EmptyView();
-    // Opens the file at `path` as a drop does, its folder read again into the list.
+    // The file on show opened again after a command changed it on disk, as a drop opens it.
     void OpenAgain(const std::wstring& path);
-    // The quarter-turns the view shows the picture turned by, clockwise.
-    [[nodiscard]] int ViewTurn();
 
     platform::Services& svc_;
     std::unique_ptr<platform::Form> form_;
     LC_Core core_;
+    FileCommands files_;
     bool inTick_ = false;
     bool stepping_ = false;                          // a step by keys or the wheel is opening its picture
     bool aheadAfterOpen_ = false;                    // an open waits for the folder's names to read ahead
     OpenRoute shownRoute_ = OpenRoute::CommandLine;  // how the picture on show was opened
-    std::wstring moveFolder_, copyFolder_;           // where F7 and F8 put files in this run
-    std::optional<LastChange> lastChange_;
 };
 
 // The entry a step lands on from the selected `index` (-1: none) in a list of `count` entries,

@@ -505,6 +505,7 @@ FakeForm::FakeForm(FakePlatform& p, const FormDesign& d) : win(p), view(p), list
     list.pattern = d.listPattern;
     timer.enabled = d.timerEnabled;
     timer.interval = d.timerInterval;
+    listKeys = d.listKeys;
     static const char* const names[] = {"mnuVER",  "mnuINFO",   "mnuCLIPCOPY", "mnuSETWALL",   "Z_sep4",
                                         "mnuHALF", "mnuDOUBLE", "Z_sep2",      "mnuINSCREEN",  "mnuFULL",
                                         "Z_sep0",  "mnuCLONE",  "Z_sep1",      "mnuSLIDESHOW", "mnuBROWSE"};

@@ -317,6 +317,7 @@ public:
     std::map<MenuId, std::unique_ptr<FakeMenuItem>> items;
     std::vector<MenuId> order;
     bool shown = false;
+    std::vector<KeyChord> listKeys;  // the keys the list hands to the window
 };
 
 }  // namespace lc::test

@@ -971,6 +971,50 @@ TEST_F(FormTest, TheViewsKeysReachTheWindowFromTheFileList) {
     EXPECT_EQ(events_.doubleClicks, 1);
 }
 
+// The modifiers GetKeyState reads on this thread, as if held.
+void HoldModifiers(int shift) {
+    BYTE state[256]{};
+    GetKeyboardState(state);
+    state[VK_SHIFT] = (shift & lc::platform::kShiftKey) ? 0x80 : 0;
+    state[VK_CONTROL] = (shift & lc::platform::kCtrlKey) ? 0x80 : 0;
+    state[VK_MENU] = (shift & lc::platform::kAltKey) ? 0x80 : 0;
+    SetKeyboardState(state);
+}
+
+TEST_F(FormTest, TheFileListHandsOverTheKeysItIsGivenWithTheirModifiers) {
+    using lc::platform::kAltKey, lc::platform::kAnyModifiers, lc::platform::kCtrlKey, lc::platform::kOrShift,
+        lc::platform::kShiftKey;
+    auto design = lc::frmLC::Design();
+    design.listKeys = {{'R', 0}, {VK_DELETE, kOrShift}, {'S', kCtrlKey}, {VK_ADD, kAnyModifiers}};
+    Win32Form& f = Build(design);
+    struct Case {
+        int key, shift;
+        bool handed;
+    } cases[] = {
+        {'R', 0, true},
+        {'R', kShiftKey, false},
+        {'R', kCtrlKey, false},
+        {VK_DELETE, 0, true},
+        {VK_DELETE, kShiftKey, true},
+        {VK_DELETE, kCtrlKey, false},
+        {'S', kCtrlKey, true},
+        {'S', 0, false},
+        {'S', kCtrlKey | kShiftKey, false},
+        {VK_ADD, 0, true},
+        {VK_ADD, kCtrlKey | kAltKey, true},
+        {VK_F11, 0, false},
+    };
+    for (const auto& c : cases) {
+        events_.keys.clear();
+        HoldModifiers(c.shift);
+        SendMessageW(f.listHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.key), 0);
+        const auto want =
+            c.handed ? std::vector<std::pair<int, int>>{{c.key, c.shift}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(events_.keys, want) << "key " << c.key << ", shift " << c.shift;
+    }
+    HoldModifiers(0);
+}
+
 TEST_F(FormTest, DropsArriveAfterTheDropHasReturned) {
     Win32Form& f = Build();
     f.QueueDrop({L"C:\\pictures\\a.jpg", L"C:\\pictures\\b.gif"});

@@ -1,5 +1,6 @@
 #include "platform/win32/windows/FileListBox.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/windows/BaseWindow.h"
@@ -9,49 +10,38 @@ namespace lc::win32 {
 
 namespace {
 
-// Keys the picture view answers whatever has the focus: the list box would take them to jump to
-// an entry (R, L) or ignore them. The commands on the picture's file too (Del, F2, Ctrl+S,
-// Ctrl+Shift+C): they act on the picture on show, wherever the focus is.
-bool ViewKey(WPARAM key) {
-    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
-    switch (key) {
-        case VK_DELETE:
-        case VK_F2: return !ctrl && !alt;
-        case 'S': return ctrl && !alt && !shift;
-        case 'C': return ctrl && !alt && shift;
-        case VK_OEM_PLUS:
-        case VK_OEM_MINUS:
-        case VK_ADD:
-        case VK_SUBTRACT:
-        case VK_F1:
-        case VK_F11: return true;
-        case '0':
-        case '1':
-        case VK_NUMPAD0:
-        case VK_NUMPAD1: return ctrl;
-        case 'R':
-        case 'L': return !ctrl && !alt;
-        default: return false;
-    }
-}
-
-// The characters those keys make, which the list box would take to jump to an entry.
-bool ViewCharacter(WPARAM c) {
-    return c == L'r' || c == L'R' || c == L'l' || c == L'L' || c == L'+' || c == L'-' || c == L'=' || c == L'_';
-}
-
 constexpr const wchar_t* kSystemProcedure = L"Lumicrest.ListProcedure";
+constexpr const wchar_t* kOwner = L"Lumicrest.List";
+
+int ShiftState() {
+    return (GetKeyState(VK_SHIFT) < 0 ? platform::kShiftKey : 0) |
+           (GetKeyState(VK_CONTROL) < 0 ? platform::kCtrlKey : 0) | (GetKeyState(VK_MENU) < 0 ? platform::kAltKey : 0);
+}
 
 }  // namespace
 
 LRESULT CALLBACK FileListBox::KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     const auto system = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kSystemProcedure));
+    auto* const self = static_cast<FileListBox*>(GetPropW(hwnd, kOwner));
     switch (msg) {
         case WM_KEYDOWN:
-            if (ViewKey(wp)) return SendMessageW(GetParent(hwnd), msg, wp, lp);
+            if (self) {
+                // The characters the window's keys type (R, L, + and -, with Shift too) are not the
+                // list's to jump to an entry by: the WM_CHAR that follows this key is dropped.
+                const int shift = ShiftState();
+                const int key = static_cast<int>(wp);
+                const auto& keys = self->windowKeys_;
+                self->dropCharacter_ = !(shift & (platform::kCtrlKey | platform::kAltKey)) &&
+                                       std::any_of(keys.begin(), keys.end(), [&](const platform::KeyChord& k) {
+                                           return k.key == key && k.Types();
+                                       });
+                if (std::any_of(keys.begin(), keys.end(),
+                                [&](const platform::KeyChord& k) { return k.Matches(key, shift); }))
+                    return SendMessageW(GetParent(hwnd), msg, wp, lp);
+            }
             break;
         case WM_CHAR:
-            if (ViewCharacter(wp) && GetKeyState(VK_CONTROL) >= 0) return 0;
+            if (self && std::exchange(self->dropCharacter_, false)) return 0;
             break;
         case WM_MOUSEWHEEL:
             // Ctrl+wheel zooms the picture, wherever the focus is.
@@ -60,6 +50,7 @@ LRESULT CALLBACK FileListBox::KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system));
             RemovePropW(hwnd, kSystemProcedure);
+            RemovePropW(hwnd, kOwner);
             break;
         default: break;
     }
@@ -67,14 +58,20 @@ LRESULT CALLBACK FileListBox::KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 }
 
 FileListBox::FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
-                         EventSink& sink)
-    : parent_(parent), m_(metrics), sink_(sink), pattern_(std::move(pattern)), listing_(pattern_) {
+                         std::vector<platform::KeyChord> windowKeys, EventSink& sink)
+    : parent_(parent),
+      m_(metrics),
+      sink_(sink),
+      pattern_(std::move(pattern)),
+      windowKeys_(std::move(windowKeys)),
+      listing_(pattern_) {
     hwnd_ = CreateWindowExW(
         0, L"LISTBOX", L"",
         WS_CHILD | WS_BORDER | WS_VSCROLL | WS_CLIPSIBLINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
         place.left, place.top, place.right - place.left, place.bottom - place.top, parent, nullptr, instance, nullptr);
     if (!hwnd_) Fail("cannot create the file list");
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SetPropW(hwnd_, kOwner, this);
     if (SetPropW(hwnd_, kSystemProcedure, reinterpret_cast<HANDLE>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC))))
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeysFirst));
     // Above the picture view, which it overlaps.

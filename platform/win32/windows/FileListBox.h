@@ -25,8 +25,9 @@ namespace lc::win32 {
 
 class FileListBox final : public platform::FileList {
 public:
+    // `windowKeys`: the keys it hands to the window while it has the focus.
     FileListBox(HINSTANCE instance, HWND parent, const Metrics& metrics, RECT place, std::wstring pattern,
-                EventSink& sink);
+                std::vector<platform::KeyChord> windowKeys, EventSink& sink);
     ~FileListBox() override;
     FileListBox(const FileListBox&) = delete;
     FileListBox& operator=(const FileListBox&) = delete;
@@ -60,7 +61,7 @@ private:
     const std::vector<std::wstring>& Names() const;
     void FillBox();
     void RaiseClick() const;
-    // The list box's own procedure, in front of the system's: the view's keys go to the window,
+    // The list box's own procedure, in front of the system's: the window's keys go to the window,
     // whatever has the focus.
     static LRESULT CALLBACK KeysFirst(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
 
@@ -69,6 +70,8 @@ private:
     const Metrics& m_;
     EventSink& sink_;
     std::wstring pattern_;
+    std::vector<platform::KeyChord> windowKeys_;
+    bool dropCharacter_ = false;  // the last key was one of the window's: not its character either
     std::wstring folder_;
     std::wstring readFrom_;  // the folder as read: ends in a backslash
     mutable FolderListing listing_;

@@ -19,7 +19,7 @@ Win32Form::Win32Form(HINSTANCE instance, const platform::FormDesign& d, platform
       popup_(d.popup),
       main_(instance, m, m.PxX(d.clientWidth), m.PxY(d.clientHeight), sink_, popup_),
       view_(instance, main_.hwnd(), m, InPixels(d.view, m), d.viewStretch, sink_, loader),
-      list_(instance, main_.hwnd(), m, InPixels(d.list, m), d.listPattern, sink_),
+      list_(instance, main_.hwnd(), m, InPixels(d.list, m), d.listPattern, d.listKeys, sink_),
       timer_(instance, d.timerInterval, sink_) {
     main_.OnChildCommand([this](HWND child, WORD code) {
         if (child == list_.hwnd() && code == LBN_SELCHANGE) list_.OnSelectionChange();
