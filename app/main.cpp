@@ -5,6 +5,8 @@
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/formats/WorkerEntry.h"
 #include "platform/win32/services/Trace.h"
+#include "platform/RegistrationCommand.h"
+#include "platform/win32/Registration.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/FileNames.h"
 #include "window/frmLC.h"
@@ -16,9 +18,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Started by another copy to draw a metafile or read a RAW: do that and nothing else.
     if (const auto worker = lc::win32::RunAsWorker()) return *worker;
+    // Lumicrest.exe /register or /unregister [/quiet]: the registry is written for "Open with",
+    // and no window opens (no slide show either, whatever lies beside the program).
+    const std::wstring arguments = lc::win32::ArgumentText(GetCommandLineW());
+    if (const auto registration = lc::platform::ParseRegistrationCommand(arguments)) {
+        std::wstring program(32768, L'\0');
+        program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+        ExitProcess(static_cast<UINT>(lc::win32::RunRegistration(*registration, program, lc::PictureEndings())));
+    }
     // The command line is read once, here: what the picture it names needs (the RAW worker,
     // libheif) is made ready beside everything below, and the window opens it.
-    const std::wstring picture = lc::platform::UnquoteCommandLine(lc::win32::ArgumentText(GetCommandLineW()));
+    const std::wstring picture = lc::platform::UnquoteCommandLine(arguments);
     lc::win32::PrepareDecoderFor(picture);
     // The shell, OLE and the common dialogs are loaded on first use, so that a worker never loads
     // them; the viewer needs them all, and loads them here, as it would import them.

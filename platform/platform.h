@@ -62,6 +62,8 @@ inline constexpr int kKeyBack = 0x08, kKeyEscape = 0x1B, kKeySpace = 0x20, kKeyP
 inline constexpr int kKeyReturn = 0x0D, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyAdd = 0x6B, kKeySubtract = 0x6D,
                      kKey0 = '0', kKey1 = '1', kKeyPad0 = 0x60, kKeyPad1 = 0x61, kKeyR = 'R', kKeyL = 'L',
                      kKeyF1 = 0x70, kKeyF10 = 0x79, kKeyF11 = 0x7A;
+// Sorting files into folders: move, copy, take back, show in Explorer.
+inline constexpr int kKeyF7 = 0x76, kKeyF8 = 0x77, kKeyZ = 'Z', kKeyE = 'E';
 inline constexpr int kShiftKey = 1, kCtrlKey = 2, kAltKey = 4;
 // How a key's modifiers may be given besides exactly: with or without Shift, or whatever is held.
 inline constexpr int kOrShift = 8, kAnyModifiers = 16;
@@ -94,6 +96,9 @@ struct FileIdentity {
     [[nodiscard]] bool Empty() const { return path.empty(); }
     bool operator==(const FileIdentity&) const = default;
 };
+
+// How a file goes to another folder: moved out of its own, or copied, the file staying.
+enum class Transfer { Move, Copy };
 
 // A decoded picture. Opaque to the program; the services know what it holds. Its size is the
 // picture's natural size, whatever pixels the services keep for it.
@@ -198,6 +203,9 @@ public:
     // Zooms the picture; the view keeps its size and place. A size given to the view, or another
     // picture, ends the zoom. Nothing happens without a picture.
     virtual void Zoom(ZoomMove move) = 0;
+    // Shows a short note (what a command did) in the view's corner for a moment, as a zoom shows
+    // its percentage.
+    virtual void ShowNote(const std::wstring& text) = 0;
     // Turns the picture on show by quarters clockwise (negative: anticlockwise) on top of its own
     // orientation, ending zoom and pan; its natural size is then the turned one, and with stretch
     // off the view takes it plus its border, as when a picture is set. Another picture starts
@@ -428,6 +436,21 @@ public:
     virtual void ForgetFile(const std::wstring& path) = 0;
     // Puts the text on the clipboard as Unicode text.
     virtual void ClipboardSetText(const std::wstring& text) = 0;
+    // The system's folder dialog, titled `title`, starting in `folder`: the folder chosen, ending
+    // in a backslash, or empty text when the user cancelled.
+    [[nodiscard]] virtual std::wstring PickFolder(const std::wstring& title, const std::wstring& folder) = 0;
+    // Moves or copies the file into `folder`. A file of its name there is never replaced without
+    // the program's own question: Replace sends that file to the Recycle Bin first, Keep both gives
+    // this one a free name ("name (2).jpg"). The window goes on painting meanwhile, and no other
+    // command starts. The file where it now is; empty when the user cancelled and nothing changed.
+    // A move into the file's own folder, a folder that is gone or cannot be written to and a file
+    // in use are refused, each saying why, the file left where it was.
+    virtual FileIdentity TransferFile(const FileIdentity& file, const std::wstring& folder, Transfer how) = 0;
+    // Moves the file back to `path`, where it was moved from: only while it is unchanged where it
+    // went and no file has taken `path` since. Fails saying why, nothing moved.
+    virtual void MoveBack(const FileIdentity& file, const std::wstring& path) = 0;
+    // Opens the file's folder in Explorer, the file selected.
+    virtual void ShowInExplorer(const std::wstring& path) = 0;
 
     // The system's Open dialog, starting in `folder`, offering the files of `pattern`
     // ("*.JPG;*.BMP;...") and all files. The path chosen, or empty text when the user cancelled.

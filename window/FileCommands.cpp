@@ -21,6 +21,13 @@ const std::wstring kSaveTitle = kTitle + L" Save";
 const std::wstring kDeleteLead = L"Unable to delete the file: ";
 const std::wstring kRenameLead = L"Unable to rename the file: ";
 const std::wstring kSaveLead = L"Unable to save the turned picture: ";
+const std::wstring kMoveError = kTitle + L" Move Error";
+const std::wstring kCopyError = kTitle + L" Copy Error";
+const std::wstring kUndoError = kTitle + L" Undo Error";
+const std::wstring kExplorerError = kTitle + L" Explorer Error";
+const std::wstring kMoveLead = L"Unable to move the file: ";
+const std::wstring kCopyLead = L"Unable to copy the file: ";
+const std::wstring kExplorerLead = L"Unable to show the file in Explorer: ";
 
 // The list's order, as the file list sorts names: regardless of case, letter by letter.
 int CompareNames(const std::wstring& a, const std::wstring& b) {
@@ -177,9 +184,12 @@ void FileCommands::Rename() {
         return ShowFileError(kRenameError, kRenameLead, file->path, e.Text());
     }
     Step([&] { svc_.ForgetFile(file->path); });
+    const std::wstring newPath = dir + newName;
+    platform::FileIdentity renamed = *file;
+    renamed.path = newPath;
+    lastChange_ = LastChange{LastChange::Kind::Rename, file->path, renamed};
     // The picture stays on show as it is (turn, zoom and pan too); only its name changes.
     if (!(core_.ShownFile == *file)) return;
-    const std::wstring newPath = dir + newName;
     core_.ShownFileRenamed(newPath);
     core_.UpdateTitle();
     Step([&] {
@@ -241,6 +251,108 @@ void FileCommands::SaveTurn() {
     if (!(core_.ShownFile == *file)) return;
     // The file now holds what the view showed: it opens again, upright and unturned, in its place.
     opens_.again(file->path);
+}
+
+void FileCommands::Transfer(platform::Transfer how, bool askFolder) {
+    const bool move = how == platform::Transfer::Move;
+    const std::wstring& title = move ? kMoveError : kCopyError;
+    const std::wstring& lead = move ? kMoveLead : kCopyLead;
+    const auto file = FileActedOn(title, lead);
+    if (!file) return;
+    PausedShow pause(form_.SlideShow());
+    std::wstring& kept = move ? moveFolder_ : copyFolder_;
+    if (kept.empty() || askFolder) {
+        std::wstring chosen;
+        try {
+            const std::wstring& other = move ? copyFolder_ : moveFolder_;
+            const std::wstring start = !kept.empty()    ? kept
+                                       : !other.empty() ? other
+                                                        : platform::FolderOfPath(file->path);
+            chosen = svc_.PickFolder(move ? L"Move to Folder" : L"Copy to Folder", start);
+        } catch (const Error& e) {
+            Caught(e);
+            return ShowFileError(title, lead, file->path, e.Text());
+        }
+        if (chosen.empty()) return;  // cancelled: the folder kept stays
+        kept = chosen;
+    }
+    const std::wstring folder = kept;
+    // Nothing the program holds may keep the file open while it goes (a read-ahead, a sharper decode).
+    if (move) Step([&] { svc_.ForgetFile(file->path); });
+    platform::FileIdentity placed;
+    try {
+        placed = svc_.TransferFile(*file, folder, how);
+    } catch (const Error& e) {
+        Caught(e);
+        return ShowFileError(title, lead, file->path, e.Text());
+    }
+    if (placed.Empty()) return;  // the user cancelled: both files as they were
+    lastChange_ = LastChange{move ? LastChange::Kind::Move : LastChange::Kind::Copy, file->path, placed};
+    const std::wstring note = (move ? L"Moved to " : L"Copied to ") + folder;
+    if (move) {
+        // Gone from here, as after Del: the next picture opens.
+        if (core_.ShownFile == *file) core_.ShownFile = {};
+        pause.Resume();
+        OpenAfterDeleted(file->path);
+    }
+    Step([&] { form_.imgVIEW().ShowNote(note); });
+}
+
+void FileCommands::Undo() {
+    if (!lastChange_) {
+        Step([&] {
+            svc_.MsgBox(
+                L"There is nothing to take back: Ctrl+Z takes back the last move, copy or rename made since "
+                L"Lumicrest started. A deleted file is in the Recycle Bin, where Explorer restores it.",
+                platform::kMbInformation, kTitle + L" Undo");
+        });
+        return;
+    }
+    const LastChange change = *lastChange_;
+    PausedShow pause(form_.SlideShow());
+    // Nothing held of the file may keep it open while it goes back.
+    Step([&] { svc_.ForgetFile(change.to.path); });
+    try {
+        switch (change.kind) {
+            case LastChange::Kind::Move: svc_.MoveBack(change.to, change.from); break;
+            case LastChange::Kind::Rename: svc_.RenameFile(change.to, platform::NameOfPath(change.from)); break;
+            case LastChange::Kind::Copy:
+                if (!svc_.RecycleFile(change.to)) return;  // the user said no: nothing changed
+                break;
+        }
+    } catch (const Error& e) {
+        Caught(e);
+        const std::wstring what = change.kind == LastChange::Kind::Move     ? L"move"
+                                  : change.kind == LastChange::Kind::Rename ? L"rename"
+                                                                            : L"copy";
+        return ShowFileError(kUndoError, L"Unable to take back the " + what + L" of the file: ", change.to.path,
+                             e.Text());
+    }
+    lastChange_.reset();
+    pause.Resume();
+    if (change.kind == LastChange::Kind::Copy) {
+        // The copy went; the picture on show stays, unless the copy itself was on show.
+        if (core_.ShownFile == change.to) {
+            core_.ShownFile = {};
+            OpenAfterDeleted(change.to.path);
+        }
+        return;
+    }
+    // The file is back: its folder is read again, so that the list has its entry, and it opens.
+    const std::wstring dir = platform::FolderOfPath(change.from);
+    Step([&] { form_.lstFile().SetFolder(dir); });
+    opens_.again(change.from);
+}
+
+void FileCommands::ShowInExplorer() {
+    const auto file = FileActedOn(kExplorerError, kExplorerLead);
+    if (!file) return;
+    try {
+        svc_.ShowInExplorer(file->path);
+    } catch (const Error& e) {
+        Caught(e);
+        ShowFileError(kExplorerError, kExplorerLead, file->path, e.Text());
+    }
 }
 
 }  // namespace lc

@@ -11,6 +11,13 @@
 
 namespace lc {
 
+// The last move, copy or rename made in this run: what Ctrl+Z takes back.
+struct LastChange {
+    enum class Kind { Move, Copy, Rename } kind;
+    std::wstring from;          // the file's path before
+    platform::FileIdentity to;  // the file as the change left it
+};
+
 class FileCommands {
 public:
     // How the window opens a picture after a command changed the folder or the file.
@@ -30,6 +37,11 @@ public:
     void Rename();
     void SaveTurn();
     void CopyPath();
+    // F7 / F8: to the folder chosen for that command in this run, or the one picked now.
+    void Transfer(platform::Transfer how, bool askFolder);
+    // Ctrl+Z: the last move, copy or rename goes back, only while nothing has changed since.
+    void Undo();
+    void ShowInExplorer();
 
 private:
     // The file a command acts on: the one on show, as recorded at its load. Nothing, after a
@@ -50,6 +62,8 @@ private:
     LC_Core& core_;
     const wchar_t* steppedMorePictures_;
     Opens opens_;
+    std::wstring moveFolder_, copyFolder_;  // where F7 and F8 put files in this run
+    std::optional<LastChange> lastChange_;
 };
 
 }  // namespace lc

@@ -65,6 +65,12 @@ constexpr KeyRow kRows[] = {
     {{kKeyF2, 0}, kAnywhere, RenameFile, L"F2", L"rename the picture's file"},
     {{kKeyS, kCtrlKey}, kAnywhere, SaveTurn, L"Ctrl+S", L"save the turn into the JPEG file, losslessly"},
     {{kKeyC, kCtrlKey | kShiftKey}, kAnywhere, CopyPath, L"Ctrl+Shift+C", L"copy the file's path"},
+    {{kKeyF7, 0}, kAnywhere, MoveFile, L"F7", L"move / copy the file to the folder chosen for it"},
+    {{kKeyF8, 0}, kAnywhere, CopyFile, L"F8", L"move / copy the file to the folder chosen for it"},
+    {{kKeyF7, kShiftKey}, kAnywhere, MoveFileAsking, L"Shift+F7", L"the same, choosing the folder again"},
+    {{kKeyF8, kShiftKey}, kAnywhere, CopyFileAsking, L"Shift+F8", L"the same, choosing the folder again"},
+    {{kKeyZ, kCtrlKey}, kAnywhere, Undo, L"Ctrl+Z", L"take back the last move, copy or rename"},
+    {{kKeyE, kCtrlKey}, kAnywhere, ShowInExplorer, L"Ctrl+E", L"show the file in Explorer"},
     {{kRightClick, 0}, kWindow, Popup, L"right-click", kPopup},
     {{kContextMenuKey, 0}, kWindow, PopupAtCentre, L"context-menu key", kPopup},
     // The system turns Shift+F10 into the context-menu key.

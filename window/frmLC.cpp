@@ -22,6 +22,23 @@ const std::wstring kBrowseOn = L"&Browse On";
 const std::wstring kBrowseOff = L"&Browse Off";
 }  // namespace
 
+std::vector<std::wstring> PictureEndings() {
+    std::vector<std::wstring> endings;
+    for (const platform::FileKind& kind : platform::kFileKinds) {
+        if (!kind.offered) continue;
+        std::wstring_view rest = kind.endings;
+        while (!rest.empty()) {
+            const std::size_t cut = std::min(rest.find(L';'), rest.size());
+            std::wstring ending = L"." + std::wstring(rest.substr(0, cut));
+            for (wchar_t& c : ending)
+                if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+            if (std::find(endings.begin(), endings.end(), ending) == endings.end()) endings.push_back(ending);
+            rest.remove_prefix(std::min(cut + 1, rest.size()));
+        }
+    }
+    return endings;
+}
+
 std::wstring WallpaperBitmapPath(const std::wstring& dir, const std::wstring& name) {
     const auto dot = name.find(L'.');
     if (dot == std::wstring::npos) throw Error("the file name has no extension to replace");
@@ -270,6 +287,12 @@ void frmLC::Run(KeyCommand command, int times) {
         case KeyCommand::RenameFile: return files_.Rename();
         case KeyCommand::SaveTurn: return files_.SaveTurn();
         case KeyCommand::CopyPath: return files_.CopyPath();
+        case KeyCommand::MoveFile: return files_.Transfer(platform::Transfer::Move, false);
+        case KeyCommand::MoveFileAsking: return files_.Transfer(platform::Transfer::Move, true);
+        case KeyCommand::CopyFile: return files_.Transfer(platform::Transfer::Copy, false);
+        case KeyCommand::CopyFileAsking: return files_.Transfer(platform::Transfer::Copy, true);
+        case KeyCommand::Undo: return files_.Undo();
+        case KeyCommand::ShowInExplorer: return files_.ShowInExplorer();
         case KeyCommand::Popup: return form_->window().PopupMenu();
         case KeyCommand::PopupAtCentre: return Step([&] { form_->window().PopupMenuAtCentre(); });
         case KeyCommand::ShowKeys:

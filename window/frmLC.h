@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/LC_Core.h"
 #include "platform/FileKinds.h"
@@ -95,6 +96,10 @@ private:
 
 // The popup's version item as designed for this build: "Lumicrest v1.03".
 [[nodiscard]] std::wstring VersionCaption(int major, int minor);
+
+// Every ending of the files the program opens (".jpg", ".heic", ...), in lower case, once each:
+// what "Open with" is told the program takes.
+[[nodiscard]] std::vector<std::wstring> PictureEndings();
 
 // The bitmap file a picture is saved to for the wallpaper: the folder, the name up to its first
 // dot, ".bmp". Fails for a name without a dot.

@@ -9,7 +9,10 @@
 #include "platform/picture/Resample.h"
 #include "platform/picture/ViewModel.h"
 #include "platform/win32/decoding/BitmapFile.h"
+#include "platform/win32/files/ExplorerWindow.h"
 #include "platform/win32/files/FileCommands.h"
+#include "platform/win32/files/FileTransfer.h"
+#include "platform/win32/files/FolderPicker.h"
 #include "platform/win32/files/LosslessTurn.h"
 #include "platform/win32/windows/RenameDialog.h"
 #include "platform/win32/windows/EventSink.h"
@@ -377,6 +380,23 @@ void Win32Services::ForgetFile(const std::wstring& path) {
 
 void Win32Services::ClipboardSetText(const std::wstring& text) {
     return AsPlatformError([&] { SetClipboardText(Owner(), text); });
+}
+
+std::wstring Win32Services::PickFolder(const std::wstring& title, const std::wstring& folder) {
+    return AsPlatformError([&] { return win32::PickFolder(Owner(), title, folder); });
+}
+
+platform::FileIdentity Win32Services::TransferFile(const platform::FileIdentity& file, const std::wstring& folder,
+                                                   platform::Transfer how) {
+    return AsPlatformError([&] { return win32::TransferFile(Owner(), file, folder, how); });
+}
+
+void Win32Services::MoveBack(const platform::FileIdentity& file, const std::wstring& path) {
+    return AsPlatformError([&] { win32::MoveBack(file, path); });
+}
+
+void Win32Services::ShowInExplorer(const std::wstring& path) {
+    return AsPlatformError([&] { win32::ShowInExplorer(path); });
 }
 
 }  // namespace lc::win32

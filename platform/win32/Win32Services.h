@@ -49,6 +49,11 @@ public:
     void SaveTurn(const platform::FileIdentity& file, int quarters, bool cutEdges) override;
     void ForgetFile(const std::wstring& path) override;
     void ClipboardSetText(const std::wstring& text) override;
+    std::wstring PickFolder(const std::wstring& title, const std::wstring& folder) override;
+    platform::FileIdentity TransferFile(const platform::FileIdentity& file, const std::wstring& folder,
+                                        platform::Transfer how) override;
+    void MoveBack(const platform::FileIdentity& file, const std::wstring& path) override;
+    void ShowInExplorer(const std::wstring& path) override;
 
     [[nodiscard]] PictureLoader& loader() { return loader_; }
 

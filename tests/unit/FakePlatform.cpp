@@ -345,6 +345,11 @@ int FakeView::Quarters() const {
     return quarters;
 }
 
+void FakeView::ShowNote(const std::wstring& text) {
+    p_.Check("View.ShowNote");
+    notes.push_back(text);
+}
+
 // ---- file list ----
 
 // Entries compared by their lower-case forms, as the list selects them.
@@ -601,6 +606,65 @@ void FakePlatform::ForgetFile(const std::wstring& path) {
 void FakePlatform::ClipboardSetText(const std::wstring& text) {
     Check("Services.ClipboardSetText");
     clipboardText = text;
+}
+
+std::wstring FakePlatform::PickFolder(const std::wstring& title, const std::wstring& folder) {
+    Check("Services.PickFolder");
+    folderDialogs.emplace_back(title, folder);
+    if (duringFileCommand) duringFileCommand();
+    return folderAnswer;
+}
+
+void FakePlatform::Relocate(const std::wstring& from, const std::wstring& to, bool keep) {
+    const auto split = [](const std::wstring& path) {
+        const auto slash = path.rfind(L'\\');
+        return std::pair{path.substr(0, slash + 1), path.substr(slash + 1)};
+    };
+    const auto [fromDir, fromName] = split(from);
+    const auto [toDir, toName] = split(to);
+    pictures[to] = pictures[from];
+    fileIndex[to] = keep ? std::hash<std::wstring>{}(to) : IdentityOf(from).index;
+    if (keep) return;
+    pictures.erase(from);
+    fileIndex.erase(from);
+    std::erase(folders[fromDir], fromName);
+    if (const auto it = openable.find(fromDir); it != openable.end()) std::erase(it->second, fromName);
+    if (const auto it = folders.find(toDir); it != folders.end()) {
+        it->second.push_back(toName);
+        std::sort(it->second.begin(), it->second.end(),
+                  [&](const auto& a, const auto& b) { return LCase(a) < LCase(b); });
+    }
+}
+
+FileIdentity FakePlatform::TransferFile(const FileIdentity& file, const std::wstring& folder, Transfer how) {
+    Check("Services.TransferFile");
+    CheckSame(file);
+    const auto slash = file.path.rfind(L'\\');
+    if (how == Transfer::Move && LCase(folder) == LCase(file.path.substr(0, slash + 1)))
+        throw Error("The file is in that folder already.");
+    if (duringFileCommand) duringFileCommand();
+    std::wstring target = folder + file.path.substr(slash + 1);
+    if (pictures.count(target)) {
+        if (clashCancelled) return {};
+        target = folder + L"copy of " + file.path.substr(slash + 1);
+    }
+    transfers.push_back({file.path, folder, how});
+    Relocate(file.path, target, how == Transfer::Copy);
+    return IdentityOf(target);
+}
+
+void FakePlatform::MoveBack(const FileIdentity& file, const std::wstring& path) {
+    Check("Services.MoveBack");
+    CheckSame(file);
+    if (pictures.count(path)) throw Error("Another file has taken its old name since.");
+    movedBack.emplace_back(file.path, path);
+    Relocate(file.path, path, false);
+}
+
+void FakePlatform::ShowInExplorer(const std::wstring& path) {
+    Check("Services.ShowInExplorer");
+    if (!pictures.count(path)) throw Error("The file is no longer there.");
+    explored.push_back(path);
 }
 
 }  // namespace lc::test

@@ -84,6 +84,8 @@ public:
     bool recycleAnswer = true;                   // the user's answer to the shell's question
     std::wstring renameAnswer;                   // the name typed in the rename dialog; empty: cancelled
     std::map<std::wstring, TurnPlan> turnPlans;  // path -> what a turn would cut; others are no JPEG
+    std::wstring folderAnswer;                   // the folder dialog's choice; empty: cancelled
+    bool clashCancelled = false;                 // the user cancels the question about a name taken
 
     // ---- what happened ----
     std::vector<Box> boxes;
@@ -105,6 +107,14 @@ public:
     std::vector<std::pair<std::wstring, int>> turnsSaved;        // path, quarter-turns
     std::vector<bool> turnsCut;
     std::wstring clipboardText;
+    std::vector<std::pair<std::wstring, std::wstring>> folderDialogs;  // title and starting folder of each
+    struct Transferred {
+        std::wstring path, folder;
+        Transfer how;
+    };
+    std::vector<Transferred> transfers;
+    std::vector<std::pair<std::wstring, std::wstring>> movedBack;  // from, to
+    std::vector<std::wstring> explored;                            // paths shown in Explorer
 
     // ---- the built form ----
     class FakeForm& form();
@@ -142,6 +152,13 @@ public:
     void SaveTurn(const FileIdentity& file, int quarters, bool cutEdges) override;
     void ForgetFile(const std::wstring& path) override;
     void ClipboardSetText(const std::wstring& text) override;
+    std::wstring PickFolder(const std::wstring& title, const std::wstring& folder) override;
+    FileIdentity TransferFile(const FileIdentity& file, const std::wstring& folder, Transfer how) override;
+    void MoveBack(const FileIdentity& file, const std::wstring& path) override;
+    void ShowInExplorer(const std::wstring& path) override;
+
+    // A file's name goes from one place on disk to another, its folder's entries with it.
+    void Relocate(const std::wstring& from, const std::wstring& to, bool keep);
 
     // Fails as the services do when the path no longer leads to the file as recorded.
     void CheckSame(const FileIdentity& file);
@@ -203,8 +220,10 @@ public:
     void Zoom(ZoomMove move) override;
     void Turn(int quarters) override;
     int Quarters() const override;
+    void ShowNote(const std::wstring& text) override;
 
     PicturePtr picture;
+    std::vector<std::wstring> notes;
     std::vector<ZoomMove> zooms;
     int quarters = 0;
     bool stretch = false, visible = true;

@@ -1,6 +1,7 @@
 // The user's commands on the file of the picture on show: which file they act on, delete to the
 // Recycle Bin, rename, save a turn, copy the path; and the rules of new file names.
 #include "platform/FileNames.h"
+#include "platform/RegistrationCommand.h"
 #include "tests/unit/Harness.h"
 
 namespace lc::test {
@@ -388,6 +389,160 @@ TEST_F(FileCommandsTest, CtrlShiftCCopiesThePathAndCtrlCStillCopiesThePicture) {
     EXPECT_EQ(p.clipboardPicture, nullptr);
     Key('C', kCtrlKey);
     EXPECT_NE(p.clipboardPicture, nullptr);
+}
+
+using Two = std::pair<std::wstring, std::wstring>;
+
+TEST_F(FileCommandsTest, MoveAndCopyGoToTheFolderChosenOnceAndAreTakenBack) {
+    using Paths = std::vector<std::wstring>;
+    Folder(L"D:\\keep\\", {});
+    p.folderAnswer = L"D:\\keep\\";
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyF8);  // a copy: the folder is asked for, the picture stays
+    ASSERT_EQ(p.folderDialogs.size(), 1u);
+    EXPECT_EQ(p.folderDialogs[0], Two(L"Copy to Folder", L"C:\\pics\\"));
+    EXPECT_TRUE(p.pictures.count(L"D:\\keep\\b.jpg") && p.pictures.count(L"C:\\pics\\b.jpg"));
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    EXPECT_EQ(view().notes, Paths{L"Copied to D:\\keep\\"});
+    Key(kKeyZ, kCtrlKey);  // the copy goes to the Recycle Bin; the picture stays
+    EXPECT_EQ(p.recycled, Paths{L"D:\\keep\\b.jpg"});
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+
+    Key(kKeyF7);  // a move asks for its own folder once, starting where copies went
+    ASSERT_EQ(p.folderDialogs.size(), 2u);
+    EXPECT_EQ(p.folderDialogs[1], Two(L"Move to Folder", L"D:\\keep\\"));
+    EXPECT_EQ(p.forgotten.back(), L"C:\\pics\\b.jpg") << "nothing held of it while it goes";
+    EXPECT_EQ(win().title, L"c.jpg [30x10]") << "the next picture, as after Del";
+    EXPECT_EQ(Entries(), (Paths{L"a.jpg", L"c.jpg"}));
+    EXPECT_EQ(view().notes.back(), L"Moved to D:\\keep\\");
+    Key(kKeyF7);  // the same folder, without asking
+    EXPECT_EQ(p.folderDialogs.size(), 2u);
+    EXPECT_EQ(win().title, L"a.jpg [10x10]");
+    EXPECT_TRUE(p.pictures.count(L"D:\\keep\\c.jpg"));
+
+    Key(kKeyZ, kCtrlKey);  // the last move comes back, on show and in the list
+    ASSERT_EQ(p.movedBack.size(), 1u);
+    EXPECT_EQ(p.movedBack[0], Two(L"D:\\keep\\c.jpg", L"C:\\pics\\c.jpg"));
+    EXPECT_EQ(win().title, L"c.jpg [30x10]");
+    EXPECT_EQ(core().ShownFile.path, L"C:\\pics\\c.jpg");
+    EXPECT_EQ(Entries(), (Paths{L"a.jpg", L"c.jpg"}));
+    EXPECT_TRUE(p.boxes.empty());
+    Key(kKeyZ, kCtrlKey);  // only the last change is taken back
+    EXPECT_EQ(p.movedBack.size(), 1u);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Undo");
+
+    p.folderAnswer = L"";
+    Key(kKeyF7, kShiftKey);  // asks again; cancelled, nothing moves
+    EXPECT_EQ(p.folderDialogs.size(), 3u);
+    EXPECT_EQ(p.transfers.size(), 3u);
+    EXPECT_EQ(win().title, L"c.jpg [30x10]");
+}
+
+TEST_F(FileCommandsTest, ARefusedMoveOrCopySaysWhyAndLeavesEveryFile) {
+    Folder(L"D:\\keep\\", {});
+    Open(L"C:\\pics\\b.jpg");
+    struct Case {
+        int key;
+        std::wstring folder;
+        std::function<void()> meanwhile;
+        std::wstring title, reason;
+    } cases[] = {
+        {kKeyF7, L"C:\\pics\\", [] {}, L"Lumicrest Move Error", L"in that folder already"},
+        {kKeyF8, L"D:\\keep\\", [&] { p.changed.insert(L"C:\\pics\\b.jpg"); }, L"Lumicrest Copy Error", L"changed"},
+        {kKeyF7, L"D:\\keep\\", [&] { p.failing.insert("Services.TransferFile"); }, L"Lumicrest Move Error", L""},
+    };
+    const auto before = p.pictures;
+    for (const auto& c : cases) {
+        p.boxes.clear();
+        p.folderAnswer = c.folder;
+        c.meanwhile();
+        Key(c.key, kShiftKey);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].title, c.title);
+        const std::wstring lead = c.key == kKeyF7 ? L"Unable to move the file: " : L"Unable to copy the file: ";
+        EXPECT_TRUE(p.boxes[0].text.starts_with(lead + L"C:\\pics\\b.jpg")) << p.boxes[0].text.size();
+        EXPECT_NE(p.boxes[0].text.find(c.reason), std::wstring::npos);
+        EXPECT_EQ(p.pictures, before);
+        EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    }
+    p.boxes.clear();
+    p.failing.clear();
+    p.changed.clear();
+    p.clashCancelled = true;  // the name is taken there, and the user cancels the question
+    p.pictures[L"D:\\keep\\b.jpg"] = {1, 1};
+    Key(kKeyF7);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_TRUE(p.pictures.count(L"C:\\pics\\b.jpg"));
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+    Key(kKeyZ, kCtrlKey);
+    EXPECT_TRUE(p.movedBack.empty()) << "nothing was done to take back";
+}
+
+TEST_F(FileCommandsTest, CtrlZTakesBackARenameAndRefusesWhenTheOldNameIsTaken) {
+    Folder(L"D:\\keep\\", {});
+    Open(L"C:\\pics\\b.jpg");
+    p.renameAnswer = L"x.jpg";
+    Key(kKeyF2);
+    Key(kKeyZ, kCtrlKey);
+    ASSERT_EQ(p.renamed.size(), 2u);
+    EXPECT_EQ(p.renamed[1], Two(L"C:\\pics\\x.jpg", L"b.jpg"));
+    EXPECT_EQ(win().title, L"b.jpg [20x10]");
+
+    p.folderAnswer = L"D:\\keep\\";
+    Key(kKeyF7);
+    p.pictures[L"C:\\pics\\b.jpg"] = {3, 3};  // another file takes the old name meanwhile
+    Key(kKeyZ, kCtrlKey);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Undo Error");
+    EXPECT_TRUE(p.boxes[0].text.starts_with(L"Unable to take back the move of the file: D:\\keep\\b.jpg"));
+    EXPECT_TRUE(p.movedBack.empty());
+    EXPECT_TRUE(p.pictures.count(L"D:\\keep\\b.jpg"));
+}
+
+TEST_F(FileCommandsTest, TheSlideShowWaitsWhileAMoveAsksAndCtrlEShowsTheFile) {
+    Folder(L"D:\\keep\\", {});
+    Open(L"C:\\pics\\a.jpg");
+    frm.mnuSLIDESHOW_Click();
+    std::vector<bool> runningWhileAsked;
+    p.duringFileCommand = [&] {
+        runningWhileAsked.push_back(timer().enabled);
+        timer().Tick();
+    };
+    p.folderAnswer = L"D:\\keep\\";
+    Key(kKeyF7);
+    EXPECT_EQ(runningWhileAsked, (std::vector<bool>{false, false}));  // the folder, then the move
+    EXPECT_EQ(p.transfers.at(0).path, L"C:\\pics\\a.jpg");
+    EXPECT_TRUE(timer().enabled);
+    Key(kKeyE, kCtrlKey);
+    EXPECT_EQ(p.explored, (std::vector<std::wstring>{L"C:\\pics\\b.jpg"}));
+}
+
+TEST(RegistrationCommand, OnlyTheWholeLineIsARequest) {
+    struct Case {
+        std::wstring line;
+        bool request, unregister, quiet;
+    } cases[] = {
+        {L"/register", true, false, false},
+        {L"/unregister", true, true, false},
+        {L"/register /quiet", true, false, true},
+        {L"  /UNREGISTER   /Quiet ", true, true, true},
+        {L"", false, false, false},
+        {L"/quiet", false, false, false},
+        {L"/quiet /register", false, false, false},
+        {L"/register /quiet /quiet", false, false, false},
+        {L"/register C:\\a.jpg", false, false, false},
+        {L"\"/register\"", false, false, false},
+        {L"C:\\pics\\register.jpg", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = platform::ParseRegistrationCommand(c.line);
+        ASSERT_EQ(got.has_value(), c.request) << std::string(c.line.begin(), c.line.end());
+        if (got) EXPECT_TRUE(got->unregister == c.unregister && got->quiet == c.quiet);
+    }
+    const auto endings = PictureEndings();
+    for (const wchar_t* e : {L".jpg", L".bmp", L".png", L".heic", L".avif", L".jxl", L".tif", L".dng"})
+        EXPECT_EQ(std::count(endings.begin(), endings.end(), e), 1) << std::wstring(e).size();
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ TEST(KeyTable, EveryRowRunsItsCommandWhereItWorks) {
         return Check(
             [=](Bench& b, bool) { return b.view().quarters == quarters && b.win().title == L"c.jpg [10x30]"; });
     };
+    const auto asked = [](const wchar_t* title) {
+        return Check(
+            [=](Bench& b, bool) { return b.p.folderDialogs.size() == 1 && b.p.folderDialogs[0].first == title; });
+    };
     const std::map<KeyCommand, Check> ran = {
         {KeyCommand::NextPicture, titled(L"d.jpg [40x10]")},
         {KeyCommand::PreviousPicture, titled(L"b.jpg [20x10]")},
@@ -132,6 +136,16 @@ TEST(KeyTable, EveryRowRunsItsCommandWhereItWorks) {
         {KeyCommand::SaveTurn,
          [](Bench& b, bool) { return b.p.boxes.size() == 1 && b.p.boxes[0].title == L"Lumicrest Save"; }},
         {KeyCommand::CopyPath, [](Bench& b, bool) { return b.p.clipboardText == L"C:\\pics\\c.jpg"; }},
+        // The first move or copy of a run asks for its folder (cancelled here).
+        {KeyCommand::MoveFile, asked(L"Move to Folder")},
+        {KeyCommand::MoveFileAsking, asked(L"Move to Folder")},
+        {KeyCommand::CopyFile, asked(L"Copy to Folder")},
+        {KeyCommand::CopyFileAsking, asked(L"Copy to Folder")},
+        // Nothing was moved yet: it says what it would take back.
+        {KeyCommand::Undo,
+         [](Bench& b, bool) { return b.p.boxes.size() == 1 && b.p.boxes[0].title == L"Lumicrest Undo"; }},
+        {KeyCommand::ShowInExplorer,
+         [](Bench& b, bool) { return b.p.explored == std::vector<std::wstring>{L"C:\\pics\\c.jpg"}; }},
         {KeyCommand::Popup, [](Bench& b, bool) { return b.win().popups == 1 && b.win().centredPopups == 0; }},
         {KeyCommand::PopupAtCentre, [](Bench& b, bool) { return b.win().centredPopups == 1 && b.win().popups == 0; }},
         {KeyCommand::ShowKeys,

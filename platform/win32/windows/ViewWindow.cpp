@@ -215,10 +215,19 @@ void ViewWindow::ZoomWheel(int delta, POINT at) {
 
 void ViewWindow::Zoomed() {
     Mark(L"zoomed", std::to_wstring(std::lround(model_.Scale() * 100)) + L"%");
+    note_.clear();
     label_ = true;
     SetTimer(hwnd(), kLabelTimer, kLabelTime, nullptr);
     InvalidateRect(hwnd(), nullptr, FALSE);
     UpdateWindow(hwnd());  // painted now, before the next message
+}
+
+void ViewWindow::ShowNote(const std::wstring& text) {
+    Mark(L"note", text);
+    note_ = text;
+    label_ = true;
+    if (!SetTimer(hwnd(), kLabelTimer, kLabelTime, nullptr)) Fail("cannot time the note");
+    InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
 void ViewWindow::Turn(int quarters) {
@@ -314,7 +323,7 @@ void ViewWindow::PaintLabel(HDC dc, int width, int height) {
         SelectObject(dc, font);
     }
     if (!label_) return;
-    const std::wstring text = std::to_wstring(std::lround(model_.Scale() * 100)) + L"%";
+    const std::wstring text = note_.empty() ? std::to_wstring(std::lround(model_.Scale() * 100)) + L"%" : note_;
     const HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SIZE extent{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
@@ -325,7 +334,8 @@ void ViewWindow::PaintLabel(HDC dc, int width, int height) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
     RECT text_at = box;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_at, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_at,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS);
     SelectObject(dc, font);
 }
 
@@ -432,6 +442,7 @@ LRESULT ViewWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == kLabelTimer) {
                 KillTimer(hwnd(), kLabelTimer);
                 label_ = false;
+                note_.clear();
                 InvalidateRect(hwnd(), nullptr, FALSE);
                 return 0;
             }

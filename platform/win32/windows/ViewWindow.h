@@ -48,6 +48,7 @@ public:
     void Move(float left, float top, float width, float height) override;
     void Pan(platform::PanMove move) override;
     void Zoom(platform::ZoomMove move) override;
+    void ShowNote(const std::wstring& text) override;
     void Turn(int quarters) override;
     int Quarters() const override { return model_.Turn(); }
     // The wheel turned with Ctrl (or a touchpad's pinch): zooms about the point under the cursor,
@@ -108,7 +109,8 @@ private:
     };
     std::optional<Drag> drag_;
     ScaledCopy scaled_;
-    bool label_ = false;  // the zoom's percentage is on show
+    bool label_ = false;  // the zoom's percentage, or the note, is on show
+    std::wstring note_;   // what a command did, shown instead of the percentage
     bool full_ = false;
     RECT kept_{};  // full screen: the place the program gave the view
     bool pointerHidden_ = false;
