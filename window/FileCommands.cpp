@@ -94,6 +94,7 @@ void FileCommands::Delete() {
         ShowFileError(kDeleteError, kDeleteLead, file->path, e.Text());
         return;
     }
+    lastChange_.reset();  // the last change is now a delete, which only the Recycle Bin takes back
     Step([&] { svc_.ForgetFile(file->path); });
     if (core_.ShownFile == *file) core_.ForgetShownFile();
     pause.Resume();
@@ -246,6 +247,7 @@ void FileCommands::SaveTurn() {
         Caught(e);
         return ShowFileError(kSaveError, kSaveLead, file->path, e.Text());
     }
+    lastChange_.reset();  // a save is not taken back: what came before it is no longer the last change
     Step([&] { svc_.ForgetFile(file->path); });
     pause.Resume();
     if (!(core_.ShownFile == *file)) return;

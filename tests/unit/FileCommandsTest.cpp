@@ -479,6 +479,24 @@ TEST_F(FileCommandsTest, ARefusedMoveOrCopySaysWhyAndLeavesEveryFile) {
     EXPECT_TRUE(p.movedBack.empty()) << "nothing was done to take back";
 }
 
+TEST_F(FileCommandsTest, CtrlZAfterADeleteTakesNothingBack) {
+    // A move, then a delete of the next picture: the last change is the delete, which only the
+    // Recycle Bin takes back, so the moved file stays where it went.
+    Folder(L"D:\\keep\\", {});
+    p.folderAnswer = L"D:\\keep\\";
+    Open(L"C:\\pics\\b.jpg");
+    Key(kKeyF7);
+    ASSERT_TRUE(p.pictures.count(L"D:\\keep\\b.jpg"));
+    Key(kKeyDelete);
+    ASSERT_EQ(p.recycled.size(), 1u);
+    p.boxes.clear();
+    Key(kKeyZ, kCtrlKey);
+    EXPECT_TRUE(p.movedBack.empty());
+    EXPECT_TRUE(p.pictures.count(L"D:\\keep\\b.jpg"));
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].title, L"Lumicrest Undo");
+}
+
 TEST_F(FileCommandsTest, CtrlZTakesBackARenameAndRefusesWhenTheOldNameIsTaken) {
     Folder(L"D:\\keep\\", {});
     Open(L"C:\\pics\\b.jpg");
