@@ -68,6 +68,13 @@ std::optional<YcbcrToRgb> YcbcrToRgb::For(int matrix, bool full, int depth, int 
     return c;
 }
 
+YcbcrToRgb YcbcrToRgb::WithCurve(std::vector<std::uint8_t> curve) const {
+    YcbcrToRgb c = *this;
+    // A table that does not cover every coded value would be read past its end: it is not used.
+    if (curve.size() == (std::size_t{1} << depth_)) c.curve_ = std::move(curve);
+    return c;
+}
+
 void YcbcrToRgb::Pixel(int luma, int cb, int cr, std::uint8_t* out) const {
     const int top = (1 << depth_) - 1;
     const int offset = 16 << (depth_ - 8);
@@ -76,6 +83,7 @@ void YcbcrToRgb::Pixel(int luma, int cb, int cr, std::uint8_t* out) const {
         return n < 0 ? 0 : n > top ? top : static_cast<int>(n);
     };
     const auto to8 = [this, top](int v) {
+        if (!curve_.empty()) return curve_[static_cast<std::size_t>(v)];
         return static_cast<std::uint8_t>(depth_ == 8 ? v : (static_cast<std::uint32_t>(v) * 255 + top / 2) / top);
     };
     if (identity_) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lc::platform {
 
@@ -17,6 +18,10 @@ public:
     // not know.
     [[nodiscard]] static std::optional<YcbcrToRgb> For(int matrix, bool full, int depth, int primaries = 2);
 
+    // The same, with every channel's coded value looked up in `curve` (one entry a value of the
+    // depth: an HDR picture's tone map) where it would have been narrowed to 8 bits.
+    [[nodiscard]] YcbcrToRgb WithCurve(std::vector<std::uint8_t> curve) const;
+
     // Luma and the chroma samples centred on zero (sample - 2^(depth-1)) to B, G, R at `out`.
     void Pixel(int luma, int cb, int cr, std::uint8_t* out) const;
 
@@ -25,6 +30,7 @@ private:
     int depth_ = 8;
     bool full_ = true, identity_ = false, ycgco_ = false;
     float rCr_ = 1.402f, gCb_ = -0.344136f, gCr_ = -0.714136f, bCb_ = 1.772f;
+    std::vector<std::uint8_t> curve_;  // empty, or an entry for each coded value
 };
 
 }  // namespace lc::platform

@@ -1,6 +1,7 @@
 // Animated AVIFs through the program's own decode: the frames in order with their durations, the
 // play count of the edit list, a damaged frame that ends the play on the frame before it, the
-// frame on show decoded again whole, alpha laid on white, and files refused as bad pictures. The
+// frame on show decoded again whole, alpha laid on white, a PQ sequence tone mapped as a still HDR
+// picture is, and files refused as bad pictures. The
 // sequences are written at build time by avifenc (tests/win/avif_sequence.py) from frames of two
 // plain halves, red|blue, lime|yellow, blue|red and white|black, shown 100, 200, 300 and 400 ms.
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture/HdrToneMap.h"
 #include "platform/picture/PictureRules.h"
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/FrameSource.h"
@@ -141,6 +143,22 @@ TEST(AvifSequence, AlphaIsLaidOnTheBackgroundFrameByFrame) {
     const Rgb face{static_cast<int>(back >> 16), static_cast<int>(back >> 8 & 0xFF), static_cast<int>(back & 0xFF)};
     EXPECT_TRUE(Near(At(*second->picture, 0.2, 0.5), kRed));
     EXPECT_TRUE(Near(At(*second->picture, 0.8, 0.5), face));
+}
+
+TEST(AvifSequence, APqSequenceShowsItsGreyAtTheToneMapsLevel) {
+    // Code 128 of 255 is about 94 cd/m²: about half the screen's white, so far brighter than 128;
+    // a code either side moves it three levels.
+    const lc::platform::HdrToneMap map(lc::platform::HdrCurve::Pq, lc::platform::HdrToneMap::kUnknownPeak);
+    const int want = map.Shown(128.0 / 255);
+    const auto first = Decode(Fixture(L"pq.avif"), {});
+    ASSERT_TRUE(first->Animated());
+    std::atomic<bool> cancel{false};
+    const auto frame = first->animation().next(*first)->Next({64, 48}, cancel);
+    ASSERT_TRUE(frame);
+    for (const Win32Picture* p : {first.get(), frame->picture.get()}) {
+        const Rgb seen = At(*p, 0.5, 0.5);
+        for (int c : seen) EXPECT_NEAR(c, want, 4) << "the grey shown is " << c;
+    }
 }
 
 TEST(AvifSequence, ACancelledDecodeStops) {

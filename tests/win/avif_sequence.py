@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Animated AVIF fixtures: Debian's avifenc writes the sequence from plain frames; the changes a
 test needs (a play count, a damaged frame, a table pointing outside the file, a canvas smaller than
-the frames) are then made box by box here.
+the frames, a PQ transfer) are then made box by box here.
 
 As a command: avif_sequence.py <folder> writes the Windows-side tests' sequences there."""
 import os
@@ -127,6 +127,17 @@ def small_canvas(data, width, height):
     return bytes(out)
 
 
+def with_transfer(data, transfer):
+    """Every nclx `colr` (the still picture's and the track's) naming `transfer` (16: PQ, 18: HLG)."""
+    out = bytearray(data)
+    at = out.find(b'colrnclx')
+    assert at >= 0, 'avifenc writes nclx colours'
+    while at >= 0:
+        struct.pack_into('>H', out, at + 10, transfer)
+        at = out.find(b'colrnclx', at + 8)
+    return bytes(out)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     frames = []
@@ -152,7 +163,16 @@ def main(folder):
         subprocess.run(['convert', '-size', '64x48', 'xc:red', '-alpha', 'set', '-region', geometry, '-alpha',
                         'transparent', f'PNG32:{alpha[-1]}'], check=True)
     encode(alpha, [100, 100], os.path.join(folder, 'alpha.avif'))
-    for f in frames + alpha:
+    # Mid-grey (code 128 of 255) coded PQ: it must show at the tone map's level, not as sRGB's grey.
+    grey = os.path.join(folder, 'grey.png')
+    subprocess.run(['convert', '-size', '64x48', 'xc:rgb(128,128,128)', f'PNG24:{grey}'], check=True)
+    pq = os.path.join(folder, 'pq.avif')
+    encode([grey, grey], [100, 100], pq, extra=['-y', '444', '-r', 'full', '--min', '0', '--max', '0'])
+    with open(pq, 'rb') as f:
+        data = f.read()
+    with open(pq, 'wb') as f:
+        f.write(with_transfer(data, 16))
+    for f in frames + alpha + [grey]:
         os.remove(f)
 
 

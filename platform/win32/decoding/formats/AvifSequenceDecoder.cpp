@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/picture/AvifSequence.h"
+#include "platform/picture/HdrToneMap.h"
 #include "platform/picture/YcbcrToRgb.h"
 #include "platform/win32/decoding/DecoderKit.h"
 #include "platform/win32/decoding/FrameSource.h"
@@ -47,7 +48,8 @@ std::unique_ptr<ColourConversion> ColoursOf(const platform::AvifColours& colours
 }
 
 // A frame's planes as rows of 8-bit BGR: each chroma sample taken for the pixels it covers, with
-// the matrix and range the track's nclx says, else the AV1 stream's, as a still AVIF's planes are.
+// the matrix, range and transfer the track's nclx says, else the AV1 stream's, as a still AVIF's
+// planes are.
 class FrameRows {
 public:
     FrameRows(const Dav1dPicture& picture, const platform::AvifColours& colours) : p_(picture) {
@@ -61,7 +63,13 @@ public:
         if (!pixel)
             throw platform::Error(
                 "cannot decode the picture: its colours are coded in a way this program does not know");
-        pixel_ = *pixel;
+        // A PQ or HLG sequence is tone mapped from its coded values, before anything is narrowed
+        // to 8 bits, as a still HDR picture is; the track says nothing of its brightest light.
+        const int transfer = colours.nclx ? colours.transfer : stream ? static_cast<int>(stream->trc) : 2;
+        const auto curve = platform::HdrToneMap::CurveOf(transfer);
+        pixel_ = curve
+                     ? pixel->WithCurve(platform::HdrToneMap(*curve, platform::HdrToneMap::kUnknownPeak).Table(depth_))
+                     : *pixel;
         shiftX_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 || picture.p.layout == DAV1D_PIXEL_LAYOUT_I422 ? 1 : 0;
         shiftY_ = picture.p.layout == DAV1D_PIXEL_LAYOUT_I420 ? 1 : 0;
     }
