@@ -445,6 +445,17 @@ class Session:
             raise AssertionError(f'could not press {button_id} on {title!r}')
 
 
+def esc(text):
+    """The text as a pattern that matches it alone, for xdotool's patterns as for Python's."""
+    return re.sub(r'([.\[\]()*+?^$|{}\\])', r'\\\1', text)
+
+
+def read(path):
+    """A file's bytes."""
+    with open(path, 'rb') as f:
+        return f.read()
+
+
 def wait_file(path, timeout=PATIENCE):
     """Waits for a file to appear and to be written whole (its size stops changing)."""
     sizes = [-1]

@@ -12,7 +12,7 @@ import sys
 import time
 import unittest
 
-from lcharness import (IM, PROBE, STARTUP_PATIENCE, E2ETest, make_two_colour, user_pause, wait_until,
+from lcharness import (esc, read, IM, PROBE, STARTUP_PATIENCE, E2ETest, make_two_colour, user_pause, wait_until,
                        winpath)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'win'))
@@ -22,16 +22,6 @@ import make_phone_jpegs  # noqa: E402
 TRASH = os.path.expanduser('~/.local/share/Trash/files')
 CONFIRM = 'Lumicrest Delete'  # the program's own question, asked before the shell acts
 TICK = 20
-
-
-def esc(text):
-    """The text as a pattern that matches it alone, for xdotool's patterns as for Python's."""
-    return re.sub(r'([.\[\]()*+?^$|{}\\])', r'\\\1', text)
-
-
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
 
 
 def djpeg(path):

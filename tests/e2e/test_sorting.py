@@ -4,27 +4,17 @@ Ctrl+Z takes a move back, Ctrl+E shows the file in the system's file manager; ea
 every file as it was; and Lumicrest.exe /register and /unregister, checked with reg query."""
 import contextlib
 import os
-import re
 import shutil
 import subprocess
 import time
 import unittest
 
-from lcharness import E2ETest, make_two_colour, wait_file, wait_until, winpath, PATIENCE
+from lcharness import esc, read, E2ETest, make_two_colour, wait_file, wait_until, winpath, PATIENCE
 
 LEADS = {'Lumicrest Move Error': 'Unable to move the file: ', 'Lumicrest Copy Error': 'Unable to copy the file: ',
          'Lumicrest Undo Error': 'Unable to take back the copy of the file: '}
 APP_KEY = r'HKCU\Software\Classes\Applications\Lumicrest.exe\shell\open\command'
 JPG_KEY = r'HKCU\Software\Classes\.jpg\OpenWithProgids'
-
-
-def esc(text):
-    return re.sub(r'([.\[\]()*+?^$|{}\\])', r'\\\1', text)
-
-
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
 
 
 class Sorting(E2ETest):
@@ -168,6 +158,41 @@ class Sorting(E2ETest):
         self.s.answered(wid)
         self.assertEqual(self.everything(d, locked), before)
         self.shows(wid, a)
+
+    def test_a_folder_that_fills_up_keeps_every_file_and_says_so(self):
+        """A move, a copy and a move that replaces, each to a folder with less room than the
+        picture: the folder's own file stays, no cut-short copy is left, the picture stays put."""
+        if os.geteuid() != 0:
+            self.skipTest('mounting a small file system needs root')
+        small = os.path.join(self.dir, f'small-{time.time_ns()}')
+        os.makedirs(small)
+        if subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m', 'none', small]).returncode != 0:
+            self.skipTest('root cannot mount a small file system here')
+        try:
+            d, (a, _) = self.folder('a.jpg', 'b.jpg')
+            subprocess.run(['convert', '-size', '1400x1000', 'xc:', '+noise', 'Random', '-seed', '1', '-quality',
+                            '100', a], check=True)  # a few megabytes: more than the folder holds
+            _, wid = self.open_window(winpath(a), title=r'a\.jpg \[1400x1000\]')
+            for key, title, error, replace in (('F7', 'Move to Folder', 'Lumicrest Move Error', False),
+                                               ('shift+F8', 'Copy to Folder', 'Lumicrest Copy Error', False),
+                                               ('shift+F7', 'Move to Folder', 'Lumicrest Move Error', True)):
+                with self.subTest(key=key, replace=replace):
+                    if replace:  # the folder holds a small picture of that name
+                        subprocess.run(['convert', '-size', '50x50', 'xc:green', os.path.join(small, 'a.jpg')],
+                                       check=True)
+                    before = self.everything(d, small)
+                    self.s.key(key)
+                    self.pick(title, small)
+                    if replace:
+                        self.s.wait_window(esc('Lumicrest Move'))
+                        self.s.key('alt+r')
+                    self.refused(error, a, 'not enough space')
+                    self.assertEqual(self.everything(d, small), before)
+                    self.s.wait_title(wid, r'a\.jpg \[1400x1000\]')
+        finally:
+            self.s.stop_wine()  # nothing of the program's may hold the file system
+            self.s.start_server()
+            subprocess.run(['umount', '-l', small])
 
     def test_ctrl_e_opens_a_window_on_the_folder(self):
         d, (a,) = self.folder('a.jpg')

@@ -17,20 +17,12 @@ namespace {
 using lc::platform::Error;
 using lc::test::Bytes;
 using lc::test::ReadBytes;
+using lc::test::Reason;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 namespace win32 = lc::win32;
 
 const Bytes kContent = {1, 2, 3, 4, 5};
-
-std::string Reason(const std::function<void()>& act) {
-    try {
-        act();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(FileIdentity, RecordsTheFileAndTellsWhenThePathLeadsElsewhere) {
     TempDir dir;

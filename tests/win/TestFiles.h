@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -42,6 +43,16 @@ inline Bytes ReadBytes(const std::wstring& path) {
 }
 
 // The folder of the test program, where the build makes its fixtures, with its backslash.
+// What `act` fails with, as the program's message; empty when it does not fail.
+inline std::string Reason(const std::function<void()>& act) {
+    try {
+        act();
+    } catch (const platform::Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
 inline std::wstring ExeFolder() {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));

@@ -23,6 +23,7 @@ using lc::platform::FileIdentity;
 using lc::platform::Transfer;
 using lc::test::Bytes;
 using lc::test::ReadBytes;
+using lc::test::Reason;
 using lc::test::TempDir;
 using lc::test::WriteBytes;
 using lc::win32::ClashAnswer;
@@ -30,15 +31,6 @@ using lc::win32::TransferRules;
 namespace win32 = lc::win32;
 
 const Bytes kPicture = {1, 2, 3, 4, 5}, kOther = {9, 8, 7};
-
-std::string Reason(const std::function<void()>& act) {
-    try {
-        act();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 struct Folders {
     TempDir dir;

@@ -6,6 +6,7 @@
 
 #include "platform/win32/decoding/Decoder.h"
 #include "platform/win32/decoding/PictureFile.h"
+#include "platform/win32/services/AnsweringWait.h"
 #include "platform/win32/services/Trace.h"
 
 namespace lc::win32 {
@@ -23,28 +24,6 @@ void PictureLoader::Retire(std::unique_ptr<BackgroundDecode> job) {
     // Finished ones are let go now, this one too; the rest stop on their own and go later.
     std::erase_if(retired_, [](const auto& j) { return j->Finished(); });
 }
-
-namespace {
-
-// Waits for `event` while this thread's windows go on painting and answering what other threads
-// and programs send them, so that the window is never seen as hung. Input and posted messages
-// stay queued until the caller has finished: no handler of the program starts in the middle.
-void WaitKeepingWindowsAlive(HANDLE event) {
-    for (;;) {
-        const DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_PAINT | QS_SENDMESSAGE, 0);
-        if (r == WAIT_OBJECT_0) return;
-        if (r != WAIT_OBJECT_0 + 1) {
-            WaitForSingleObject(event, INFINITE);  // no message wait to be had: wait plainly
-            return;
-        }
-        MSG msg;
-        // Peeking delivers the messages sent to the thread's windows; paints are taken one by one.
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-}
-
-}  // namespace
 
 namespace {
 

@@ -3,9 +3,13 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/FileNames.h"
 #include "platform/win32/files/FileCommands.h"
 #include "platform/win32/files/TransferRules.h"
+#include "platform/win32/services/Handles.h"
 #include "platform/win32/services/AnsweringWait.h"
 
 namespace lc::win32 {
@@ -51,22 +55,67 @@ void RunShell(UINT operation, const std::wstring& from, const std::wstring& to, 
     FailWith(std::wstring(L"The shell could not do it (code ") + code + L").");
 }
 
-// Puts the file at `to`, which must be free: a move within one volume is a rename, which takes no
-// time and cannot replace a file that took the name meanwhile; across volumes the shell copies the
-// whole file before the original goes.
+// Whether two files hold the same bytes: a copy the shell says it made is checked, since a copy
+// cut short (a disk that filled) can come back as done.
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+    const auto open = [](const std::wstring& path) {
+        return Owned<HANDLE, FileTraits>(CreateFileW(LongPath(path).c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    };
+    const auto x = open(a), y = open(b);
+    if (!x || !y) return false;
+    LARGE_INTEGER sx{}, sy{};
+    if (!GetFileSizeEx(x.get(), &sx) || !GetFileSizeEx(y.get(), &sy) || sx.QuadPart != sy.QuadPart) return false;
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    for (;;) {
+        DWORD nx = 0, ny = 0;
+        if (!ReadFile(x.get(), bx.data(), static_cast<DWORD>(bx.size()), &nx, nullptr) ||
+            !ReadFile(y.get(), by.data(), static_cast<DWORD>(by.size()), &ny, nullptr) || nx != ny)
+            return false;
+        if (nx == 0) return true;
+        if (std::memcmp(bx.data(), by.data(), nx) != 0) return false;
+    }
+}
+
+// Why a copy to `to`'s folder failed when the shell gives no reason the user can read: no room.
+std::wstring CopyReason(const std::wstring& from, const std::wstring& to, const std::wstring& said) {
+    WIN32_FILE_ATTRIBUTE_DATA source{};
+    ULARGE_INTEGER free{};
+    const std::wstring folder = to.substr(0, to.find_last_of(L'\\') + 1);
+    if (GetFileAttributesExW(LongPath(from).c_str(), GetFileExInfoStandard, &source) &&
+        GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) &&
+        free.QuadPart < (ULONGLONG{source.nFileSizeHigh} << 32 | source.nFileSizeLow))
+        return L"There is not enough space on the disk.";
+    return said;
+}
+
+// Puts the file at `to`, which must be free, whole or not at all: a move within one volume is a
+// rename, which takes no time and cannot replace a file that took the name meanwhile; otherwise the
+// shell copies it, the copy is compared with the file byte for byte, and only then does the
+// original of a move go. A copy that failed or came out short is taken away again: the name was
+// free when the shell began, so what is there is the shell's own unfinished copy.
 void Place(const std::wstring& from, const std::wstring& to, Transfer how) {
     if (TransferRules::Taken(to)) FailWith(L"Another file has taken the name " + to + L" meanwhile.");
     if (how == Transfer::Move) {
         if (MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), 0)) return;
         const DWORD error = GetLastError();
         if (error != ERROR_NOT_SAME_DEVICE) FailWith(SystemReason(error));
-        RunShell(FO_MOVE, from, to, 0);
-    } else {
+    }
+    try {
         RunShell(FO_COPY, from, to, 0);
+    } catch (const platform::Error& e) {
+        DeleteFileW(LongPath(to).c_str());
+        FailWith(CopyReason(from, to, e.Text()));
     }
     if (!TransferRules::Taken(to)) FailWith(L"The shell said it was done, but the file is not there.");
-    if (how == Transfer::Move && TransferRules::Taken(from))
-        FailWith(L"The file was copied to " + to + L" but is still in its own folder too.");
+    if (!SameBytes(from, to)) {
+        DeleteFileW(LongPath(to).c_str());
+        FailWith(CopyReason(from, to, L"The copy did not come out whole, and was taken away again."));
+    }
+    if (how == Transfer::Move && !DeleteFileW(LongPath(from).c_str()))
+        FailWith(L"The file was copied to " + to + L" but is still in its own folder too: " +
+                 SystemReason(GetLastError()));
 }
 
 // The file named like this one in the folder goes to the Recycle Bin, never straight away.
@@ -103,8 +152,24 @@ FileIdentity TransferFile(HWND owner, const FileIdentity& file, const std::wstri
     if (plan.clash && !replace)
         target = plan.folder + TransferRules::FreeName(plan.folder, platform::NameOfPath(target));
     RunAnswering([&] {
-        if (replace) RecycleHeld(target);
-        Place(file.path, target, how);
+        if (!replace) return Place(file.path, target, how);
+        // The file it replaces goes only once the new one is whole beside it, under a free name:
+        // a move or copy that fails (a full disk) leaves the folder's own file where it was.
+        const std::wstring beside = plan.folder + TransferRules::FreeName(plan.folder, platform::NameOfPath(target));
+        Place(file.path, beside, how);
+        try {
+            RecycleHeld(target);
+        } catch (const platform::Error&) {
+            // Put back as it was: a moved file to its own folder, a copy away.
+            if (how == Transfer::Move)
+                Place(beside, file.path, Transfer::Move);
+            else
+                DeleteFileW(LongPath(beside).c_str());
+            throw;
+        }
+        if (!MoveFileExW(LongPath(beside).c_str(), LongPath(target).c_str(), 0))
+            FailWith(L"The file is in the folder as " + beside + L", and could not take the name " + target + L": " +
+                     SystemReason(GetLastError()));
     });
     return IdentifyFile(target);
 }

@@ -9,6 +9,21 @@
 
 namespace lc::win32 {
 
+void WaitKeepingWindowsAlive(HANDLE event) {
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_PAINT | QS_SENDMESSAGE, 0);
+        if (r == WAIT_OBJECT_0) return;
+        if (r != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(event, INFINITE);  // no message wait to be had: wait plainly
+            return;
+        }
+        MSG msg;
+        // Peeking delivers the messages sent to the thread's windows; paints are taken one by one.
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+}
+
 void RunAnswering(const std::function<void()>& work) {
     const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) Fail("cannot make an event");
@@ -21,19 +36,7 @@ void RunAnswering(const std::function<void()>& work) {
         }
         SetEvent(done.get());
     });
-    const HANDLE event = done.get();
-    for (;;) {
-        const DWORD r = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_PAINT | QS_SENDMESSAGE, 0);
-        if (r == WAIT_OBJECT_0) break;
-        if (r != WAIT_OBJECT_0 + 1) {
-            WaitForSingleObject(event, INFINITE);  // no message wait to be had: wait plainly
-            break;
-        }
-        MSG msg;
-        // Peeking delivers the messages sent to the thread's windows; paints are taken one by one.
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+    WaitKeepingWindowsAlive(done.get());
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }
