@@ -353,14 +353,14 @@ TEST(HeifJxl, HeaderOnlyBombsAreRefusedAtOnce) {
         SCOPED_TRACE(lc::win32::Utf8(c.name));
         ASSERT_FALSE(c.data.empty());
         WriteBytes(dir / c.name, c.data);
-        const ULONGLONG start = GetTickCount64();
+        const auto start = lc::test::ProcessorMs();
         try {
             (void)Decode(dir / c.name, {.need = {1280, 1024}});
             ADD_FAILURE() << "the bomb opened";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.why);
         }
-        EXPECT_LT(GetTickCount64() - start, 2000u);
+        EXPECT_LT(lc::test::ProcessorMs() - start, 2000u);
     }
 }
 

@@ -190,13 +190,13 @@ TEST(PngTest, HeaderBombsSettleAtOnce) {
                                      {L"lossless.webp", lossless}}) {
         SCOPED_TRACE(lc::win32::Utf8(name));
         WriteBytes(dir / name, data);
-        const DWORD start = GetTickCount();
+        const auto start = lc::test::ProcessorMs();
         try {
             const auto picture = Decode(dir / name, {.need = {1280, 1024}});
             EXPECT_EQ(picture->PixelHeight(), static_cast<int>(rows));  // the PNG: its rows, then white
         } catch (const Error&) {
         }
-        EXPECT_LT(GetTickCount() - start, 2000u);
+        EXPECT_LT(lc::test::ProcessorMs() - start, 2000u);
     }
 }
 

@@ -53,6 +53,17 @@ inline std::string Reason(const std::function<void()>& act) {
     return "";
 }
 
+// The processor time this process has used so far, every thread's, in milliseconds: what a
+// decode costs, which other work loading the machine does not stretch as it does the clock.
+inline unsigned long long ProcessorMs() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    const auto ms = [](const FILETIME& t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
+    };
+    return ms(kernel) + ms(user);
+}
+
 inline std::wstring ExeFolder() {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
